@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs every Debian package Velmora needs to build, run and test.
+# Safe to run again: apt skips what is already there. Waits for the apt lock
+# instead of failing when another install is running.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain and test frameworks
+  build-essential cmake pkg-config ninja-build
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # core libraries
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev
+  libhpdf-dev libxlsxwriter-dev libutf8proc-dev
+  libcups2-dev libcairo2-dev
+  # web-view shell
+  qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
+  libqt6webenginecore6-bin libqt6svg6
+  libgl1-mesa-dri libglx-mesa0 libgl-dev libegl-dev
+  fonts-dejavu-core fonts-liberation
+  # stand-in booking service
+  libcpp-httplib-dev libssl-dev openssl
+  # end-to-end and printout checks
+  xvfb xauth x11-utils xdotool imagemagick
+  cups cups-client cups-bsd cups-filters printer-driver-cups-pdf ghostscript
+  poppler-utils python3-openpyxl unzip
+  # the Windows pad-printing device, cross-built and run under wine
+  g++-mingw-w64-x86-64-posix wine64
+)
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+# Node.js drives the page over the DevTools protocol in end-to-end tests;
+# machines that already carry a Node.js of their own keep it.
+if ! command -v node >/dev/null 2>&1; then missing+=(nodejs npm); fi
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+APT_OPTS=(-o DPkg::Lock::Timeout=600)
+$SUDO apt-get "${APT_OPTS[@]}" update -q
+$SUDO apt-get "${APT_OPTS[@]}" install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,47 @@
+#pragma once
+// The page bridge's methods: one Api object answers every call from a page.
+#include <string>
+#include <vector>
+
+#include "app/login.h"
+#include "app/shell.h"
+#include "common/clock.h"
+#include "common/json.h"
+#include "config/hospital_config.h"
+#include "store/booking_store.h"
+
+namespace velmora {
+
+namespace pad {
+class PrintSystem;
+}
+
+// What the methods work on; owned by start-up, shared by every call.
+struct ApiContext {
+  HospitalConfig* config = nullptr;
+  BookingStore* store = nullptr;
+  Shell* shell = nullptr;
+  const Clock* clock = nullptr;
+  pad::PrintSystem* printers = nullptr;
+  std::string documents_dir;
+  LoginSettings login;
+};
+
+class Api {
+ public:
+  explicit Api(ApiContext context);
+
+  // Runs `method` with positional `args` (a JSON array) and answers its
+  // result. Throws (ApiError or another std::exception) when the call fails:
+  // an unknown method, too few arguments, or a failure the method lets
+  // through. Extra arguments are ignored. Safe to call from many threads.
+  Json call(const std::string& method, const Json& args) const;
+
+  // The methods in their declared order.
+  static const std::vector<std::string>& method_names();
+
+ private:
+  ApiContext ctx_;
+};
+
+}  // namespace velmora

@@ -1,0 +1,37 @@
+#pragma once
+// What the core needs of the web-view shell. The Qt shell implements it; tests
+// replace it with a fake.
+#include <string>
+#include <vector>
+
+namespace velmora {
+
+struct Screen {
+  int width = 0;
+  int height = 0;
+};
+
+struct WindowRequest {
+  std::string title;
+  std::string html;  // the page, as HTML text
+  int width = 0;
+  int height = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // The screens as the shell lists them now, the primary one first.
+  virtual std::vector<Screen> screens() = 0;
+  // Opens a window without bridge methods (a slip window). Callable from any
+  // thread; returns once the window has been requested. Throws on failure.
+  virtual void open_window(const WindowRequest& request) = 0;
+  // Destroys the first window the shell created (the main window), without
+  // asking the operator. Callable from any thread.
+  virtual void destroy_main_window() = 0;
+};
+
+// The shell's screen list, read afresh at each call.
+std::vector<Screen> display_screen_info(Shell& shell);
+
+}  // namespace velmora

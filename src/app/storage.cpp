@@ -1,0 +1,29 @@
+#include "app/storage.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "common/errors.h"
+#include "common/paths.h"
+
+namespace velmora {
+namespace fs = std::filesystem;
+
+const char* const APP_NAME = "Velmora";
+std::string DB_PATH;
+std::string JSON_PATH;
+
+std::string get_app_storage_dir() {
+  std::string base = executable_dir();
+  if (const char* appdata = std::getenv("APPDATA")) base = appdata;  // an empty value stays empty
+  std::string dir = base.empty() ? std::string(APP_NAME) : (fs::path(base) / APP_NAME).string();
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(dir, ec))) {
+    fs::create_directories(dir, ec);
+    if (ec && !fs::is_directory(dir)) throw StartupError("cannot create the storage folder " + dir + ": " + ec.message());
+  }
+  return dir;
+}
+
+}  // namespace velmora

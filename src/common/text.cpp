@@ -1,0 +1,157 @@
+#include "common/text.h"
+
+#include <utf8proc.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "common/errors.h"
+
+namespace velmora {
+
+std::string number_text(const Json& v) {
+  if (v.is_number_integer()) return v.dump();
+  if (!v.is_number_float()) throw ApiError("not a number: " + v.dump());
+  double d = v.get<double>();
+  if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e16) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(d));
+    std::string s(buf, r.ptr);
+    return s == "-0" ? "0" : s;
+  }
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  return std::string(buf, r.ptr);
+}
+
+std::string value_text(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number()) return number_text(v);
+  if (v.is_null()) return "";
+  if (v.is_boolean()) return v.get<bool>() ? "true" : "false";
+  return v.dump();
+}
+
+static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::optional<long long> whole_number(const Json& v) {
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+      return std::nullopt;
+    return v.get<long long>();
+  }
+  if (v.is_number_float()) {
+    double d = std::trunc(v.get<double>());
+    if (!std::isfinite(d) || d < -9.2e18 || d > 9.2e18) return std::nullopt;
+    return static_cast<long long>(d);
+  }
+  if (!v.is_string()) return std::nullopt;
+  const std::string& s = v.get_ref<const std::string&>();
+  std::size_t b = 0, e = s.size();
+  while (b < e && is_space(s[b])) ++b;
+  while (e > b && is_space(s[e - 1])) --e;
+  if (b == e) return std::nullopt;
+  bool negative = false;
+  if (s[b] == '+' || s[b] == '-') {
+    negative = s[b] == '-';
+    ++b;
+  }
+  if (b == e) return std::nullopt;
+  unsigned long long magnitude = 0;
+  for (std::size_t i = b; i < e; ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    unsigned digit = static_cast<unsigned>(s[i] - '0');
+    if (magnitude > (std::numeric_limits<unsigned long long>::max() - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  if (negative) {
+    if (magnitude > limit + 1) return std::nullopt;
+    return magnitude == limit + 1 ? std::numeric_limits<long long>::min() : -static_cast<long long>(magnitude);
+  }
+  if (magnitude > limit) return std::nullopt;
+  return static_cast<long long>(magnitude);
+}
+
+std::string reduced_doctor_name(std::string_view name) {
+  std::string kept;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(name.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {  // not UTF-8: drop the byte
+      ++p;
+      --left;
+      continue;
+    }
+    bool keep = cp == ' ' || cp == '_';
+    if (!keep) {
+      switch (utf8proc_category(cp)) {
+        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+          keep = true;
+          break;
+        default:
+          break;
+      }
+    }
+    if (keep) kept.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    p += n;
+    left -= n;
+  }
+  std::size_t b = kept.find_first_not_of(' ');
+  if (b == std::string::npos) return "";
+  std::size_t e = kept.find_last_not_of(' ');
+  return kept.substr(b, e - b + 1);
+}
+
+static std::size_t utf8_step(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+  if (i + len > s.size()) return 1;
+  for (std::size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
+  return len;
+}
+
+std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += utf8_step(s, i)) ++n;
+  return n;
+}
+
+std::string utf8_prefix(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < s.size(); ++k) i += utf8_step(s, i);
+  return std::string(s.substr(0, i));
+}
+
+std::string zero_filled_phid(std::string_view text) {
+  std::size_t len = utf8_length(text);
+  if (len >= 6) return std::string(text);
+  std::string zeros(6 - len, '0');
+  if (!text.empty() && (text[0] == '+' || text[0] == '-'))
+    return std::string(1, text[0]) + zeros + std::string(text.substr(1));
+  return zeros + std::string(text);
+}
+
+std::string html_escape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 8);
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#x27;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,1 @@
+// The flowing-layout layer on libharu.

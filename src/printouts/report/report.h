@@ -1,0 +1,16 @@
+#pragma once
+// The daily fee report: an A4 PDF for one doctor in the documents folder.
+#include <string>
+
+#include "common/clock.h"
+#include "common/json.h"
+#include "config/hospital_config.h"
+
+namespace velmora {
+
+// Writes the report and answers "PDF Generated Successfully". Throws on any
+// failure, leaving no new file behind.
+std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const std::string& documents_dir,
+                         const Json& data, const Json& drname);
+
+}  // namespace velmora

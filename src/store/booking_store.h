@@ -1,0 +1,68 @@
+#pragma once
+// The booking store: one SQLite connection to DB_PATH shared by every bridge
+// call, serialised by the store lock.
+#include <sqlite3.h>
+
+#include <mutex>
+#include <string>
+
+#include "common/json.h"
+
+namespace velmora {
+
+class BookingStore {
+ public:
+  // Opens (creating when missing) the database at `db_path`, creates the
+  // bookings table when missing and commits. Throws StartupError naming the
+  // file and SQLite's message when that fails.
+  explicit BookingStore(const std::string& db_path);
+  ~BookingStore();
+  BookingStore(const BookingStore&) = delete;
+  BookingStore& operator=(const BookingStore&) = delete;
+
+  // The connection. Use it only while holding lock().
+  sqlite3* db() const { return db_; }
+  // The store lock: held by each operation from its first statement to its
+  // last fetch or commit. Never held together with the configuration lock.
+  std::mutex& lock() const { return lock_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+  mutable std::mutex lock_;
+  std::string path_;
+};
+
+// The statement that creates the bookings table.
+extern const char* const kCreateBookingsTable;
+
+// One prepared statement on the store's connection. Values are bound as `?`
+// parameters only. Throws ApiError with SQLite's own message on failure.
+class Statement {
+ public:
+  Statement(const BookingStore& store, const char* sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Binds a JSON value to parameter `index` (from 1): a whole number as an
+  // integer, a fraction as a real, text as text, null as null, true/false as
+  // 1/0. Objects and arrays cannot be bound: ApiError.
+  Statement& bind(int index, const Json& value);
+  // Steps once: true when a row is ready, false when done.
+  bool step();
+  // Runs a statement that returns no rows.
+  void run();
+  // Column `i` of the current row as stored: integer, real, text or null.
+  Json column(int i) const;
+  int column_count() const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Runs a statement without parameters (BEGIN, COMMIT, ...).
+void exec(const BookingStore& store, const char* sql);
+
+}  // namespace velmora

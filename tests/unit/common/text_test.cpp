@@ -1,0 +1,82 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+#include "common/clock.h"
+
+namespace velmora {
+namespace {
+
+TEST(NumberText, ShortestDecimalForms) {
+  struct Case { Json in; const char* out; };
+  const Case cases[] = {
+      {Json(42), "42"},        {Json(-7), "-7"},          {Json(12.0), "12"},  {Json(12.5), "12.5"},
+      {Json(0.1), "0.1"},      {Json(1e15), "1000000000000000"}, {Json(-0.0), "0"}, {Json(1e300), "1e+300"},
+      {Json(18446744073709551615ull), "18446744073709551615"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(number_text(c.in), c.out) << c.in.dump();
+}
+
+TEST(ValueText, FormsOfEveryJsonKind) {
+  EXPECT_EQ(value_text(Json("as is ")), "as is ");
+  EXPECT_EQ(value_text(Json(nullptr)), "");
+  EXPECT_EQ(value_text(Json(true)), "true");
+  EXPECT_EQ(value_text(Json(false)), "false");
+  EXPECT_EQ(value_text(Json::parse(R"([1,"a"])")), R"([1,"a"])");
+  EXPECT_EQ(value_text(Json::parse(R"({"k":null})")), R"({"k":null})");
+}
+
+TEST(WholeNumber, ReadsOnlyWholeNumbers) {
+  struct Case { Json in; std::optional<long long> out; };
+  const Case cases[] = {
+      {Json(300), 300},          {Json(12.7), 12},        {Json(-12.7), -12},       {Json("300"), 300},
+      {Json(" -42\n"), -42},     {Json("+7"), 7},         {Json("12.5"), std::nullopt},
+      {Json(""), std::nullopt},  {Json("  "), std::nullopt}, {Json("abc"), std::nullopt},
+      {Json("1 2"), std::nullopt}, {Json("-"), std::nullopt}, {Json(nullptr), std::nullopt},
+      {Json(true), std::nullopt}, {Json::array(), std::nullopt},
+      {Json("99999999999999999999"), std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whole_number(c.in), c.out) << c.in.dump();
+}
+
+TEST(ReducedDoctorName, KeepsLettersNumbersSpacesUnderscores) {
+  struct Case { const char* in; const char* out; };
+  const Case cases[] = {
+      {" Dr. Example One ", "Dr Example One"},
+      {"a/b\\c:d*e?f\"g<h>i|j", "abcdefghij"},
+      {"...", ""},
+      {"Dr_Rao 2", "Dr_Rao 2"},
+      {"\u0915\u093f", "\u0915"},  // the vowel sign (category M) goes
+      {"\u014cno \u0661\u0662", "\u014cno \u0661\u0662"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(reduced_doctor_name(c.in), c.out) << c.in;
+}
+
+TEST(Utf8, CountsAndCutsCodePoints) {
+  EXPECT_EQ(utf8_length("\u014cno\u20b9"), 4u);
+  EXPECT_EQ(utf8_prefix("\u014cno\u20b9x", 4), "\u014cno\u20b9");
+  EXPECT_EQ(utf8_prefix("ab", 20), "ab");
+}
+
+TEST(ZeroFilledPhid, FillsToSixKeepingTheSign) {
+  struct Case { const char* in; const char* out; };
+  const Case cases[] = {{"42", "000042"}, {"", "000000"}, {"1234567", "1234567"},
+                        {"-42", "-00042"}, {"+42", "+00042"}, {"123456", "123456"}};
+  for (const auto& c : cases) EXPECT_EQ(zero_filled_phid(c.in), c.out) << c.in;
+}
+
+TEST(HtmlEscape, EscapesTheFiveCharacters) {
+  EXPECT_EQ(html_escape(R"(<b>"Tom" & 'Jerry'</b>)"),
+            "&lt;b&gt;&quot;Tom&quot; &amp; &#x27;Jerry&#x27;&lt;/b&gt;");
+}
+
+TEST(FormatTime, EnglishNamesAndTwelveHourClock) {
+  LocalTime t{2025, 3, 7, 21, 5, 9};
+  EXPECT_EQ(format_time(t, "%d/%m/%Y, %I:%M %p"), "07/03/2025, 09:05 PM");
+  EXPECT_EQ(format_time(t, "%d %b %Y|%B|%Y%m%d_%H%M%S"), "07 Mar 2025|March|20250307_210509");
+  EXPECT_EQ(format_time(LocalTime{2025, 1, 1, 0, 0, 0}, "%I %p"), "12 AM");
+  EXPECT_EQ(format_time(LocalTime{2025, 1, 1, 12, 0, 0}, "%I %p"), "12 PM");
+}
+
+}  // namespace
+}  // namespace velmora
