@@ -1,18 +1,240 @@
 #include "config/hospital_config.h"
 
+#include <array>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
 #include "common/errors.h"
+#include "common/files.h"
 
 namespace velmora {
-// Placeholders until the configuration file lands.
-Json default_config() { return Json::object(); }
-std::string config_file_text(const Json& value) { return value.dump(4); }
-void initialize_config(HospitalConfig& config, const std::string& json_path, const std::string&) {
-  config.JSON_PATH = json_path;
-  config.HOSPITAL_DATA = default_config();
+namespace fs = std::filesystem;
+
+Json default_config() {
+  Json positions = Json::object();
+  positions["p_name"] = {100, 100};
+  positions["p_address"] = {100, 150};
+  positions["p_age"] = {100, 200};
+  positions["p_mob_nu"] = {100, 250};
+  positions["phid"] = {100, 50};
+
+  Json layout = Json::object();
+  layout["positions"] = std::move(positions);
+  layout["font_size"] = 20;
+
+  Json hospital = Json::object();
+  hospital["hospital_name"] = "Demo Hospital";
+  hospital["address"] = "1 Demo Street, Demo Town 100001";
+  hospital["mobile"] = "+91 9000000000, +91 9000000000";
+  hospital["print_dialog"] = true;
+  hospital["phidcode"] = "PHID: ";
+
+  Json config = Json::object();
+  config["layout"] = std::move(layout);
+  config["hospital"] = std::move(hospital);
+  return config;
 }
-std::string get_base64_image(const std::string&) { return ""; }
-std::string update_hospital_config(HospitalConfig&, const Json&) { return "Error: not implemented"; }
-SlipSettings read_slip_settings(const HospitalConfig&) { throw ApiError("not implemented"); }
-PadSettings read_pad_settings(const HospitalConfig&) { throw ApiError("not implemented"); }
-ReportHeader read_report_header(const HospitalConfig&) { throw ApiError("not implemented"); }
+
+namespace {
+
+// True when `s` is well-formed UTF-8: no stray continuation bytes, no
+// overlong forms, no encoded surrogates, nothing beyond U+10FFFF.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      len = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      len = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    auto c1 = static_cast<unsigned char>(s[i + 1]);
+    if (c1 < lo || c1 > hi) return false;
+    for (std::size_t k = 2; k < len; ++k) {
+      auto ck = static_cast<unsigned char>(s[i + k]);
+      if (ck < 0x80 || ck > 0xBF) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+// The configuration file's content parsed, or nothing when it cannot be read
+// as UTF-8 JSON text. A leading byte-order mark makes the file unreadable.
+std::optional<Json> load_config_file(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (!valid_utf8(text)) return std::nullopt;
+  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+// The section `name` of the configuration, or nullptr when it is absent.
+// A section that is present but not an object (null included) cannot be
+// read. Call with the configuration lock held.
+const Json* section_of(const Json& data, const char* name) {
+  if (!data.is_object()) throw ApiError("the hospital configuration is not an object");
+  auto it = data.find(name);
+  if (it == data.end()) return nullptr;
+  if (!it->is_object())
+    throw ApiError(std::string("the hospital configuration's ") + name + " section is not an object");
+  return &*it;
+}
+
+// A copy of `(*section)[key]`, or `fallback` when the member or the whole
+// section is absent. A member present as null is kept.
+Json member_or(const Json* section, const char* key, const Json& fallback) {
+  if (!section) return fallback;
+  auto it = section->find(key);
+  return it == section->end() ? fallback : *it;
+}
+
+}  // namespace
+
+void initialize_config(HospitalConfig& config, const std::string& json_path, const std::string& qr_image_path) {
+  Json defaults = default_config();
+  {
+    std::lock_guard guard(config.lock);
+    config.JSON_PATH = json_path;
+  }
+  std::error_code ec;
+  if (!fs::exists(json_path, ec)) {
+    try {
+      write_file_atomically(json_path, config_file_text(defaults));
+    } catch (const std::exception& e) {
+      throw StartupError("cannot write the configuration file " + json_path + ": " + e.what());
+    }
+  }
+  std::optional<Json> loaded = load_config_file(json_path);
+  std::string image = get_base64_image(qr_image_path);
+  std::lock_guard guard(config.lock);
+  config.HOSPITAL_DATA = loaded ? std::move(*loaded) : std::move(defaults);
+  config.img_base64 = std::move(image);
+}
+
+std::string get_base64_image(const std::string& path) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return "";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "";
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return "";
+
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
+                 static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += kAlphabet[v >> 6 & 63];
+    out += kAlphabet[v & 63];
+  }
+  std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[v >> 18 & 63];
+    out += kAlphabet[v >> 12 & 63];
+    out += rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string update_hospital_config(HospitalConfig& config, const Json& data) {
+  try {
+    std::lock_guard guard(config.lock);
+    if (!data.is_object()) throw ApiError("the hospital details are not an object");
+    if (!config.HOSPITAL_DATA.is_object()) throw ApiError("the hospital configuration is not an object");
+
+    // Build the changed configuration aside, so that a value that cannot be
+    // written leaves memory and file as they were.
+    Json updated = config.HOSPITAL_DATA;
+    auto it = updated.find("hospital");
+    if (it != updated.end() && !it->is_object()) throw ApiError("the hospital configuration's hospital section is not an object");
+    Json& hospital = it != updated.end() ? *it : updated["hospital"];
+    if (it == updated.end()) hospital = Json::object();
+    for (const char* key : {"hospital_name", "address", "mobile"}) {
+      auto value = data.find(key);
+      hospital[key] = value != data.end() ? *value : Json("");
+    }
+    std::string text = config_file_text(updated);
+
+    // From here on memory holds the new values, even when the file cannot
+    // be replaced; the old file then stays whole and comes back at the next
+    // start.
+    config.HOSPITAL_DATA = std::move(updated);
+    write_file_atomically(config.JSON_PATH, text);
+    return "Hospital details updated successfully";
+  } catch (const std::exception& e) {
+    return std::string("Error: ") + e.what();
+  } catch (...) {
+    return "Error: unknown failure";
+  }
+}
+
+SlipSettings read_slip_settings(const HospitalConfig& config) {
+  static const Json na("N/A");
+  std::lock_guard guard(config.lock);
+  const Json* hospital = section_of(config.HOSPITAL_DATA, "hospital");
+  SlipSettings s;
+  s.hospital_name = member_or(hospital, "hospital_name", na);
+  s.address = member_or(hospital, "address", na);
+  s.mobile = member_or(hospital, "mobile", na);
+  s.phidcode = member_or(hospital, "phidcode", na);
+  s.print_dialog = member_or(hospital, "print_dialog", Json(false));
+  return s;
+}
+
+PadSettings read_pad_settings(const HospitalConfig& config) {
+  static const Json na("N/A");
+  std::lock_guard guard(config.lock);
+  const Json* layout = section_of(config.HOSPITAL_DATA, "layout");
+  const Json* hospital = section_of(config.HOSPITAL_DATA, "hospital");
+  PadSettings s;
+  s.positions = member_or(layout, "positions", Json::object());
+  s.font_size = member_or(layout, "font_size", Json(14));
+  s.phidcode = member_or(hospital, "phidcode", na);
+  return s;
+}
+
+ReportHeader read_report_header(const HospitalConfig& config) {
+  static const Json na("N/A");
+  std::lock_guard guard(config.lock);
+  const Json* hospital = section_of(config.HOSPITAL_DATA, "hospital");
+  ReportHeader h;
+  h.hospital_name = member_or(hospital, "hospital_name", na);
+  h.address = member_or(hospital, "address", na);
+  h.mobile = member_or(hospital, "mobile", na);
+  return h;
+}
+
 }  // namespace velmora
