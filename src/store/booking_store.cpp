@@ -1,6 +1,7 @@
 #include "store/booking_store.h"
 
 #include "common/errors.h"
+#include "store/indexes.h"
 
 namespace velmora {
 
@@ -41,6 +42,7 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
     db_ = nullptr;
     throw StartupError("cannot create the bookings table in " + db_path + ": " + msg);
   }
+  ensure_lookup_indexes(*this);
 }
 
 BookingStore::~BookingStore() { sqlite3_close(db_); }

@@ -1,21 +1,220 @@
 #include "store/operations.h"
 
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <mutex>
+#include <string>
+
 #include "common/errors.h"
 
 namespace velmora {
-// Placeholders until the booking operations land.
-Json generate_phid(BookingStore&) { throw ApiError("generate_phid: not implemented"); }
-Json get_phid_info(BookingStore&, const Json&) { throw ApiError("get_phid_info: not implemented"); }
-Json save_booking(BookingStore&, const Clock&, const Json&, const Json&, const Json&, const Json&, const Json&,
-                  const Json&, const Json&, const Json&, const Json&, const Json&) {
-  throw ApiError("save_booking: not implemented");
+namespace {
+
+using Hold = std::lock_guard<std::mutex>;
+
+// Columns of a visit summary, in the order the summary sets its keys.
+constexpr const char* kVisitColumns = "phid, bdate, p_name, p_age, fathername, drname, conslt_fee";
+
+// The current row of a query over kVisitColumns as a visit summary.
+Json visit_summary(const Statement& s) {
+  Json v = Json::object();
+  v["phid"] = s.column(0);
+  v["date"] = s.column(1);
+  v["name"] = s.column(2);
+  v["age"] = s.column(3);
+  v["fathername"] = s.column(4);
+  v["drname"] = s.column(5);
+  v["fee"] = s.column(6);
+  return v;
 }
-Json savedumybooking(BookingStore&, const Json&, const Json&, const Json&, const Json&) {
-  throw ApiError("savedumybooking: not implemented");
+
+Json all_visit_summaries(Statement& s) {
+  Json out = Json::array();
+  while (s.step()) out.push_back(visit_summary(s));
+  return out;
 }
-Json mobile_history(BookingStore&, const Json&) { throw ApiError("mobile_history: not implemented"); }
-Json get_history(BookingStore&, const Json&, const Json&, const Json&) { throw ApiError("get_history: not implemented"); }
-Json update_patient_details(BookingStore&, const Clock&, const Json&) {
-  return Json{{"status", "error"}, {"message", "not implemented"}};
+
+// The number that follows the largest stored PHID. Pages save whole numbers;
+// a fraction (only there when a page saved one) is followed by the next whole
+// number above it. Text ranks above every number in MAX, so a PHID saved as
+// non-numeric text makes every later answer impossible: say so.
+Json next_phid(const Json& max) {
+  if (max.is_null()) return Json(1);
+  if (max.is_number_integer()) {
+    auto v = max.get<std::int64_t>();
+    if (v == INT64_MAX) throw ApiError("generate_phid: the largest stored PHID " + max.dump() + " has no successor");
+    return Json(v + 1);
+  }
+  if (max.is_number_float()) {
+    double v = max.get<double>();
+    if (std::isfinite(v) && v >= -9.0e18 && v < 9.0e18) return Json(static_cast<std::int64_t>(std::floor(v)) + 1);
+    throw ApiError("generate_phid: the largest stored PHID " + max.dump() + " has no whole-number successor");
+  }
+  throw ApiError("generate_phid: the largest stored PHID is not a number: " + max.dump());
 }
+
+// A member of update_patient_details' `data`; a missing one fails with its
+// name between single quotes.
+const Json& member(const Json& data, const char* name) {
+  auto it = data.find(name);
+  if (it == data.end()) throw ApiError(std::string("'") + name + "'");
+  return *it;
+}
+
+Json status(const char* status, std::string message) {
+  Json s = Json::object();
+  s["status"] = status;
+  s["message"] = std::move(message);
+  return s;
+}
+
+}  // namespace
+
+Json generate_phid(BookingStore& store) {
+  Hold hold(store.lock());
+  Statement s(store, "SELECT MAX(phid) FROM bookings");
+  Json max = s.step() ? s.column(0) : Json(nullptr);
+  return next_phid(max);
+}
+
+Json get_phid_info(BookingStore& store, const Json& phid) {
+  Hold hold(store.lock());
+  Json result = Json::object();
+  {
+    Statement latest(store,
+                     "SELECT p_name, p_age, gender, fathername, p_mobile, p_address FROM bookings "
+                     "WHERE phid = ? ORDER BY uhid DESC LIMIT 1");
+    latest.bind(1, phid);
+    if (!latest.step()) {
+      result["found"] = false;
+      return result;
+    }
+    result["found"] = true;
+    result["name"] = latest.column(0);
+    result["age"] = latest.column(1);
+    result["gender"] = latest.column(2);
+    result["father"] = latest.column(3);
+    result["mobile"] = latest.column(4);
+    result["address"] = latest.column(5);
+  }
+  Statement visits(store, (std::string("SELECT ") + kVisitColumns +
+                           " FROM bookings WHERE phid = ? ORDER BY uhid DESC").c_str());
+  visits.bind(1, phid);
+  result["history"] = all_visit_summaries(visits);
+  return result;
+}
+
+Json save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name,
+                  const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
+                  const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname) {
+  const Json today = iso_date(clock.now());
+  Hold hold(store.lock());
+  // One statement in autocommit mode: it is committed when it completes, and
+  // a statement that fails leaves nothing behind.
+  Statement s(store,
+              "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, "
+              "conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  s.bind(1, phid)
+      .bind(2, today)
+      .bind(3, P_name)
+      .bind(4, fathername)
+      .bind(5, P_age)
+      .bind(6, gender)
+      .bind(7, P_address)
+      .bind(8, P_mobile)
+      .bind(9, conslt_fee)
+      .bind(10, p_type)
+      .bind(11, drname);
+  s.run();
+  return Json(true);
+}
+
+Json savedumybooking(BookingStore& store, const Json& phid, const Json& name, const Json& age, const Json& gen) {
+  const Json empty = "";
+  Hold hold(store.lock());
+  Statement s(store,
+              "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname) "
+              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  s.bind(1, phid)
+      .bind(2, empty)
+      .bind(3, name)
+      .bind(4, empty)
+      .bind(5, age)
+      .bind(6, gen)
+      .bind(7, empty)
+      .bind(8, empty)
+      .bind(9, empty);
+  s.run();
+  return Json(true);
+}
+
+Json mobile_history(BookingStore& store, const Json& mobile) {
+  Hold hold(store.lock());
+  Statement s(store, (std::string("SELECT ") + kVisitColumns +
+                      " FROM bookings WHERE p_mobile = ? ORDER BY uhid DESC").c_str());
+  s.bind(1, mobile);
+  return all_visit_summaries(s);
+}
+
+Json get_history(BookingStore& store, const Json& start_date, const Json& end_date, const Json& doctor_name) {
+  const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
+  Hold hold(store.lock());
+  // ORDER BY uhid: the answer is in order of insertion, whichever index
+  // serves the range.
+  Statement s(store, all ? "SELECT * FROM bookings WHERE bdate BETWEEN ? AND ? ORDER BY uhid"
+                         : "SELECT * FROM bookings WHERE bdate BETWEEN ? AND ? AND drname = ? ORDER BY uhid");
+  s.bind(1, start_date).bind(2, end_date);
+  if (!all) s.bind(3, doctor_name);
+  static const char* const kKeys[] = {"phid",   "date",    "name",   "fathername", "age", "gender",
+                                      "address", "mob", "drname", "btype",      "fee"};
+  constexpr int kColumns = 1 + static_cast<int>(std::size(kKeys));
+  Json rows = Json::array();
+  while (s.step()) {
+    if (s.column_count() < kColumns)
+      throw ApiError("get_history: the bookings table has " + std::to_string(s.column_count()) +
+                     " columns, not the " + std::to_string(kColumns) + " of a booking record");
+    Json row = Json::object();
+    for (int i = 1; i < kColumns; ++i) row[kKeys[i - 1]] = s.column(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+Json update_patient_details(BookingStore& store, const Clock& clock, const Json& data) {
+  try {
+    const Json today = iso_date(clock.now());
+    if (!data.is_object()) return status("error", "the patient details must be an object, not " + data.dump());
+    const Json& pname = member(data, "pname");
+    const Json& pfhname = member(data, "pfhname");
+    const Json& age = member(data, "age");
+    const Json& gender = member(data, "gender");
+    const Json& mobile = member(data, "mobile");
+    const Json& ptype = member(data, "ptype");
+    const Json& conslt_fee = member(data, "conslt_fee");
+    const Json& phid = member(data, "phid");
+    {
+      Hold hold(store.lock());
+      Statement s(store,
+                  "UPDATE bookings SET p_name = ?, fathername = ?, p_age = ?, gender = ?, p_mobile = ?, "
+                  "p_type = ?, conslt_fee = ? WHERE phid = ? AND bdate=?");
+      s.bind(1, pname)
+          .bind(2, pfhname)
+          .bind(3, age)
+          .bind(4, gender)
+          .bind(5, mobile)
+          .bind(6, ptype)
+          .bind(7, conslt_fee)
+          .bind(8, phid)
+          .bind(9, today);
+      s.run();
+    }
+    return status("success", "Records updated in Local Database");
+  } catch (const std::exception& e) {
+    return status("error", e.what());
+  } catch (...) {
+    return status("error", "the patient details could not be updated");
+  }
+}
+
 }  // namespace velmora

@@ -1,0 +1,18 @@
+#pragma once
+// Indexes for the lookups that would otherwise read every booking: visits by
+// mobile number and fee history by date (and doctor).
+#include "store/booking_store.h"
+
+namespace velmora {
+
+// Creates the lookup indexes when missing. An index whose columns the
+// existing bookings table lacks is left out, and a failure to create one is
+// ignored: the indexes only make lookups fast, every answer is the same
+// without them. Takes the store lock.
+void ensure_lookup_indexes(BookingStore& store);
+
+// The indexes ensure_lookup_indexes creates, by name.
+extern const char* const kMobileIndex;
+extern const char* const kDateIndex;
+
+}  // namespace velmora
