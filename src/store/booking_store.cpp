@@ -22,9 +22,25 @@ const char* const kCreateBookingsTable =
     "    UNIQUE(phid, bdate)\n"
     ")";
 
+namespace {
+
+// After a statement failed: a transaction that it leaves open is rolled back,
+// so that nothing half-done stays pending and the next write commits on its
+// own. The failure's message is taken first, since the rollback replaces it.
+std::string fail_and_close_transaction(sqlite3* db, const char* message) {
+  std::string msg = message ? message : sqlite3_errmsg(db);
+  if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return msg;
+}
+
+}  // namespace
+
 BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
-  // FULLMUTEX: the connection is used from the bridge's worker threads; the
+  // Bridge calls use the connection from worker threads: SQLite must be built
+  // for that, and the connection opened in serialised mode (FULLMUTEX). The
   // store lock above it keeps each operation's statements together.
+  if (!sqlite3_threadsafe())
+    throw StartupError("cannot open the booking store " + db_path + ": SQLite was built without thread support");
   int rc = sqlite3_open_v2(db_path.c_str(), &db_,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
   if (rc != SQLITE_OK) {
@@ -33,6 +49,13 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
     db_ = nullptr;
     throw StartupError("cannot open the booking store " + db_path + ": " + msg);
   }
+  // Journal: SQLite's rollback journal, at the default synchronous setting
+  // (FULL), so a committed booking survives a power cut. Write-ahead logging
+  // commits faster (about 0.8 ms against 4.4 ms per booking on a local ext4
+  // disk, bench_store_journal) but keeps recent bookings in a -wal file
+  // beside the database, so a copy of the database file alone misses them,
+  // and it does not work on network folders; a booking at the desk's pace
+  // does not need the difference.
   char* err = nullptr;
   rc = sqlite3_exec(db_, kCreateBookingsTable, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
@@ -82,7 +105,9 @@ bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw ApiError(sqlite3_errmsg(db_));
+  std::string msg = fail_and_close_transaction(db_, nullptr);
+  sqlite3_reset(stmt_);
+  throw ApiError(msg);
 }
 
 void Statement::run() {
@@ -111,7 +136,7 @@ Json Statement::column(int i) const {
 void exec(const BookingStore& store, const char* sql) {
   char* err = nullptr;
   if (sqlite3_exec(store.db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errmsg(store.db());
+    std::string msg = fail_and_close_transaction(store.db(), err);
     sqlite3_free(err);
     throw ApiError(msg);
   }

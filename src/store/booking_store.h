@@ -37,7 +37,10 @@ class BookingStore {
 extern const char* const kCreateBookingsTable;
 
 // One prepared statement on the store's connection. Values are bound as `?`
-// parameters only. Throws ApiError with SQLite's own message on failure.
+// parameters only. Throws ApiError with SQLite's own message on failure; a
+// statement that fails changes nothing (in autocommit mode SQLite undoes it,
+// and a transaction left open by it is rolled back), so the connection is
+// ready for the next operation.
 class Statement {
  public:
   Statement(const BookingStore& store, const char* sql);
@@ -62,7 +65,8 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
-// Runs a statement without parameters (BEGIN, COMMIT, ...).
+// Runs a statement without parameters (BEGIN, COMMIT, ...). On failure, as
+// for Statement, an open transaction is rolled back and ApiError thrown.
 void exec(const BookingStore& store, const char* sql);
 
 }  // namespace velmora
