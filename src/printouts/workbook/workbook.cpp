@@ -1,8 +1,390 @@
 #include "printouts/workbook/workbook.h"
 
+#include <utf8proc.h>
+#include <xlsxwriter.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/text.h"
+
 namespace velmora {
-// Placeholder until the workbook lands.
-Json save_history_to_excel(const Clock&, const std::string&, const Json&, const Json&) {
-  return Json{{"status", "error"}, {"message", "not implemented"}};
+namespace {
+namespace fs = std::filesystem;
+
+struct Column {
+  const char* header;
+  const char* key;
+};
+
+// The sheet's columns, left to right. A missing key gives the empty text,
+// except for the fee, which gives 0.
+constexpr std::array<Column, 11> kColumns = {{
+    {"PHID", "phid"},
+    {"Date", "date"},
+    {"Name", "name"},
+    {"Father Name", "fathername"},
+    {"Age", "age"},
+    {"Gender", "gender"},
+    {"Address", "address"},
+    {"Mobile", "mob"},
+    {"Doctor", "drname"},
+    {"Type", "btype"},
+    {"Fee", "fee"},
+}};
+constexpr std::size_t kFeeColumn = 10;
+constexpr std::size_t kTotalLabelColumn = 9;
+constexpr const char* kTotalLabel = "TOTAL AMOUNT";
+constexpr const char* kSheetName = "Fee History";
+
+// Limits of the XLSX format: characters in one cell, columns' width in
+// characters, rows in one sheet.
+constexpr std::size_t kMaxCellCharacters = 32767;
+constexpr std::size_t kMaxColumnWidth = 255;
+constexpr std::size_t kMaxRows = LXW_ROW_MAX;
+
+// A failure of one step; its text is the answer's message.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const Json& missing_value(std::size_t column) {
+  static const Json empty_text = "";
+  static const Json zero = 0;
+  return column == kFeeColumn ? zero : empty_text;
 }
+
+const Json& cell_value(const Json& record, std::size_t column) {
+  auto it = record.find(kColumns[column].key);
+  return it == record.end() ? missing_value(column) : *it;
+}
+
+std::string where(std::size_t record, std::size_t column) {
+  return "record " + std::to_string(record + 1) + ", " + kColumns[column].header;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// The text as the cell must receive it so that a reader shows the original.
+// The format writes a character that XML cannot carry as "_xHHHH_"; the writer
+// does that for control characters, and here the same is done for NUL (which
+// would otherwise end the C string), U+FFFE and U+FFFF. A literal "_xHHHH_" in
+// the text gets its underscore escaped ("_x005F_"), or readers would decode it
+// into another character. Throws Failure for text that is not UTF-8.
+std::string cell_text(const std::string& s, std::size_t record, std::size_t column) {
+  bool plain = true;
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) throw Failure(where(record, column) + ": the text is not valid UTF-8");
+    if (cp == 0 || cp == '_' || cp == 0xFFFE || cp == 0xFFFF) plain = false;
+    p += n;
+    left -= n;
+  }
+  if (plain) return s;
+
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (std::size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == 0) {
+      out += "_x0000_";
+      ++i;
+    } else if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xBE || static_cast<unsigned char>(s[i + 2]) == 0xBF)) {
+      out += static_cast<unsigned char>(s[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
+      i += 3;
+    } else {
+      if (c == '_' && i + 6 < s.size() && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) &&
+          is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_')
+        out += "_x005F";
+      out += s[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+enum class Kind { none, text, number, boolean };
+
+// What a value becomes in its cell. Empty text and null leave the cell out.
+Kind kind_of(const Json& v, std::size_t record, std::size_t column) {
+  switch (v.type()) {
+    case Json::value_t::null:
+      return Kind::none;
+    case Json::value_t::string:
+      return v.get_ref<const std::string&>().empty() ? Kind::none : Kind::text;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+      return Kind::number;
+    case Json::value_t::number_float:
+      if (!std::isfinite(v.get<double>()))
+        throw Failure(where(record, column) + ": a number that is not finite cannot be stored in a cell");
+      return Kind::number;
+    case Json::value_t::boolean:
+      return Kind::boolean;
+    case Json::value_t::array:
+      throw Failure(where(record, column) + ": an array cannot be stored in a cell");
+    case Json::value_t::object:
+      throw Failure(where(record, column) + ": an object cannot be stored in a cell");
+    default:
+      throw Failure(where(record, column) + ": this value cannot be stored in a cell");
+  }
+}
+
+bool is_zero(const Json& v) {
+  if (v.is_number_integer()) return v.is_number_unsigned() ? v.get<unsigned long long>() == 0 : v.get<long long>() == 0;
+  return v.is_number_float() && v.get<double>() == 0.0;
+}
+
+// Characters of a cell's text for the column width; 0 for a cell that does
+// not take part (empty, null, zero or false).
+std::size_t measured_length(const Json& v, Kind kind) {
+  switch (kind) {
+    case Kind::text:
+      return utf8_length(v.get_ref<const std::string&>());
+    case Kind::number:
+      return is_zero(v) ? 0 : utf8_length(number_text(v));
+    case Kind::boolean:
+      return v.get<bool>() ? 4 : 0;  // TRUE
+    case Kind::none:
+      break;
+  }
+  return 0;
+}
+
+// The sum of the fees as a whole number. Beyond the 64-bit range it carries
+// on in floating point, which is all a cell can hold anyway.
+class Total {
+ public:
+  void add(long long v) {
+    if (overflowed_) {
+      wide_ += static_cast<double>(v);
+    } else if ((v > 0 && exact_ > std::numeric_limits<long long>::max() - v) ||
+               (v < 0 && exact_ < std::numeric_limits<long long>::min() - v)) {
+      overflowed_ = true;
+      wide_ = static_cast<double>(exact_) + static_cast<double>(v);
+    } else {
+      exact_ += v;
+    }
+  }
+  double value() const { return overflowed_ ? wide_ : static_cast<double>(exact_); }
+  Json json() const { return overflowed_ ? Json(wide_) : Json(exact_); }
+
+ private:
+  long long exact_ = 0;
+  double wide_ = 0;
+  bool overflowed_ = false;
+};
+
+bool counts_zero(const Json& fee) {
+  return fee.is_null() || (fee.is_string() && fee.get_ref<const std::string&>().empty()) || is_zero(fee) ||
+         (fee.is_boolean() && !fee.get<bool>());
+}
+
+struct Plan {
+  std::array<std::size_t, kColumns.size()> widths{};
+  Total total;
+};
+
+// First pass over all rows: checks that every value can be stored and finds
+// the total and the column widths, so that the widths are known before the
+// first row is written.
+Plan plan_sheet(const Json& data) {
+  if (!data.is_array()) throw Failure(std::string("data must be an array of fee history rows, not ") + data.type_name());
+  if (data.size() + 3 > kMaxRows)
+    throw Failure(std::to_string(data.size()) + " records do not fit on one sheet (at most " +
+                  std::to_string(kMaxRows - 3) + ")");
+
+  Plan plan;
+  auto widen = [&](std::size_t column, std::size_t length) {
+    if (length > plan.widths[column]) plan.widths[column] = length;
+  };
+  for (std::size_t c = 0; c < kColumns.size(); ++c) widen(c, utf8_length(kColumns[c].header));
+  widen(kTotalLabelColumn, utf8_length(kTotalLabel));
+
+  for (std::size_t r = 0; r < data.size(); ++r) {
+    const Json& record = data[r];
+    if (!record.is_object())
+      throw Failure("record " + std::to_string(r + 1) + " is not an object but " + record.type_name());
+    for (std::size_t c = 0; c < kColumns.size(); ++c) {
+      const Json& v = cell_value(record, c);
+      Kind kind = kind_of(v, r, c);
+      std::size_t length = 0;
+      try {
+        length = measured_length(v, kind);
+      } catch (const std::exception&) {
+        length = 0;  // a cell that cannot be measured does not widen its column
+      }
+      if (kind == Kind::text && length > kMaxCellCharacters)
+        throw Failure(where(r, c) + ": a text of " + std::to_string(length) +
+                      " characters is longer than a cell can hold (" + std::to_string(kMaxCellCharacters) + ")");
+      widen(c, length);
+    }
+    const Json& fee = cell_value(record, kFeeColumn);
+    if (counts_zero(fee)) continue;
+    if (auto whole = whole_number(fee)) plan.total.add(*whole);
+  }
+
+  Json total = plan.total.json();
+  if (!is_zero(total)) widen(kFeeColumn, utf8_length(number_text(total)));
+  for (auto& w : plan.widths) w = std::min(w + 3, kMaxColumnWidth);
+  return plan;
+}
+
+// Frees a workbook that is given up before it is closed.
+struct WorkbookGuard {
+  lxw_workbook* wb;
+  ~WorkbookGuard() {
+    if (wb) lxw_workbook_free(wb);
+  }
+};
+
+void check(lxw_error rc, const std::string& what) {
+  if (rc != LXW_NO_ERROR) throw Failure(what + ": " + lxw_strerror(rc));
+}
+
+void write_value(lxw_worksheet* ws, std::size_t record, std::size_t column, const Json& v) {
+  auto row = static_cast<lxw_row_t>(record + 1);
+  auto col = static_cast<lxw_col_t>(column);
+  switch (kind_of(v, record, column)) {
+    case Kind::none:
+      return;
+    case Kind::text:
+      check(worksheet_write_string(ws, row, col, cell_text(v.get_ref<const std::string&>(), record, column).c_str(),
+                                   nullptr),
+            "cannot write " + where(record, column));
+      return;
+    case Kind::number:
+      check(worksheet_write_number(ws, row, col, v.get<double>(), nullptr), "cannot write " + where(record, column));
+      return;
+    case Kind::boolean:
+      check(worksheet_write_boolean(ws, row, col, v.get<bool>() ? 1 : 0, nullptr),
+            "cannot write " + where(record, column));
+      return;
+  }
+}
+
+// Writes the whole workbook to `file`, keeping the writer's scratch files in
+// `scratch_dir`.
+void write_workbook(const std::string& file, const std::string& scratch_dir, const Json& data, const Plan& plan) {
+  std::string tmpdir = scratch_dir;
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;  // rows go to disk as they are written
+  options.tmpdir = tmpdir.data();
+  WorkbookGuard guard{workbook_new_opt(file.c_str(), &options)};
+  if (!guard.wb) throw Failure("cannot start the workbook");
+  lxw_worksheet* ws = workbook_add_worksheet(guard.wb, kSheetName);
+  if (!ws) throw Failure("cannot add the sheet \"" + std::string(kSheetName) + "\"");
+
+  lxw_format* header = workbook_add_format(guard.wb);
+  lxw_format* bold = workbook_add_format(guard.wb);
+  if (!header || !bold) throw Failure("cannot add the cell formats");
+  format_set_bold(header);
+  format_set_align(header, LXW_ALIGN_CENTER);
+  format_set_bold(bold);
+
+  // Widths first: rows already written cannot be changed in constant memory.
+  // 7 pixels per character store exactly the width in characters.
+  for (std::size_t c = 0; c < kColumns.size(); ++c)
+    check(worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                      static_cast<uint32_t>(7 * plan.widths[c]), nullptr),
+          std::string("cannot set the width of ") + kColumns[c].header);
+
+  for (std::size_t c = 0; c < kColumns.size(); ++c)
+    check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), kColumns[c].header, header),
+          "cannot write the header row");
+
+  for (std::size_t r = 0; r < data.size(); ++r)
+    for (std::size_t c = 0; c < kColumns.size(); ++c) write_value(ws, r, c, cell_value(data[r], c));
+
+  // One empty row, then the totals.
+  auto totals_row = static_cast<lxw_row_t>(data.size() + 2);
+  check(worksheet_write_string(ws, totals_row, kTotalLabelColumn, kTotalLabel, bold), "cannot write the totals row");
+  check(worksheet_write_number(ws, totals_row, kFeeColumn, plan.total.value(), bold), "cannot write the totals row");
+
+  lxw_workbook* wb = guard.wb;
+  guard.wb = nullptr;  // closed (and freed) here, whatever the outcome
+  errno = 0;
+  lxw_error rc = workbook_close(wb);
+  if (rc != LXW_NO_ERROR) {
+    std::string text = "cannot write the workbook " + file + ": " + lxw_strerror(rc);
+    if (errno != 0) text += " (" + std::string(std::strerror(errno)) + ")";
+    throw Failure(text);
+  }
+}
+
+void make_folder(const std::string& dir) {
+  std::error_code ec;
+  fs::create_directories(fs::path(dir), ec);
+  if (ec) throw Failure("cannot create the documents folder " + dir + ": " + ec.message());
+  if (!fs::is_directory(fs::path(dir), ec)) throw Failure("cannot create the documents folder " + dir + ": not a folder");
+}
+
+// Opens and closes the writer's output file first, so that a folder that takes
+// no new files is reported with the system's reason.
+void create_empty(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw Failure("cannot create a file in the documents folder (" + path + "): " + std::strerror(errno));
+  std::fclose(f);
+}
+
+Json error_status(const std::string& message) { return Json{{"status", "error"}, {"message", message}}; }
+
+}  // namespace
+
+Json save_history_to_excel(const Clock& clock, const std::string& documents_dir, const Json& data,
+                           const Json& doctor_name) {
+  try {
+    if (!doctor_name.is_string())
+      throw Failure(std::string("doctor_name must be a text, not ") + doctor_name.type_name());
+    const Plan plan = plan_sheet(data);
+
+    make_folder(documents_dir);
+    const std::string name = "Fee_History_" + reduced_doctor_name(doctor_name.get_ref<const std::string&>()) + "_" +
+                             format_time(clock.now(), "%Y%m%d_%H%M%S") + ".xlsx";
+    fs::path target = fs::path(documents_dir) / name;
+    std::error_code ec;
+    if (fs::path absolute = fs::absolute(target, ec); !ec) target = absolute;
+    const std::string file = target.string();
+
+    // The workbook is written under a short temporary name beside its target
+    // and then renamed over it, so the target is never a partial file. The
+    // temporary name does not grow with the doctor's name.
+    const std::string tmp = temporary_sibling((target.parent_path() / "Fee_History.xlsx").string());
+    create_empty(tmp);
+    try {
+      write_workbook(tmp, target.parent_path().string(), data, plan);
+    } catch (...) {
+      fs::remove(fs::path(tmp), ec);
+      throw;
+    }
+    try {
+      commit_file(tmp, file);
+    } catch (const std::exception& e) {
+      throw Failure(std::string("cannot save the workbook: ") + e.what());
+    }
+    return Json{{"status", "success"}, {"file", file}};
+  } catch (const Failure& e) {
+    return error_status(e.what());
+  } catch (const std::bad_alloc&) {
+    return error_status("not enough memory to make the workbook");
+  } catch (const std::exception& e) {
+    return error_status(std::string("cannot make the workbook: ") + e.what());
+  } catch (...) {
+    return error_status("cannot make the workbook");
+  }
+}
+
 }  // namespace velmora
