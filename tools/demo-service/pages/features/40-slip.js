@@ -1,0 +1,87 @@
+// Booking slip: after a booking, opens the program's slip window for it with
+// the doctor's degree and specialization. Whether the print dialog opens by
+// itself is the hospital configuration's choice, not this page's.
+desk.register({
+  id: 'slip',
+  title: 'Booking slip',
+  render(section, desk) {
+    section.innerHTML = `
+      <p id="slip-booking" class="desk-muted" data-state="none">No booking yet: book a visit first.</p>
+      <div class="desk-row">
+        <div>
+          <label for="slip-degree">Doctor's degree</label>
+          <input id="slip-degree" type="text" autocomplete="off" value="MBBS">
+        </div>
+        <div>
+          <label for="slip-specialization">Specialization</label>
+          <input id="slip-specialization" type="text" autocomplete="off" value="General Medicine">
+        </div>
+      </div>
+      <button type="button" id="slip-print" disabled>Print slip</button>
+      <p id="slip-state" class="desk-muted" data-state="idle"></p>`;
+
+    const summary = section.querySelector('#slip-booking');
+    const degree = section.querySelector('#slip-degree');
+    const specialization = section.querySelector('#slip-specialization');
+    const button = section.querySelector('#slip-print');
+    const state = section.querySelector('#slip-state');
+
+    // What the operator typed for each doctor, so that the next booking with
+    // the same doctor brings it back.
+    const doctors = new Map();
+
+    function text(value) {
+      return value === undefined || value === null ? '' : String(value);
+    }
+
+    function show(pinfo) {
+      if (!pinfo || typeof pinfo !== 'object') {
+        summary.textContent = 'No booking yet: book a visit first.';
+        summary.dataset.state = 'none';
+        button.disabled = true;
+        return;
+      }
+      const parts = [text(pinfo.p_name) || '(no name)'];
+      if (text(pinfo.phid)) parts.push('PHID ' + text(pinfo.phid));
+      if (text(pinfo.bid)) parts.push('booking ' + text(pinfo.bid));
+      if (text(pinfo.drname)) parts.push(text(pinfo.drname));
+      summary.textContent = 'Last booking: ' + parts.join(' · ');
+      summary.dataset.state = 'booked';
+      const known = doctors.get(text(pinfo.drname));
+      if (known) {
+        degree.value = known.degree;
+        specialization.value = known.specialization;
+      }
+      button.disabled = false;
+      state.textContent = '';
+      state.dataset.state = 'idle';
+    }
+
+    button.addEventListener('click', async () => {
+      const pinfo = desk.booking;
+      if (!pinfo) {
+        desk.showError('There is no booking to print a slip for.');
+        return;
+      }
+      const drinfo = { degree: degree.value, specialization: specialization.value };
+      doctors.set(text(pinfo.drname), drinfo);
+      button.disabled = true;
+      state.textContent = 'Opening the slip window…';
+      state.dataset.state = 'pending';
+      try {
+        await desk.call('open_slip', pinfo, drinfo);
+        state.textContent = 'Slip window opened for ' + (text(pinfo.p_name) || 'the booking') + '.';
+        state.dataset.state = 'resolved';
+      } catch (err) {
+        // desk.call has put the reason in the error bar.
+        state.textContent = 'The slip could not be opened.';
+        state.dataset.state = 'rejected';
+      } finally {
+        button.disabled = !desk.booking;
+      }
+    });
+
+    desk.onBooking(show);
+    show(desk.booking);
+  },
+});
