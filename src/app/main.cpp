@@ -1,2 +1,4 @@
-// Placeholder entry until the Qt shell lands.
-int main() { return 0; }
+// The velmora program: the clinic front desk's client.
+#include "app/shell/program.h"
+
+int main(int argc, char** argv) { return velmora::shell::run_program(argc, argv); }

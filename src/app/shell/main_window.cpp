@@ -1,0 +1,57 @@
+#include "app/shell/main_window.h"
+
+#include <QCloseEvent>
+#include <QMessageBox>
+
+#include "app/shell/page_bridge.h"
+#include "app/shell/web_page.h"
+
+namespace velmora::shell {
+
+QUrl MainWindow::login_url() { return QUrl(QStringLiteral("qrc:/velmora/login")); }
+
+MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, BridgeHost* host,
+                       const Screen& screen, const std::string& login_html)
+    : page_(new WebPage(profile, trust, this)), host_(host) {
+  setWindowTitle(QString::fromUtf8(title()));
+  setMinimumSize(screen.width, screen.height);
+  resize(screen.width - 50, screen.height - 100);
+  setPage(page_);
+
+  bridge_ = new PageBridge(page_, host_, [this](const QWebEnginePage& page) { return may_call_bridge(page.url()); });
+  bridge_->attach_to_page();
+
+  // The login page is shown once: the first other address ends it for good.
+  connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    if (url != login_url()) on_login_page_ = false;
+  });
+  page_->setHtml(QString::fromStdString(login_html), login_url());
+}
+
+bool MainWindow::may_call_bridge(const QUrl& url) const {
+  if (on_login_page_ && url == login_url()) return true;
+  const auto origin = host_->service_origin();
+  return origin && trusted_origin(url) && same_origin(url, *origin);
+}
+
+void MainWindow::close_without_asking() {
+  closing_without_asking_ = true;
+  close();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (!closing_without_asking_) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Close Velmora"),
+                    QStringLiteral("Do you want to close Velmora?"), QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+  deleteLater();
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,148 @@
+#include "app/shell/page_bridge.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <exception>
+#include <limits>
+#include <string_view>
+
+#include "app/shell/bridge_codec.h"
+
+namespace velmora::resources {
+std::string_view bridge_shim_js();
+}
+
+namespace velmora::shell {
+
+WorkerPool::WorkerPool() {
+  pool_.setMaxThreadCount(std::numeric_limits<int>::max());
+  pool_.setExpiryTimeout(60'000);
+}
+
+WorkerPool::~WorkerPool() { pool_.waitForDone(); }
+
+void WorkerPool::run(std::function<void()> task) { pool_.start(std::move(task)); }
+
+BridgeHost::BridgeHost(CallHandler handler, std::vector<std::string> method_names, QObject* parent)
+    : QObject(parent), handler_(std::move(handler)) {
+  for (const auto& name : method_names) method_names_ << QString::fromStdString(name);
+}
+
+std::optional<QUrl> trusted_origin(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return std::nullopt;
+  const QString scheme = url.scheme().toLower();
+  bool trusted = scheme == "https";
+  if (scheme == "http") {
+    const QString host = url.host().toLower();
+    QHostAddress address;
+    trusted = host == "localhost" || (address.setAddress(host) && address.isLoopback());
+  }
+  if (!trusted) return std::nullopt;
+  QUrl origin;
+  origin.setScheme(scheme);
+  origin.setHost(url.host().toLower());
+  origin.setPort(url.port(scheme == "https" ? 443 : 80));
+  return origin;
+}
+
+bool same_origin(const QUrl& a, const QUrl& b) {
+  if (!a.isValid() || !b.isValid()) return false;
+  const QString scheme = a.scheme().toLower();
+  if (scheme != b.scheme().toLower() || scheme.isEmpty()) return false;
+  if (a.host().isEmpty() || a.host().toLower() != b.host().toLower()) return false;
+  const int default_port = scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
+  return a.port(default_port) == b.port(default_port);
+}
+
+void BridgeHost::note_login_answer(const std::string& answer) {
+  // The failure answers and "no" are not addresses.
+  if (answer.empty() || answer == "no" || answer == "timeout" || answer == "connection_error" || answer == "error")
+    return;
+  const QUrl url(QString::fromStdString(answer), QUrl::StrictMode);
+  if (auto origin = trusted_origin(url)) service_origin_ = origin;
+}
+
+PageBridge::PageBridge(QWebEnginePage* page, BridgeHost* host, AccessCheck access)
+    : QObject(page), page_(page), host_(host), access_(std::move(access)) {}
+
+void PageBridge::attach_to_page() {
+  auto* channel = new QWebChannel(page_);
+  channel->registerObject(BridgeHost::object_name(), this);
+  page_->setWebChannel(channel);
+}
+
+bool PageBridge::may_call() const { return access_ && access_(*page_); }
+
+QStringList PageBridge::hello(const QString& document) {
+  document_ = document;
+  return may_call() ? host_->method_names() : QStringList{};
+}
+
+void PageBridge::call(const QString& document, int id, const QString& method, const QString& args) {
+  if (document != document_) return;  // a document that is already gone
+  if (!may_call()) {
+    emit settled(document, id, false, QStringLiteral("%1: this page may not call the program").arg(method));
+    return;
+  }
+  QPointer<PageBridge> self(this);
+  std::string name = method.toStdString();
+  std::string text = args.toStdString();
+  const CallHandler* handler = &host_->handler();
+  host_->workers().run([self, document, id, name = std::move(name), text = std::move(text), handler, host = host_] {
+    bool ok = true;
+    Json result;
+    std::string failure;
+    try {
+      result = (*handler)(name, bridge::decode_arguments(name, text));
+    } catch (const std::exception& e) {
+      ok = false;
+      failure = e.what();
+      if (failure.empty()) failure = name + " failed";
+    } catch (...) {
+      ok = false;
+      failure = name + " failed";
+    }
+    QString payload = QString::fromStdString(ok ? bridge::encode_result(result) : failure);
+    // Back to the GUI thread; the host lives for the whole run, the page's
+    // bridge may not, so it is looked up there.
+    QMetaObject::invokeMethod(
+        host,
+        [self, document, id, ok, payload = std::move(payload), name, result = std::move(result)] {
+          if (self) self->deliver(document, id, ok, payload, name, result);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void PageBridge::deliver(const QString& document, int id, bool ok, const QString& payload, const std::string& method,
+                         const Json& result) {
+  if (ok && method == "login" && result.is_string()) host_->note_login_answer(result.get<std::string>());
+  if (document != document_) return;  // the page has moved on to another document
+  emit settled(document, id, ok, payload);
+}
+
+QString bridge_script_source() {
+  QFile channel_js(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QString channel_source;
+  if (channel_js.open(QIODevice::ReadOnly)) channel_source = QString::fromUtf8(channel_js.readAll());
+  const std::string_view shim = resources::bridge_shim_js();
+  return QStringLiteral("(function () {\n") + channel_source + QStringLiteral("\n") +
+         QString::fromUtf8(shim.data(), static_cast<qsizetype>(shim.size())) + QStringLiteral("\n})();\n");
+}
+
+void install_bridge_script(QWebEngineProfile* profile) {
+  QWebEngineScript script;
+  script.setName(QStringLiteral("velmora-bridge"));
+  script.setSourceCode(bridge_script_source());
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(false);
+  profile->scripts()->insert(script);
+}
+
+}  // namespace velmora::shell

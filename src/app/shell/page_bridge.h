@@ -1,0 +1,130 @@
+#pragma once
+// The page bridge: window.velmora.api.<method>(...) in a page, answered by the
+// program on worker threads of its own.
+//
+// One script, injected into the main frame of every page of the profile when
+// its document is created, carries Qt's qwebchannel.js and our shim. The shim
+// defines window.velmora.api, connects to the page's PageBridge object over
+// the page's web channel, receives the method names the page may call, adds
+// one function per name (each returning a Promise) and then fires the window
+// event "velmoraready". A page that may not call the program gets the event
+// and no methods.
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QThreadPool>
+#include <QUrl>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+
+class QWebEnginePage;
+class QWebEngineProfile;
+
+namespace velmora::shell {
+
+// Runs one bridge method: name, positional arguments, result. Throws when the
+// call fails; the exception's what() becomes the page's Error message.
+using CallHandler = std::function<Json(const std::string& method, const Json& args)>;
+
+// The worker threads on which every bridge call runs. A call never waits
+// behind another: when no thread is idle a new one starts. Idle threads end
+// after a minute.
+class WorkerPool {
+ public:
+  WorkerPool();
+  ~WorkerPool();
+  void run(std::function<void()> task);
+
+ private:
+  QThreadPool pool_;
+};
+
+// The one page-independent part of the bridge: the methods, the workers and
+// who may call them. Lives on the GUI thread for the whole run.
+class BridgeHost : public QObject {
+  Q_OBJECT
+ public:
+  BridgeHost(CallHandler handler, std::vector<std::string> method_names, QObject* parent = nullptr);
+
+  const CallHandler& handler() const { return handler_; }
+  const QStringList& method_names() const { return method_names_; }
+  WorkerPool& workers() { return workers_; }
+
+  // The origin whose pages may call the methods besides the login page: set
+  // from the address the service answers at sign-in, when that address is
+  // https:, or http: on a loopback host. Called on the GUI thread.
+  void note_login_answer(const std::string& answer);
+  std::optional<QUrl> service_origin() const { return service_origin_; }
+
+  // The name under which the bridge object is published on each page's channel.
+  static const char* object_name() { return "velmoraBridge"; }
+
+ private:
+  CallHandler handler_;
+  QStringList method_names_;
+  WorkerPool workers_;
+  std::optional<QUrl> service_origin_;
+};
+
+// The origin (scheme, host and port) of a URL, or nothing when the URL has no
+// network origin of the kind that may be trusted with the methods: https:
+// with a host, or http: on a loopback host.
+std::optional<QUrl> trusted_origin(const QUrl& url);
+
+// Whether two URLs have the same scheme, host and port.
+bool same_origin(const QUrl& a, const QUrl& b);
+
+// Decides, at the time of each call, whether the page in its present state
+// may call the methods.
+using AccessCheck = std::function<bool(const QWebEnginePage& page)>;
+
+// The bridge object of one page: published on that page's web channel. Its
+// slots run on the GUI thread and hand each call to the workers at once.
+class PageBridge : public QObject {
+  Q_OBJECT
+ public:
+  // `access` empty: the page never gets methods (a slip window).
+  PageBridge(QWebEnginePage* page, BridgeHost* host, AccessCheck access);
+
+  // Publishes this object on the page's web channel.
+  void attach_to_page();
+
+ public slots:
+  // Called by the shim once per document with a token of that document's
+  // own; answers the names of the methods the page may call (none when it
+  // may not). Results for any earlier document are dropped from then on.
+  QStringList hello(const QString& document);
+  // One call: `args` is the JSON text of the argument array. The answer comes
+  // back through `settled`.
+  void call(const QString& document, int id, const QString& method, const QString& args);
+
+ signals:
+  // `ok`: `payload` is the JSON text of the result; otherwise the message of
+  // the failure.
+  void settled(const QString& document, int id, bool ok, const QString& payload);
+
+ private:
+  bool may_call() const;
+  void deliver(const QString& document, int id, bool ok, const QString& payload, const std::string& method,
+               const Json& result);
+
+  QWebEnginePage* page_;
+  BridgeHost* host_;
+  AccessCheck access_;
+  QString document_;  // the token of the page's present document
+};
+
+// The script that carries qwebchannel.js and the shim, as injected into pages.
+QString bridge_script_source();
+
+// Adds the bridge script to `profile` (once per profile).
+void install_bridge_script(QWebEngineProfile* profile);
+
+}  // namespace velmora::shell

@@ -1,0 +1,135 @@
+#include "app/shell/program.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QWebEngineProfile>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "app/api.h"
+#include "app/login.h"
+#include "app/shell/document_scheme.h"
+#include "app/shell/main_window.h"
+#include "app/shell/page_bridge.h"
+#include "app/shell/qt_shell.h"
+#include "app/shell/web_page.h"
+#include "app/startup.h"
+#include "common/paths.h"
+#include "printouts/pad/print_device.h"
+#include "velmora/build_settings.h"
+
+#if __has_include("app/login_page.h")
+#include "app/login_page.h"
+#define VELMORA_HAS_LOGIN_PAGE 1
+#endif
+
+namespace velmora::shell {
+namespace {
+
+[[noreturn]] void fail_startup(const std::string& what) {
+  std::string line = what;
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';
+  std::fprintf(stderr, "velmora: %s\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// While the application object is made, Qt's own messages are held back: a
+// failure to reach the window system becomes our one line instead.
+QtMessageHandler previous_handler = nullptr;
+void startup_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg) {
+    QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    fail_startup("cannot start the window system: " + first.toStdString());
+  }
+  (void)context;
+}
+
+std::string login_html() {
+#ifdef VELMORA_HAS_LOGIN_PAGE
+  return login_page_html();
+#else
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
+         "<input id=\"hospitalcode\" placeholder=\"Enter Hospital Code\">"
+         "<button id=\"loginBtn\" onclick=\"userlogin()\">Next</button>"
+         "<script>function userlogin(){var c=document.getElementById('hospitalcode').value.trim();"
+         "if(!c){alert('Error\\n\\nPlease enter hospital code');return;}"
+         "window.velmora.api.login(c).then(function(r){"
+         "if(r==='timeout')alert('Timeout\\n\\nServer taking too long');"
+         "else if(r==='connection_error')alert('Connection Error\\n\\nCheck internet connection');"
+         "else if(r==='error')alert('Server Error\\n\\nUnexpected error occurred');"
+         "else if(r==='no'||r==='')alert('Invalid Code\\n\\nHospital not found');"
+         "else window.location=r;}).catch(function(){alert('Error\\n\\nSomething went wrong');});}"
+         "</script></body></html>";
+#endif
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  // Chromium cannot sandbox its processes when run as root.
+  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+  // 1-6: storage folder, configuration, booking store.
+  CoreState core;
+  try {
+    start_core(core);
+  } catch (const std::exception& e) {
+    fail_startup(e.what());
+  }
+
+  DocumentScheme::register_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  previous_handler = qInstallMessageHandler(startup_message_handler);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Velmora"));
+  qInstallMessageHandler(previous_handler);
+
+  // Nothing of a run is kept: the web view's profile is off the record.
+  auto* profile = new QWebEngineProfile(&app);
+  install_bridge_script(profile);
+  auto* documents = new DocumentScheme(&app);
+  documents->install(profile);
+  ServiceTrust trust(QString::fromUtf8(build::kServiceCaFile));
+
+  // The one Api: the bridge hands every call to it.
+  const Api* api = nullptr;
+  BridgeHost host([&api](const std::string& method, const Json& args) { return api->call(method, args); },
+                  Api::method_names());
+  QtShell shell(profile, &trust, &host, documents);
+
+  // 7: the first screen.
+  const std::vector<Screen> screens = display_screen_info(shell);
+  if (screens.empty()) fail_startup("no screen to show the window on");
+  const Screen screen = screens.front();
+
+  // 8: the page bridge's object.
+  SystemClock clock;
+  std::unique_ptr<pad::PrintSystem> printers = pad::make_platform_print_system();
+  Api the_api(ApiContext{&core.config, core.store.get(), &shell, &clock, printers.get(), documents_dir(),
+                         build_login_settings()});
+  api = &the_api;
+
+  // 9: the main window with the login page.
+  MainWindow* window = nullptr;
+  try {
+    window = shell.create_main_window(screen, login_html());
+  } catch (const std::exception& e) {
+    fail_startup(std::string("cannot create the main window: ") + e.what());
+  }
+  window->show();
+
+  // 10-11: the event loop until the last window has closed; nothing runs
+  // after it (a call still running on a worker is not waited for).
+  const int status = app.exec();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
+}  // namespace velmora::shell

@@ -1,0 +1,69 @@
+// The page side of the bridge. Runs inside the same function scope as Qt's
+// qwebchannel.js, so QWebChannel is not left behind as a page global.
+"use strict";
+if (!window.velmora) {
+  var api = {};
+  Object.defineProperty(window, "velmora", {
+    value: Object.freeze({ api: api }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  var ready = function () { window.dispatchEvent(new Event("velmoraready")); };
+  var transport = typeof qt === "object" && qt && qt.webChannelTransport;
+  if (!transport) {
+    // No channel in this frame: the event still fires, with no methods.
+    if (document.readyState === "loading") {
+      document.addEventListener("DOMContentLoaded", ready, { once: true });
+    } else {
+      setTimeout(ready, 0);
+    }
+  } else {
+    // A token of this document's own: answers meant for an earlier document
+    // of the page are never taken for ours.
+    var bytes = new Uint32Array(4);
+    crypto.getRandomValues(bytes);
+    var token = Array.prototype.map.call(bytes, function (b) { return b.toString(16); }).join("-");
+    var pending = new Map();
+    var nextId = 1;
+    new QWebChannel(transport, function (channel) {
+      var bridge = channel.objects.velmoraBridge;
+      if (!bridge) { ready(); return; }
+      bridge.settled.connect(function (doc, id, ok, payload) {
+        if (doc !== token) return;
+        var call = pending.get(id);
+        if (!call) return;
+        pending.delete(id);
+        if (!ok) { call.reject(new Error(payload)); return; }
+        var value;
+        try {
+          value = JSON.parse(payload);
+        } catch (e) {
+          call.reject(new Error(call.method + ": the program's answer could not be read"));
+          return;
+        }
+        call.resolve(value);
+      });
+      bridge.hello(token, function (names) {
+        (names || []).forEach(function (name) {
+          api[name] = function () {
+            var args = Array.prototype.slice.call(arguments);
+            return new Promise(function (resolve, reject) {
+              var text;
+              try {
+                text = JSON.stringify(args);
+              } catch (e) {
+                reject(new Error(name + ": the arguments cannot be sent: " + e.message));
+                return;
+              }
+              var id = nextId++;
+              pending.set(id, { method: name, resolve: resolve, reject: reject });
+              bridge.call(token, id, name, text);
+            });
+          };
+        });
+        ready();
+      });
+    });
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// A page of the program's windows: the check of the service's certificate and
+// the refusal of navigations to the program's own documents.
+#include <QList>
+#include <QSslCertificate>
+#include <QUrl>
+#include <QWebEnginePage>
+
+namespace velmora::shell {
+
+// The CAs trusted for the service's pages besides the system store: those of
+// the build setting VELMORA_SERVICE_CA_FILE (none when it is empty).
+class ServiceTrust {
+ public:
+  explicit ServiceTrust(const QString& ca_file);
+  // Whether `chain` (leaf first, then any intermediates) verifies up to one of
+  // the configured CAs, and only them, for `host` (a name or an IP address).
+  bool accepts(const QList<QSslCertificate>& chain, const QString& host) const;
+  bool empty() const { return cas_.isEmpty(); }
+
+ private:
+  QList<QSslCertificate> cas_;
+};
+
+class WebPage : public QWebEnginePage {
+  Q_OBJECT
+ public:
+  WebPage(QWebEngineProfile* profile, const ServiceTrust* trust, QObject* parent = nullptr);
+
+  // The one document of the program's own scheme this page may show.
+  void set_own_document(const QUrl& url) { own_document_ = url; }
+
+ protected:
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
+
+ private:
+  const ServiceTrust* trust_;
+  QUrl own_document_;
+};
+
+}  // namespace velmora::shell

@@ -1,0 +1,111 @@
+// Lookups by mobile number and by date go through indexes, never a scan of
+// every booking; a bookings table of another shape is left as it is.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "operations_support.h"
+#include "store/indexes.h"
+
+namespace velmora::testing {
+namespace {
+
+// Table rows stepped through by full scans while `run` executes, per
+// statement text.
+std::vector<std::pair<std::string, int>> full_scan_steps(BookingStore& store, const std::function<void()>& run) {
+  std::vector<std::pair<std::string, int>> seen;
+  auto profile = [](unsigned, void* ctx, void* p, void*) -> int {
+    auto* stmt = static_cast<sqlite3_stmt*>(p);
+    static_cast<decltype(seen)*>(ctx)->emplace_back(sqlite3_sql(stmt),
+                                                    sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0));
+    return 0;
+  };
+  sqlite3_trace_v2(store.db(), SQLITE_TRACE_PROFILE, profile, &seen);
+  run();
+  sqlite3_trace_v2(store.db(), 0, nullptr, nullptr);
+  return seen;
+}
+
+TEST(OperationsIndexes, LookupsScanNoTable) {
+  Desk d;
+  for (int day_of_month = 1; day_of_month <= 20; ++day_of_month) {
+    d.on(2025, 3, day_of_month);
+    for (long long phid = 1; phid <= 10; ++phid)
+      d.book(phid, "Patient", phid % 2 ? "Dr. Mehta" : "Dr. Iyer", "98" + std::to_string(phid % 4));
+  }
+  savedumybooking(*d.store, 11, "Meena", 30, "Female");
+  auto steps = full_scan_steps(*d.store, [&] {
+    EXPECT_EQ(generate_phid(*d.store), Json(12));
+    EXPECT_EQ(get_phid_info(*d.store, 3)["history"].size(), 20u);
+    EXPECT_EQ(mobile_history(*d.store, "981").size(), 60u);
+    EXPECT_EQ(mobile_history(*d.store, "").size(), 1u);
+    EXPECT_EQ(get_history(*d.store, "2025-03-07", "2025-03-07", "all").size(), 10u);
+    EXPECT_EQ(get_history(*d.store, "2025-03-07", "2025-03-07", "Dr. Iyer").size(), 5u);
+    EXPECT_EQ(get_history(*d.store, "2025-03-01", "2025-03-31", "Dr. Iyer").size(), 100u);
+    EXPECT_EQ(get_history(*d.store, "", "", "all").size(), 1u);
+  });
+  EXPECT_EQ(steps.size(), 9u);  // get_phid_info runs two queries
+  for (const auto& [sql, n] : steps) EXPECT_EQ(n, 0) << sql;
+}
+
+void create_raw(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+TEST(OperationsIndexes, OtherTableShapes) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* bookings;              // the statement that made `bookings`
+    std::vector<std::string> indexes;  // lookup indexes afterwards, by name
+  };
+  const Case cases[] = {
+      {"neither mobile nor date columns", "",
+       "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER, p_name TEXT)", {}},
+      {"a date and a doctor but no mobile", "",
+       "CREATE TABLE bookings (id INTEGER PRIMARY KEY, BDATE TEXT, DrName TEXT, p_name TEXT)", {kDateIndex}},
+      {"a mobile and a date but no doctor", "",
+       "CREATE TABLE bookings (id INTEGER PRIMARY KEY, bdate TEXT, p_mobile TEXT)", {kMobileIndex}},
+      {"a view, which cannot be indexed", "CREATE TABLE t (p_mobile TEXT, bdate TEXT, drname TEXT);",
+       "CREATE VIEW bookings AS SELECT * FROM t", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string path = dir / "Hospital_data_DB.db";
+    create_raw(path, (std::string(c.setup) + c.bookings).c_str());
+    BookingStore store(path);
+    Statement made(store, "SELECT sql FROM sqlite_master WHERE name = 'bookings'");
+    ASSERT_TRUE(made.step());
+    EXPECT_EQ(made.column(0), c.bookings);
+    std::vector<std::string> indexes;
+    Statement s(store, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'bookings' ORDER BY name");
+    while (s.step()) indexes.push_back(s.column(0).get<std::string>());
+    EXPECT_EQ(indexes, c.indexes);
+  }
+}
+
+// A store made before the indexes existed gets them when it is opened, with
+// every record kept.
+TEST(OperationsIndexes, AddedToAnExistingStore) {
+  TempDir dir;
+  const std::string path = dir / "Hospital_data_DB.db";
+  create_raw(path, (std::string(kCreateBookingsTable) +
+                    ";INSERT INTO bookings (phid, bdate, p_name, p_mobile, drname) VALUES (1, '2025-03-07', 'A', '98', 'Dr. X')")
+                       .c_str());
+  BookingStore store(path);
+  EXPECT_EQ(mobile_history(store, "98").size(), 1u);
+  Statement s(store, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
+  std::vector<std::string> indexes;
+  while (s.step()) indexes.push_back(s.column(0).get<std::string>());
+  EXPECT_EQ(indexes, (std::vector<std::string>{kDateIndex, kMobileIndex}));
+}
+
+}  // namespace
+}  // namespace velmora::testing
