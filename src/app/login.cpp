@@ -1,5 +1,13 @@
 #include "app/login.h"
 
+#include <curl/curl.h>
+
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string_view>
+
 #include "velmora/build_settings.h"
 
 namespace velmora {
@@ -8,7 +16,194 @@ LoginSettings build_login_settings() {
   return LoginSettings{build::kServiceOrigin, build::kServiceCaFile, 10};
 }
 
-// Placeholder until the libcurl sign-in lands.
-std::string login(const LoginSettings&, const std::string&) { return "error"; }
+namespace {
+
+constexpr const char* kTimeout = "timeout";
+constexpr const char* kConnectionError = "connection_error";
+constexpr const char* kError = "error";
+
+// No sign-in answer is anywhere near this long; a body beyond it is not an
+// answer of the booking service.
+constexpr std::size_t kMaxBody = 1 << 20;
+
+// Where the system's trusted CAs live when libcurl does not say.
+constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+const char* failure_answer(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return kTimeout;
+    // The name did not resolve, the connection was refused or broke off, or
+    // the secure channel could not be set up with the service.
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_PROXY:
+      return kConnectionError;
+    default:
+      return kError;
+  }
+}
+
+std::string trimmed(std::string_view s) {
+  constexpr std::string_view ws = " \t\n\v\f\r";
+  auto first = s.find_first_not_of(ws);
+  if (first == std::string_view::npos) return {};
+  auto last = s.find_last_not_of(ws);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// The body read as UTF-8; a byte that does not belong to a well-formed
+// sequence becomes U+FFFD, so the answer is always valid text for the page.
+std::string as_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (b < 0x80) {
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    bool ok = len > 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+    }
+    if (ok) {
+      out.append(s.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+bool read_whole_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return false;
+  out = s.str();
+  return true;
+}
+
+// The trusted CAs: the system's own plus the extra one. libcurl takes one
+// CA source in place of its default, so both go into one PEM text.
+bool combined_ca_bundle(const std::string& extra_ca_file, std::string& bundle) {
+  std::string extra;
+  if (!read_whole_file(extra_ca_file, extra) || extra.empty()) return false;
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const char* system_path = info && info->cainfo ? info->cainfo : kSystemCaBundle;
+  std::string system;
+  read_whole_file(system_path, system);  // a machine without a bundle trusts the extra CA only
+  bundle = std::move(system);
+  if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
+  bundle += extra;
+  return true;
+}
+
+struct Body {
+  std::string text;
+  bool too_long = false;
+};
+
+size_t collect(char* data, size_t size, size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const size_t n = size * count;
+  if (body->text.size() + n > kMaxBody) {
+    body->too_long = true;
+    return 0;  // ends the transfer with CURLE_WRITE_ERROR
+  }
+  body->text.append(data, n);
+  return n;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+
+std::string post_login(const LoginSettings& settings, const std::string& username) {
+  init_curl_once();
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return kError;
+  CURL* h = curl.get();
+
+  std::string origin = settings.origin;
+  while (!origin.empty() && origin.back() == '/') origin.pop_back();
+  const std::string url = origin + "/login_process";
+
+  char* escaped = curl_easy_escape(h, username.data(), static_cast<int>(username.size()));
+  if (!escaped) return kError;
+  const std::string form = std::string("username=") + escaped;
+  curl_free(escaped);
+
+  std::string ca_bundle;
+  if (!settings.ca_file.empty() && !combined_ca_bundle(settings.ca_file, ca_bundle)) return kError;
+
+  Body body;
+  bool set = curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(form.size())) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_COPYPOSTFIELDS, form.c_str()) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_TIMEOUT, settings.timeout_seconds) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK;
+  if (set && !ca_bundle.empty()) {
+    curl_blob blob{ca_bundle.data(), ca_bundle.size(), CURL_BLOB_COPY};
+    set = curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob) == CURLE_OK;
+  }
+  if (!set) return kError;
+
+  const CURLcode result = curl_easy_perform(h);
+  if (result != CURLE_OK) return body.too_long ? kError : failure_answer(result);
+  return trimmed(as_utf8(body.text));
+}
+
+}  // namespace
+
+std::string login(const LoginSettings& settings, const std::string& username) {
+  try {
+    return post_login(settings, username);
+  } catch (...) {
+    return kError;
+  }
+}
 
 }  // namespace velmora
