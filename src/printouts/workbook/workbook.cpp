@@ -74,30 +74,44 @@ std::string where(std::size_t record, std::size_t column) {
 
 bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// The text as the cell must receive it so that a reader shows the original.
-// The format writes a character that XML cannot carry as "_xHHHH_"; the writer
-// does that for control characters, and here the same is done for NUL (which
-// would otherwise end the C string), U+FFFE and U+FFFF. A literal "_xHHHH_" in
-// the text gets its underscore escaped ("_x005F_"), or readers would decode it
-// into another character. Throws Failure for text that is not UTF-8.
-std::string cell_text(const std::string& s, std::size_t record, std::size_t column) {
-  bool plain = true;
+// Code points of a cell's text. Throws Failure for text that is not UTF-8,
+// which no reader could open.
+std::size_t checked_length(const std::string& s, std::size_t record, std::size_t column) {
+  std::size_t count = 0;
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
   utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
   while (left > 0) {
     utf8proc_int32_t cp = 0;
     utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
     if (n <= 0) throw Failure(where(record, column) + ": the text is not valid UTF-8");
-    if (cp == 0 || cp == '_' || cp == 0xFFFE || cp == 0xFFFF) plain = false;
+    ++count;
     p += n;
     left -= n;
+  }
+  return count;
+}
+
+// The text as the cell must receive it so that a reader shows the original.
+// The format writes a character that XML cannot carry as "_xHHHH_"; the writer
+// does that for control characters, and here the same is done for NUL (which
+// would otherwise end the C string), U+FFFE and U+FFFF. A literal "_xHHHH_" in
+// the text gets its underscore escaped ("_x005F_"), or readers would decode it
+// into another character.
+std::string cell_text(const std::string& s) {
+  bool plain = true;
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c == 0 || c == '_' || c == 0xEF) {
+      plain = false;
+      break;
+    }
   }
   if (plain) return s;
 
   std::string out;
   out.reserve(s.size() + 16);
   for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+    auto c = static_cast<unsigned char>(s[i]);
     if (c == 0) {
       out += "_x0000_";
       ++i;
@@ -152,14 +166,13 @@ bool is_zero(const Json& v) {
 // not take part (empty, null, zero or false).
 std::size_t measured_length(const Json& v, Kind kind) {
   switch (kind) {
-    case Kind::text:
-      return utf8_length(v.get_ref<const std::string&>());
+    case Kind::text:  // measured by checked_length
+    case Kind::none:
+      return 0;
     case Kind::number:
       return is_zero(v) ? 0 : utf8_length(number_text(v));
     case Kind::boolean:
       return v.get<bool>() ? 4 : 0;  // TRUE
-    case Kind::none:
-      break;
   }
   return 0;
 }
@@ -222,10 +235,14 @@ Plan plan_sheet(const Json& data) {
       const Json& v = cell_value(record, c);
       Kind kind = kind_of(v, r, c);
       std::size_t length = 0;
-      try {
-        length = measured_length(v, kind);
-      } catch (const std::exception&) {
-        length = 0;  // a cell that cannot be measured does not widen its column
+      if (kind == Kind::text) {
+        length = checked_length(v.get_ref<const std::string&>(), r, c);
+      } else {
+        try {
+          length = measured_length(v, kind);
+        } catch (const std::exception&) {
+          length = 0;  // a cell that cannot be measured does not widen its column
+        }
       }
       if (kind == Kind::text && length > kMaxCellCharacters)
         throw Failure(where(r, c) + ": a text of " + std::to_string(length) +
@@ -262,7 +279,7 @@ void write_value(lxw_worksheet* ws, std::size_t record, std::size_t column, cons
     case Kind::none:
       return;
     case Kind::text:
-      check(worksheet_write_string(ws, row, col, cell_text(v.get_ref<const std::string&>(), record, column).c_str(),
+      check(worksheet_write_string(ws, row, col, cell_text(v.get_ref<const std::string&>()).c_str(),
                                    nullptr),
             "cannot write " + where(record, column));
       return;
