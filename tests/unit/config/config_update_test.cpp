@@ -1,0 +1,265 @@
+// update_hospital_config: what it changes, what it keeps, how it fails, and
+// that the file is never left half-written.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "config/hospital_config.h"
+#include "config_support.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::source_path;
+using testing::TempDir;
+using testing::write_file;
+
+constexpr const char* kSuccess = "Hospital details updated successfully";
+
+class ConfigUpdate : public ::testing::Test {
+ protected:
+  void start_with(const std::string& content) {
+    write_file(json_path, content);
+    start();
+  }
+  void start() { initialize_config(config, json_path, dir / "no-image.png"); }
+  // A configuration loaded afresh from the file, as at the next start.
+  Json restarted() {
+    HospitalConfig again;
+    initialize_config(again, json_path, dir / "no-image.png");
+    return again.HOSPITAL_DATA;
+  }
+
+  TempDir dir;
+  std::string json_path = dir / "Hospital_config.json";
+  HospitalConfig config;
+};
+
+TEST_F(ConfigUpdate, UnknownMembersAndSectionsSurviveInTheirOrder) {
+  start_with(read_file(source_path("tests/fixtures/config/extras_before.json")));
+  Json data = {{"mobile", "+91 9111111111"}, {"address", "22 Hill Road"}, {"hospital_name", "Sunrise Clinic"},
+               {"print_dialog", true}, {"phidcode", "ignored"}};
+  EXPECT_EQ(update_hospital_config(config, data), kSuccess);
+  const std::string expected = read_file(source_path("tests/fixtures/config/extras_after.json"));
+  EXPECT_EQ(read_file(json_path), expected);
+  EXPECT_EQ(config.HOSPITAL_DATA.dump(), Json::parse(expected).dump());
+}
+
+TEST_F(ConfigUpdate, MembersMissingFromTheDataBecomeEmptyTexts) {
+  start();
+  EXPECT_EQ(update_hospital_config(config, {{"hospital_name", "Only Name"}}), kSuccess);
+  Json expected = default_config();
+  expected["hospital"]["hospital_name"] = "Only Name";
+  expected["hospital"]["address"] = "";
+  expected["hospital"]["mobile"] = "";
+  EXPECT_EQ(config.HOSPITAL_DATA.dump(), expected.dump());
+  EXPECT_EQ(restarted().dump(), expected.dump());
+}
+
+TEST_F(ConfigUpdate, ValuesAreTakenAsTheyCome) {
+  start();
+  Json data = {{"hospital_name", 42}, {"address", nullptr}, {"mobile", {{"desk", "+91 1"}}}};
+  EXPECT_EQ(update_hospital_config(config, data), kSuccess);
+  const Json again = restarted();
+  const Json& hospital = again["hospital"];
+  EXPECT_EQ(hospital["hospital_name"], 42);
+  EXPECT_TRUE(hospital["address"].is_null());
+  EXPECT_EQ(hospital["mobile"], data["mobile"]);
+}
+
+TEST_F(ConfigUpdate, AFileWithoutAHospitalSectionGainsOneAtTheEnd) {
+  start_with(R"({"layout": {"font_size": 12}, "audit": {}})");
+  EXPECT_EQ(update_hospital_config(config, {{"address", "A"}, {"hospital_name", "N"}, {"mobile", "M"}}), kSuccess);
+  EXPECT_EQ(read_file(json_path),
+            "{\n"
+            "    \"layout\": {\n"
+            "        \"font_size\": 12\n"
+            "    },\n"
+            "    \"audit\": {},\n"
+            "    \"hospital\": {\n"
+            "        \"hospital_name\": \"N\",\n"
+            "        \"address\": \"A\",\n"
+            "        \"mobile\": \"M\"\n"
+            "    }\n"
+            "}");
+}
+
+TEST_F(ConfigUpdate, MembersTheSectionLacksAreAddedAfterItsOwn) {
+  start_with(R"({"hospital": {"phidcode": "X", "mobile": "old"}})");
+  EXPECT_EQ(update_hospital_config(config, {{"hospital_name", "N"}, {"address", "A"}, {"mobile", "M"}}), kSuccess);
+  EXPECT_EQ(restarted().dump(), R"({"hospital":{"phidcode":"X","mobile":"M","hospital_name":"N","address":"A"}})");
+}
+
+TEST_F(ConfigUpdate, NamesOutsideAsciiAreEscapedAndReadBackIdentical) {
+  start();
+  // U+00C9, Devanagari, and U+1F3E5 beyond the Basic Multilingual Plane.
+  const std::string name = "Saint \xC3\x89lise \xE0\xA4\xB9\xE0\xA5\x89\xE0\xA4\xB8 \xF0\x9F\x8F\xA5";
+  EXPECT_EQ(update_hospital_config(config, {{"hospital_name", name}, {"address", "x"}, {"mobile", "y"}}), kSuccess);
+  const std::string text = read_file(json_path);
+  EXPECT_NE(text.find(R"("hospital_name": "Saint \u00c9lise \u0939\u0949\u0938 \ud83c\udfe5")"), std::string::npos)
+      << text;
+  for (unsigned char c : text) ASSERT_LT(c, 0x80) << text;
+  EXPECT_EQ(restarted()["hospital"]["hospital_name"], name);
+}
+
+TEST_F(ConfigUpdate, TheFirstUpdateAfterAnUnreadableFileWritesTheDefaultsWithTheNewDetails) {
+  start_with("{ not json");
+  EXPECT_EQ(update_hospital_config(config, {{"hospital_name", "N"}, {"address", "A"}, {"mobile", "M"}}), kSuccess);
+  Json expected = default_config();
+  expected["hospital"]["hospital_name"] = "N";
+  expected["hospital"]["address"] = "A";
+  expected["hospital"]["mobile"] = "M";
+  EXPECT_EQ(read_file(json_path), config_file_text(expected));
+}
+
+TEST_F(ConfigUpdate, TheNextReaderSeesTheUpdate) {
+  start();
+  update_hospital_config(config, {{"hospital_name", "N"}, {"address", "A"}, {"mobile", "M"}});
+  EXPECT_EQ(read_slip_settings(config).hospital_name, "N");
+  EXPECT_EQ(read_report_header(config).mobile, "M");
+}
+
+TEST_F(ConfigUpdate, DataOrSectionThatIsNoObjectChangesNothing) {
+  struct Case { const char* file; Json data; };
+  const Case cases[] = {
+      {nullptr, Json::array({"Name", "Address", "Mobile"})},
+      {nullptr, Json("Name")},
+      {nullptr, Json(nullptr)},
+      {nullptr, Json(7)},
+      {R"({"hospital": "Name"})", Json{{"hospital_name", "N"}}},
+      {R"({"hospital": null, "layout": {}})", Json{{"hospital_name", "N"}}},
+      {R"({"hospital": []})", Json{{"hospital_name", "N"}}},
+      {R"(["hospital"])", Json{{"hospital_name", "N"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file ? c.file : "defaults") + " / " + c.data.dump());
+    if (c.file)
+      write_file(json_path, c.file);
+    else
+      fs::remove(json_path);
+    HospitalConfig fresh;
+    initialize_config(fresh, json_path, dir / "no-image.png");
+    const std::string file_before = read_file(json_path);
+    const std::string memory_before = fresh.HOSPITAL_DATA.dump();
+
+    const std::string answer = update_hospital_config(fresh, c.data);
+    EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
+    EXPECT_GT(answer.size(), std::string("Error: ").size());
+    EXPECT_EQ(fresh.HOSPITAL_DATA.dump(), memory_before);
+    EXPECT_EQ(read_file(json_path), file_before);
+  }
+}
+
+TEST_F(ConfigUpdate, AFolderThatCannotBeWrittenKeepsTheOldFileButMemoryChanges) {
+  testing::open_for_search(dir.path());
+  const std::string folder = dir / "store";
+  fs::create_directory(folder);
+  json_path = folder + "/Hospital_config.json";
+  start();
+  const std::string before = read_file(json_path);
+  chmod(folder.c_str(), 0555);
+
+  auto outcome = testing::run_unprivileged([&] {
+    std::string answer = update_hospital_config(config, {{"hospital_name", "New"}, {"address", "A"}, {"mobile", "M"}});
+    return answer + "\n" + read_slip_settings(config).hospital_name.get<std::string>();
+  });
+  if (!outcome) GTEST_SKIP() << "cannot drop root privileges here";
+  const std::string answer = outcome->substr(0, outcome->find('\n'));
+  EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << *outcome;
+  EXPECT_NE(answer.find(json_path), std::string::npos) << answer;
+  EXPECT_EQ(outcome->substr(outcome->find('\n') + 1), "New");
+  EXPECT_EQ(read_file(json_path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConfigUpdate, AFolderStandingAtTheFilePathIsAnError) {
+  fs::create_directory(json_path);
+  start();
+  const std::string answer = update_hospital_config(config, {{"hospital_name", "N"}});
+  EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
+  EXPECT_TRUE(fs::is_directory(json_path));
+  EXPECT_EQ(read_slip_settings(config).hospital_name, "N");
+  // No temporary file is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// The details written by version `i` of a crash-test round.
+Json crash_details(int round, int i) {
+  return {{"hospital_name", "round " + std::to_string(round) + " version " + std::to_string(i)},
+          // Large enough that the file spans many blocks.
+          {"address", std::string(64 * 1024, static_cast<char>('a' + (i % 26)))},
+          {"mobile", std::to_string(i)}};
+}
+
+TEST_F(ConfigUpdate, AKilledUpdateLeavesEitherTheOldOrTheNewFile) {
+  start();
+  std::mt19937 random(20240607);
+  std::uniform_int_distribution<int> pause_us(0, 15000);
+  std::string previous = read_file(json_path);
+  int rounds_with_new_versions = 0;
+  for (int round = 0; round < 150; ++round) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (int i = 0;; ++i) update_hospital_config(config, crash_details(round, i));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    const std::string text = read_file(json_path);
+    if (text == previous) continue;
+    Json parsed = Json::parse(text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << "round " << round << ": the file does not parse";
+    const std::string name = parsed["hospital"]["hospital_name"].get<std::string>();
+    const std::string prefix = "round " + std::to_string(round) + " version ";
+    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
+    Json written = default_config();
+    const Json details = crash_details(round, std::stoi(name.substr(prefix.size())));
+    for (const char* key : {"hospital_name", "address", "mobile"}) written["hospital"][key] = details[key];
+    ASSERT_EQ(text, config_file_text(written)) << "round " << round;
+    previous = text;
+    ++rounds_with_new_versions;
+  }
+  EXPECT_GT(rounds_with_new_versions, 0);
+}
+
+TEST_F(ConfigUpdate, ConcurrentUpdatesAndReadsKeepMemoryAndFileWhole) {
+  start();
+  update_hospital_config(config, {{"hospital_name", "start"}, {"address", "start"}, {"mobile", "start"}});
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const std::string tag = std::to_string(t) + "-" + std::to_string(i);
+        EXPECT_EQ(update_hospital_config(config, {{"hospital_name", tag}, {"address", tag}, {"mobile", tag}}),
+                  kSuccess);
+      }
+    });
+    threads.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        // The three members always come from the same update.
+        ReportHeader h = read_report_header(config);
+        ASSERT_EQ(h.hospital_name, h.address);
+        ASSERT_EQ(h.address, h.mobile);
+        read_pad_settings(config);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(restarted().dump(), config.HOSPITAL_DATA.dump());
+}
+
+}  // namespace
+}  // namespace velmora
