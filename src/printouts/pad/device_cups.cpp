@@ -1,5 +1,336 @@
+// The print device on Linux: CUPS for the default printer and its settings,
+// cairo for the page. The page is drawn as PDF in device pixels with GDI's
+// geometry (origin at the printable area's corner, a font's height as its
+// cell height, text placed by the top-left corner of its cell) and handed to
+// the spooler as one job when the document ends, so that an aborted document
+// never reaches it.
+#include <cairo-ft.h>
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <cups/cups.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/errors.h"
 #include "printouts/pad/print_device.h"
 
 namespace velmora::pad {
-std::unique_ptr<PrintSystem> make_platform_print_system() { return std::make_unique<PrintSystem>(); }
+namespace {
+
+std::string last_cups_error() {
+  const char* text = cupsLastErrorString();
+  return text && *text ? text : "no reason given";
+}
+
+// `text` with every byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD, since cairo refuses such text.
+std::string valid_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    auto c = static_cast<unsigned char>(text[i]);
+    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    bool ok = len != 0 && n - i >= len;
+    if (ok && len > 1) {
+      auto c1 = static_cast<unsigned char>(text[i + 1]);
+      unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+      unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+      ok = c1 >= lo && c1 <= hi;
+      for (std::size_t k = 2; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+    }
+    if (ok) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+struct DestDeleter {
+  void operator()(cups_dest_t* d) const { cupsFreeDests(1, d); }
+};
+struct DestInfoDeleter {
+  void operator()(cups_dinfo_t* d) const { cupsFreeDestInfo(d); }
+};
+struct SurfaceDeleter {
+  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+};
+struct ContextDeleter {
+  void operator()(cairo_t* c) const { cairo_destroy(c); }
+};
+struct FaceDeleter {
+  void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
+};
+using Dest = std::unique_ptr<cups_dest_t, DestDeleter>;
+using DestInfo = std::unique_ptr<cups_dinfo_t, DestInfoDeleter>;
+
+// "name" or "name/instance", as lpoptions writes a destination.
+std::string dest_name(const cups_dest_t& dest) {
+  std::string name = dest.name;
+  if (dest.instance) name += std::string("/") + dest.instance;
+  return name;
+}
+
+// The printer's default resolution in dots per inch, across and down.
+std::pair<int, int> default_resolution(cups_dest_t* dest, cups_dinfo_t* info) {
+  ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution");
+  if (!attr) attr = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest, info, "printer-resolution");
+  if (!attr || ippGetValueTag(attr) != IPP_TAG_RESOLUTION) return {300, 300};
+  ipp_res_t units;
+  int y = 0;
+  int x = ippGetResolution(attr, 0, &y, &units);
+  if (units == IPP_RES_PER_CM) {
+    x = static_cast<int>(std::lround(x * 2.54));
+    y = static_cast<int>(std::lround(y * 2.54));
+  }
+  if (x <= 0 || y <= 0) return {300, 300};
+  return {x, y};
+}
+
+bool near(int a, int b) { return std::abs(a - b) <= 100; }  // within 1 mm
+
+// The printer's default paper with its margins, in hundredths of millimetres.
+// CUPS 2.4 answers some names (those of sizes that a PPD states in points)
+// with a wrong size unless asked for an exact match, and others only when not,
+// so the answer is checked against the size that the name itself states.
+cups_size_t default_media(cups_dest_t* dest, cups_dinfo_t* info) {
+  cups_size_t size{};
+  ipp_attribute_t* attr = cupsFindDestDefault(CUPS_HTTP_DEFAULT, dest, info, "media");
+  const char* name = attr ? ippGetString(attr, 0, nullptr) : nullptr;
+  if (name && *name) {
+    pwg_media_t* stated = pwgMediaForPWG(name);
+    if (!stated) stated = pwgMediaForLegacy(name);
+    for (unsigned flags : {CUPS_MEDIA_FLAGS_DEFAULT, CUPS_MEDIA_FLAGS_EXACT, CUPS_MEDIA_FLAGS_READY}) {
+      if (cupsGetDestMediaByName(CUPS_HTTP_DEFAULT, dest, info, name, flags, &size) &&
+          (!stated || (near(size.width, stated->width) && near(size.length, stated->length))))
+        return size;
+    }
+    if (stated) {
+      if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info, stated->width, stated->length,
+                                 CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+          near(size.width, stated->width) && near(size.length, stated->length))
+        return size;
+      size = cups_size_t{};
+      size.width = stated->width;
+      size.length = stated->length;
+      return size;
+    }
+  }
+  if (cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, CUPS_MEDIA_FLAGS_DEFAULT, &size)) return size;
+  size = cups_size_t{};
+  size.width = 21000;  // A4
+  size.length = 29700;
+  return size;
+}
+
+class CupsFont final : public PrintFont {
+ public:
+  CupsFont(cairo_font_face_t* face, double em, double ascent) : face(face), em(em), ascent(ascent) {}
+  std::unique_ptr<cairo_font_face_t, FaceDeleter> face;
+  double em;      // the font size that cairo is given, in device pixels
+  double ascent;  // from the top of the cell to the baseline, in device pixels
+};
+
+class CupsDevice final : public PrintDevice {
+ public:
+  CupsDevice(Dest dest, DestInfo info) : dest_(std::move(dest)), info_(std::move(info)) {
+    std::tie(x_dpi_, y_dpi_) = default_resolution(dest_.get(), info_.get());
+    media_ = default_media(dest_.get(), info_.get());
+  }
+  ~CupsDevice() override { abort_document(); }
+
+  int horizontal_resolution() override { return x_dpi_; }
+  int vertical_resolution() override { return y_dpi_; }
+
+  void start_document(const std::string& name) override {
+    if (surface_) throw ApiError("a print job is already started on " + dest_name(*dest_));
+    title_ = name;
+    pdf_.clear();
+    const double to_points = 72.0 / 2540.0;
+    surface_.reset(cairo_pdf_surface_create_for_stream(&CupsDevice::append, this, media_.width * to_points,
+                                                       media_.length * to_points));
+    cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, valid_utf8(name).c_str());
+    cr_.reset(cairo_create(surface_.get()));
+    check("start the print job");
+    // Device pixels from the printable area's corner.
+    cairo_translate(cr_.get(), media_.left * to_points, media_.top * to_points);
+    cairo_scale(cr_.get(), 72.0 / x_dpi_, 72.0 / y_dpi_);
+  }
+
+  void start_page() override { need_document("start a page"); }
+
+  std::unique_ptr<PrintFont> create_font(const std::string& face, int height, int weight) override {
+    need_document("create the font");
+    cairo_font_face_t* toy = cairo_toy_font_face_create(face.c_str(), CAIRO_FONT_SLANT_NORMAL,
+                                                        weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    auto font = std::make_unique<CupsFont>(toy, 0.0, 0.0);
+    if (cairo_font_face_status(toy) != CAIRO_STATUS_SUCCESS)
+      throw ApiError("cannot create the font " + face + ": " + cairo_status_to_string(cairo_font_face_status(toy)));
+    // GDI maps a positive height onto the cell, from the font's Windows ascent
+    // to its Windows descent; the em is that much smaller.
+    double cell = 0, ascent = 0;
+    cell_metrics(toy, cell, ascent);
+    font->em = height / cell;
+    font->ascent = height * ascent / cell;
+    return font;
+  }
+
+  void select_font(PrintFont& font) override {
+    need_document("select the font");
+    auto& f = dynamic_cast<CupsFont&>(font);
+    cairo_set_font_face(cr_.get(), f.face.get());
+    cairo_set_font_size(cr_.get(), f.em);
+    ascent_ = f.ascent;
+    check("select the font");
+  }
+
+  void text_out(int x, int y, const std::string& text) override {
+    need_document("draw text");
+    cairo_move_to(cr_.get(), x, y + ascent_);
+    cairo_show_text(cr_.get(), valid_utf8(text).c_str());
+    check("draw text");
+  }
+
+  void end_page() override {
+    need_document("end the page");
+    cairo_show_page(cr_.get());
+    check("end the page");
+  }
+
+  void end_document() override {
+    need_document("end the print job");
+    cr_.reset();
+    cairo_surface_finish(surface_.get());
+    cairo_status_t status = cairo_surface_status(surface_.get());
+    surface_.reset();
+    if (status != CAIRO_STATUS_SUCCESS)
+      throw ApiError(std::string("cannot make the page: ") + cairo_status_to_string(status));
+    std::string pdf = std::move(pdf_);
+    pdf_.clear();
+    submit(pdf);
+  }
+
+  void abort_document() noexcept override {
+    cr_.reset();
+    surface_.reset();
+    pdf_.clear();
+  }
+
+ private:
+  static cairo_status_t append(void* self, const unsigned char* data, unsigned int length) {
+    static_cast<CupsDevice*>(self)->pdf_.append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+  }
+
+  void need_document(const char* step) {
+    if (!cr_) throw ApiError(std::string("cannot ") + step + ": no print job is started");
+  }
+
+  void check(const char* step) {
+    cairo_status_t status = cairo_status(cr_.get());
+    if (status != CAIRO_STATUS_SUCCESS) throw ApiError(std::string("cannot ") + step + ": " + cairo_status_to_string(status));
+  }
+
+  // The cell height and the ascent of `face`, per unit of em.
+  static void cell_metrics(cairo_font_face_t* face, double& cell, double& ascent) {
+    cairo_matrix_t size, identity;
+    cairo_matrix_init_scale(&size, 1, 1);
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &size, &identity, options);
+    cairo_font_options_destroy(options);
+    bool found = false;
+    if (cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS &&
+        cairo_scaled_font_get_type(scaled) == CAIRO_FONT_TYPE_FT) {
+      if (FT_Face ft = cairo_ft_scaled_font_lock_face(scaled)) {
+        auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+        if (os2 && ft->units_per_EM > 0 && os2->usWinAscent + os2->usWinDescent > 0) {
+          cell = double(os2->usWinAscent + os2->usWinDescent) / ft->units_per_EM;
+          ascent = double(os2->usWinAscent) / ft->units_per_EM;
+          found = true;
+        }
+        cairo_ft_scaled_font_unlock_face(scaled);
+      }
+    }
+    if (!found) {
+      cairo_font_extents_t extents{};
+      cairo_scaled_font_extents(scaled, &extents);
+      cell = extents.ascent + extents.descent;
+      ascent = extents.ascent;
+      if (!(cell > 0)) {
+        cell = 1;
+        ascent = 0.8;
+      }
+    }
+    cairo_scaled_font_destroy(scaled);
+  }
+
+  void submit(const std::string& pdf) {
+    const std::string printer = dest_name(*dest_);
+    int job = 0;
+    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), &job, title_.c_str(), 0, nullptr) > IPP_STATUS_OK_CONFLICTING)
+      throw ApiError("the printer " + printer + " did not take the print job: " + last_cups_error());
+    bool sent = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), job, title_.c_str(), CUPS_FORMAT_PDF,
+                                      0, nullptr, 1) == HTTP_STATUS_CONTINUE &&
+                cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
+    // The document request is finished either way, so that the connection is
+    // ready for the cancellation below.
+    bool finished = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get()) <= IPP_STATUS_OK_CONFLICTING;
+    if (!sent || !finished) {
+      std::string reason = last_cups_error();
+      cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), job);
+      throw ApiError("cannot send the print job to " + printer + ": " + reason);
+    }
+  }
+
+  Dest dest_;
+  DestInfo info_;
+  int x_dpi_ = 300, y_dpi_ = 300;
+  cups_size_t media_{};
+  std::string title_;
+  std::string pdf_;
+  std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
+  std::unique_ptr<cairo_t, ContextDeleter> cr_;
+  double ascent_ = 0;
+};
+
+class CupsPrintSystem final : public PrintSystem {
+ public:
+  std::string default_printer() override {
+    Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
+    if (!dest) throw ApiError("no default printer is set (" + last_cups_error() + ")");
+    return dest_name(*dest);
+  }
+
+  std::unique_ptr<PrintDevice> open_printer(const std::string& name) override {
+    std::string queue = name, instance;
+    if (auto slash = name.find('/'); slash != std::string::npos) {
+      queue = name.substr(0, slash);
+      instance = name.substr(slash + 1);
+    }
+    Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str()));
+    if (!dest) throw ApiError("cannot open the printer " + name + ": " + last_cups_error());
+    DestInfo info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
+    if (!info) throw ApiError("cannot open the printer " + name + ": " + last_cups_error());
+    return std::make_unique<CupsDevice>(std::move(dest), std::move(info));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PrintSystem> make_platform_print_system() { return std::make_unique<CupsPrintSystem>(); }
+
 }  // namespace velmora::pad

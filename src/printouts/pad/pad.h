@@ -7,6 +7,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "config/hospital_config.h"
+#include "printouts/pad/print_job.h"  // mm_to_pixels
 
 namespace velmora {
 
@@ -14,14 +15,20 @@ namespace pad {
 class PrintSystem;  // the platform's printers (print_device.h)
 }
 
-// Millimetres to device pixels: mm / 25.4 * dpi, truncated toward zero.
-int mm_to_pixels(double mm, int dpi);
-
-// The labels of the printed lines, by key of the patient info object.
+// The labels of the printed lines, by key of the patient info object. The
+// key `date` prints "Date"; a key with no label prints the key itself.
 extern const std::map<std::string, std::string> LABELS;
 
-// Prints `data` on the default printer of `printers`. Throws on failure.
+// Prints `data`, the patient info object, on the default printer of
+// `printers`: one line "<label> : <value>" for each key of the layout's
+// positions, in their order, with the settings read from `config` (copied
+// under its lock, which is released before the first printer call). Throws
+// ApiError saying what failed; a job that has started is then aborted.
 void direct_print(const HospitalConfig& config, pad::PrintSystem& printers, const Clock& clock,
+                  const Json& data);
+
+// The same with settings already read.
+void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const Clock& clock,
                   const Json& data);
 
 }  // namespace velmora
