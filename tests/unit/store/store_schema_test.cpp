@@ -1,0 +1,145 @@
+// The bookings table as the store creates it, and what opening does to an
+// existing database: nothing.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <string>
+
+#include "store/booking_store.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using testing::TempDir;
+
+// Every row of a query as JSON arrays, through a connection of its own.
+Json query(const std::string& db_path, const char* sql) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  Json rows = Json::array();
+  while (st && sqlite3_step(st) == SQLITE_ROW) {
+    Json row = Json::array();
+    for (int i = 0; i < sqlite3_column_count(st); ++i) {
+      switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: row.push_back(sqlite3_column_int64(st, i)); break;
+        case SQLITE_NULL: row.push_back(nullptr); break;
+        default: row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+      }
+    }
+    rows.push_back(row);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return rows;
+}
+
+void run_sql(const std::string& db_path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(db_path.c_str(), &db), SQLITE_OK);
+  char* err = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+  sqlite3_free(err);
+  sqlite3_close(db);
+}
+
+TEST(StoreSchema, AFreshFileGetsExactlyTheBookingsTable) {
+  TempDir dir;
+  const std::string path = dir / "Hospital_data_DB.db";
+  { BookingStore store(path); }
+  ASSERT_TRUE(std::filesystem::is_regular_file(path));
+
+  EXPECT_EQ(query(path, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'bookings'"),
+            Json::array({Json::array({"CREATE TABLE bookings (\n"
+                                      "    uhid INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+                                      "    phid INTEGER NOT NULL,\n"
+                                      "    bdate DATE NOT NULL,\n"
+                                      "    p_name TEXT NOT NULL,\n"
+                                      "    fathername TEXT,\n"
+                                      "    p_age INTEGER,\n"
+                                      "    gender TEXT,\n"
+                                      "    p_address TEXT,\n"
+                                      "    p_mobile TEXT,\n"
+                                      "    drname TEXT,\n"
+                                      "    p_type TEXT,\n"
+                                      "    conslt_fee INTEGER DEFAULT 0,\n"
+                                      "    UNIQUE(phid, bdate)\n"
+                                      ")"})}));
+  // Column by column: position, name, declared type, not null, default, key.
+  EXPECT_EQ(query(path, "SELECT cid, name, type, \"notnull\", dflt_value, pk FROM pragma_table_info('bookings')"),
+            Json::parse(R"([[0, "uhid", "INTEGER", 0, null, 1],
+                            [1, "phid", "INTEGER", 1, null, 0],
+                            [2, "bdate", "DATE", 1, null, 0],
+                            [3, "p_name", "TEXT", 1, null, 0],
+                            [4, "fathername", "TEXT", 0, null, 0],
+                            [5, "p_age", "INTEGER", 0, null, 0],
+                            [6, "gender", "TEXT", 0, null, 0],
+                            [7, "p_address", "TEXT", 0, null, 0],
+                            [8, "p_mobile", "TEXT", 0, null, 0],
+                            [9, "drname", "TEXT", 0, null, 0],
+                            [10, "p_type", "TEXT", 0, null, 0],
+                            [11, "conslt_fee", "INTEGER", 0, "0", 0]])"));
+  // The only tables: bookings and SQLite's own sequence for AUTOINCREMENT.
+  EXPECT_EQ(query(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            Json::parse(R"([["bookings"], ["sqlite_sequence"]])"));
+  // The constraint's own unique index over (phid, bdate).
+  EXPECT_EQ(query(path,
+                  "SELECT il.origin, il.\"unique\", group_concat(ii.name, ',') FROM pragma_index_list('bookings') il, "
+                  "pragma_index_info(il.name) ii WHERE il.origin = 'u' GROUP BY il.name"),
+            Json::parse(R"([["u", 1, "phid,bdate"]])"));
+}
+
+TEST(StoreSchema, TheRollbackJournalAtTheDefaultSynchronousSetting) {
+  TempDir dir;
+  BookingStore store(dir / "Hospital_data_DB.db");
+  std::lock_guard hold(store.lock());
+  Statement journal(store, "PRAGMA journal_mode");
+  ASSERT_TRUE(journal.step());
+  EXPECT_EQ(journal.column(0), "delete");
+  Statement sync(store, "PRAGMA synchronous");
+  ASSERT_TRUE(sync.step());
+  EXPECT_EQ(sync.column(0), 2);  // FULL
+}
+
+TEST(StoreSchema, ReopeningKeepsEveryRowAndNeverReusesAUhid) {
+  TempDir dir;
+  const std::string path = dir / "Hospital_data_DB.db";
+  {
+    BookingStore store(path);
+    std::lock_guard hold(store.lock());
+    for (int phid : {11, 12, 13}) {
+      Statement s(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, '2025-03-07', 'P')");
+      s.bind(1, phid).run();
+    }
+  }
+  // The newest record goes (the program never deletes; this shows that its
+  // number is not handed out again).
+  run_sql(path, "DELETE FROM bookings WHERE uhid = 3");
+  {
+    BookingStore store(path);
+    std::lock_guard hold(store.lock());
+    Statement(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (14, '2025-03-08', 'Q')").run();
+  }
+  EXPECT_EQ(query(path, "SELECT uhid, phid, bdate FROM bookings ORDER BY uhid"),
+            Json::parse(R"([[1, 11, "2025-03-07"], [2, 12, "2025-03-07"], [4, 14, "2025-03-08"]])"));
+}
+
+TEST(StoreSchema, ATableWithOtherColumnsIsLeftAsItIs) {
+  TempDir dir;
+  const std::string path = dir / "Hospital_data_DB.db";
+  run_sql(path,
+          "CREATE TABLE bookings (id INTEGER PRIMARY KEY, patient TEXT, visit TEXT);"
+          "INSERT INTO bookings (patient, visit) VALUES ('Old Patient', '2019-01-01');"
+          "CREATE TABLE notes (body TEXT);");
+  const char* tables = "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name";
+  const Json before = query(path, tables);
+  ASSERT_NO_THROW({ BookingStore store(path); });
+  EXPECT_EQ(query(path, tables), before);
+  EXPECT_EQ(query(path, "SELECT * FROM bookings"), Json::parse(R"([[1, "Old Patient", "2019-01-01"]])"));
+}
+
+}  // namespace
+}  // namespace velmora
