@@ -1,5 +1,6 @@
 # The sign-in tests run HTTPS servers of their own: cpp-httplib and raw
 # OpenSSL ones (for answers that break off or trickle).
+find_package(PkgConfig REQUIRED)
 find_package(OpenSSL REQUIRED)
 pkg_check_modules(LOGIN_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 target_link_libraries(test_login PRIVATE PkgConfig::LOGIN_TEST_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
