@@ -1,10 +1,219 @@
 #include "printouts/report/report.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/errors.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "printouts/pdf/layout.h"
 
 namespace velmora {
-// Placeholder until the fee report lands.
-std::string generate_pdf(const HospitalConfig&, const Clock&, const std::string&, const Json&, const Json&) {
-  throw ApiError("generate_pdf: not implemented");
+namespace {
+
+namespace fs = std::filesystem;
+using pdf::CellRef;
+using pdf::Color;
+
+constexpr double kMm = pdf::kPointsPerMm;
+constexpr double kUsableWidth = pdf::kA4Width - 20;  // 575.28 pt between the side margins
+
+// A value as it appears in an error message: its JSON text, shortened.
+std::string shown(const Json& v) {
+  std::string s = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (utf8_length(s) > 40) s = utf8_prefix(s, 40) + "...";
+  return s;
 }
+
+// Text of a member that must be text when present; `fallback` when absent.
+std::string text_member(const Json& item, const char* key, std::size_t row) {
+  auto it = item.find(key);
+  if (it == item.end()) return {};
+  if (!it->is_string())
+    throw ApiError("row " + std::to_string(row) + ": " + key + " is not text: " + shown(*it));
+  return it->get<std::string>();
+}
+
+std::string display_member(const Json& item, const char* key) {
+  auto it = item.find(key);
+  return it == item.end() ? std::string() : value_text(*it);
+}
+
+// The fee table's rows, read from the patient info objects before anything
+// is written.
+struct FeeTable {
+  std::vector<std::vector<pdf::Cell>> rows;
+  long long online = 0;
+  long long total = 0;
+};
+
+FeeTable read_rows(const Json& data) {
+  if (!data.is_array()) throw ApiError("data is not an array of patient info objects: " + shown(data));
+  FeeTable t;
+  t.rows.reserve(data.size() + 2);
+  t.rows.push_back({"SN", "Name", "Age", "Gender", "Address", "Mobile", "Type", "Fee"});
+  std::size_t n = 0;
+  for (const Json& item : data) {
+    ++n;
+    if (!item.is_object()) throw ApiError("row " + std::to_string(n) + " is not an object: " + shown(item));
+    long long fee = 0;
+    if (auto it = item.find("conslt_fee"); it != item.end()) {
+      std::optional<long long> v = whole_number(*it);
+      if (!v) throw ApiError("row " + std::to_string(n) + ": conslt_fee is not a whole number: " + shown(*it));
+      fee = *v;
+    }
+    std::string name = text_member(item, "p_name", n);
+    std::string address = text_member(item, "p_address", n);
+    std::string pay_type = text_member(item, "pay_type", n);
+    if (__builtin_add_overflow(t.total, fee, &t.total) ||
+        (pay_type == "Online" && __builtin_add_overflow(t.online, fee, &t.online)))
+      throw ApiError("row " + std::to_string(n) + ": the fees add up to more than a report can hold");
+    t.rows.push_back({std::to_string(n), utf8_prefix(name, 20), display_member(item, "p_age"),
+                      display_member(item, "gender"), utf8_prefix(address, 20), display_member(item, "p_mob_nu"),
+                      display_member(item, "p_type"), std::to_string(fee) + pay_type});
+  }
+  t.rows.push_back({"", "", "", "", "Online Fee", std::to_string(t.online), "Total", std::to_string(t.total)});
+  return t;
+}
+
+// The report being built, as its page decorations see it.
+struct FeeReport {
+  const HospitalConfig& config;
+  const Clock& clock;
+  std::string drname;
+};
+
+void first_page_header(pdf::Canvas& c, const FeeReport& report) {
+  ReportHeader h = read_report_header(report.config);
+  c.save_state();
+  c.set_font("Helvetica-Bold", 14);
+  c.draw_centred_string(c.width() / 2, c.height() - 25, value_text(h.hospital_name));
+  c.set_font("Helvetica", 9);
+  c.draw_centred_string(c.width() / 2, c.height() - 40,
+                        value_text(h.address) + "  Mob. No: " + value_text(h.mobile));
+  c.set_line_width(0.5);
+  c.line(10 * kMm, c.height() - 50, c.width() - 10 * kMm, c.height() - 50);
+  c.restore_state();
+}
+
+void footer(pdf::Canvas& c, const FeeReport& report) {
+  c.save_state();
+  c.set_font("Helvetica", 9);
+  const double baseline = 10 * kMm;
+  c.draw_string(10 * kMm, baseline, "Doctor: " + report.drname);
+  c.draw_right_string(c.width() - 10 * kMm, baseline, "Page " + std::to_string(c.page_number()));
+  // The date of drawing, which may differ from the report date.
+  c.draw_centred_string(c.width() / 2, baseline, format_time(report.clock.now(), "%d %b %Y"));
+  c.set_line_width(0.5);
+  c.line(10 * kMm, 15 * kMm, c.width() - 10 * kMm, 15 * kMm);
+  c.restore_state();
+}
+
+void first_page(pdf::Canvas& c, const FeeReport& report) {
+  first_page_header(c, report);
+  footer(c, report);
+}
+
+void later_pages(pdf::Canvas& c, const FeeReport& report) { footer(c, report); }
+
+pdf::Table doctor_and_date_table(const std::string& drname, const std::string& date) {
+  pdf::ParagraphStyle body;
+  pdf::ParagraphStyle right = body;
+  right.alignment = pdf::Align::right;
+  std::vector<std::vector<pdf::Cell>> rows{{pdf::Paragraph("<b>Doctor:</b> " + pdf::escape_markup(drname), body),
+                                            pdf::Paragraph("<b>Date:</b> " + pdf::escape_markup(date), right)}};
+  const double w = kUsableWidth / 2 - 20;  // 267.64 pt
+  return pdf::Table(std::move(rows), {w, w},
+                    {
+                        {"ALIGN", CellRef{0, 0}, CellRef{0, 0}, {"LEFT"}},
+                        {"ALIGN", CellRef{1, 0}, CellRef{1, 0}, {"RIGHT"}},
+                        {"VALIGN", CellRef{0, 0}, CellRef{-1, -1}, {"MIDDLE"}},
+                        {"BOTTOMPADDING", CellRef{0, 0}, CellRef{-1, -1}, {0.0}},
+                    });
+}
+
+pdf::Table fee_table(FeeTable t) {
+  std::vector<double> widths;
+  for (double f : {0.05, 0.18, 0.07, 0.10, 0.20, 0.15, 0.10, 0.10}) widths.push_back(f * kUsableWidth);
+  return pdf::Table(std::move(t.rows), std::move(widths),
+                    {
+                        {"BACKGROUND", CellRef{0, 0}, CellRef{-1, 0}, {Color::named("grey")}},
+                        {"TEXTCOLOR", CellRef{0, 0}, CellRef{-1, 0}, {Color::named("white")}},
+                        {"GRID", CellRef{0, 0}, CellRef{-1, -1}, {0.5, Color::named("black")}},
+                        {"ALIGN", CellRef{0, 0}, CellRef{-1, -1}, {"CENTER"}},
+                        {"ALIGN", CellRef{1, 1}, CellRef{1, -1}, {"LEFT"}},
+                        {"ALIGN", CellRef{4, 1}, CellRef{4, -1}, {"LEFT"}},
+                        {"VALIGN", CellRef{0, 0}, CellRef{-1, -1}, {"MIDDLE"}},
+                        {"WORDWRAP", CellRef{0, 0}, CellRef{-1, -1}, {"CJK"}},
+                        {"FONTSIZE", CellRef{0, -1}, CellRef{-1, -1}, {12.0}},
+                        {"FONTNAME", CellRef{0, -1}, CellRef{-1, -1}, {"Helvetica-Bold"}},
+                        {"BACKGROUND", CellRef{0, -1}, CellRef{-1, -1}, {Color::named("lightgrey")}},
+                    },
+                    1);
+}
+
+fs::path utf8_path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
+std::string path_text(const fs::path& p) {
+  std::u8string u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+}  // namespace
+
+std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const std::string& documents_dir,
+                         const Json& data, const Json& drname) {
+  const LocalTime date = clock.now();
+  if (!drname.is_string()) throw ApiError("drname is not text: " + shown(drname));
+  const std::string doctor = drname.get<std::string>();
+  FeeTable rows = read_rows(data);
+  const std::size_t items = rows.rows.size() - 2;
+
+  const std::string date_text = format_time(date, "%d %b %Y");
+  const fs::path folder = utf8_path(documents_dir) / utf8_path(format_time(date, "%Y")) /
+                          utf8_path(format_time(date, "%B"));
+  std::string file_doctor = reduced_doctor_name(doctor);
+  for (char& ch : file_doctor)
+    if (ch == ' ') ch = '_';
+  const fs::path file = folder / utf8_path(date_text + "_" + file_doctor + "_fee_details.pdf");
+
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) throw ApiError("cannot create the folder " + path_text(folder) + ": " + ec.message());
+
+  pdf::PageSetup setup;
+  setup.left_margin = 10;
+  setup.right_margin = 10;
+  setup.top_margin = 10;
+  setup.bottom_margin = 30;
+  setup.title = "Daily Fee Report";
+
+  pdf::ParagraphStyle title_style;
+  title_style.alignment = pdf::Align::center;
+  title_style.font_size = 10;
+
+  std::vector<pdf::Flowable> story;
+  story.emplace_back(pdf::Spacer{40});
+  story.emplace_back(pdf::Paragraph("Daily Fee Report", title_style));
+  story.emplace_back(doctor_and_date_table(doctor, date_text));
+  story.emplace_back(pdf::Spacer{10});
+  story.emplace_back(fee_table(std::move(rows)));
+
+  const FeeReport report{config, clock, doctor};
+  std::string bytes;
+  try {
+    bytes = pdf::build_pdf(
+        setup, story, [&](pdf::Canvas& c) { first_page(c, report); }, [&](pdf::Canvas& c) { later_pages(c, report); });
+  } catch (const pdf::LayoutError& e) {
+    // Table row 0 is the header; rows 1..items are the patients.
+    if (e.row() >= 1 && static_cast<std::size_t>(e.row()) <= items)
+      throw ApiError("row " + std::to_string(e.row()) + ": the row is too tall to fit on one page");
+    throw ApiError(std::string("the report cannot be laid out: ") + e.what());
+  }
+  // Written beside its final name and renamed into place: an earlier report
+  // of the same name stays whole until the new one is complete.
+  write_file_atomically(path_text(file), bytes);
+  return "PDF Generated Successfully";
+}
+
 }  // namespace velmora

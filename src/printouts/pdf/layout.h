@@ -1,0 +1,222 @@
+#pragma once
+// A small flowing-layout PDF writer on libharu.
+//
+// A document is a story of flowables (vertical spaces, paragraphs, tables)
+// poured into the frame inside the page margins, page after page. Each page
+// then gets its decoration (one for the first page, one for every later
+// page), drawn over the body with a Canvas: text in the standard fonts,
+// lines, colours.
+//
+// Text is UTF-8. The standard fonts (Helvetica, Times, Courier families) are
+// not embedded and draw what CP1252 holds; a character outside it is drawn in
+// an embedded Unicode TrueType font of the system (DejaVu Sans on Debian),
+// at the same size and weight. No text runs outside its cell or frame: a line
+// that does not fit is wrapped, at a word break where the text has one and
+// between characters otherwise.
+//
+// Coordinates on a Canvas are in points from the page's bottom-left corner.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "printouts/pdf/markup.h"
+
+namespace velmora::pdf {
+
+inline constexpr double kPointsPerMm = 72.0 / 25.4;
+inline constexpr double kA4Width = 210 * kPointsPerMm;   // 595.28 pt
+inline constexpr double kA4Height = 297 * kPointsPerMm;  // 841.89 pt
+
+struct Color {
+  double r = 0, g = 0, b = 0;  // 0..1
+  bool operator==(const Color&) const = default;
+  // A CSS colour name (black, white, grey/gray, lightgrey/lightgray,
+  // darkgrey, silver, red, green, blue, ...) or "#RRGGBB". Throws
+  // std::invalid_argument for anything else.
+  static Color named(std::string_view css);
+};
+
+enum class Align { left, center, right };
+enum class VAlign { top, middle, bottom };
+
+struct ParagraphStyle {
+  std::string font_name = "Helvetica";
+  double font_size = 10;
+  double leading = 12;  // distance of baselines
+  Align alignment = Align::left;
+  Color text_color{};
+};
+
+// A paragraph of inline markup (see markup.h): wrapped to the width it is
+// given, white space collapsed to single blanks.
+class Paragraph {
+ public:
+  // Throws std::invalid_argument for markup that does not parse or a style
+  // with an unknown font.
+  explicit Paragraph(std::string_view markup, ParagraphStyle style = {});
+  const ParagraphStyle& style() const { return style_; }
+  const std::vector<Fragment>& fragments() const { return *fragments_; }
+
+ private:
+  ParagraphStyle style_;
+  std::shared_ptr<const std::vector<Fragment>> fragments_;  // shared by copies
+};
+
+struct Spacer {
+  double height = 0;
+};
+
+// A table cell: a text (drawn in the cell's font, kept line breaks) or a
+// paragraph (drawn in its own style).
+using Cell = std::variant<std::string, Paragraph>;
+
+// A cell position: column and row from 0; a negative index counts from the
+// end (-1 is the last column or row).
+struct CellRef {
+  int col = 0;
+  int row = 0;
+};
+
+using StyleValue = std::variant<double, std::string, Color>;
+
+// A style command over the cells from `from` to `to` (both included),
+// applied in the order given; where two commands reach a cell, the later one
+// wins. Commands and their values:
+//   BACKGROUND  colour                 cell background
+//   TEXTCOLOR   colour                 text colour of text cells
+//   GRID        width, colour          lines around and between the cells
+//   BOX         width, colour          lines around the range
+//   ALIGN       LEFT|CENTER|CENTRE|RIGHT   horizontal place of text lines
+//   VALIGN      TOP|MIDDLE|BOTTOM      vertical place of the cell's content
+//   WORDWRAP    CJK                    wrap text between any two characters
+//                                      (otherwise at blanks where it can)
+//   FONTNAME    standard font name     font of text cells
+//   FONTSIZE    points                 font size (leading 1.2 x size)
+//   LEADING     points
+//   LEFTPADDING, RIGHTPADDING, TOPPADDING, BOTTOMPADDING   points
+// A colour is a Color or a name for Color::named.
+struct StyleCommand {
+  std::string name;
+  CellRef from;
+  CellRef to;
+  std::vector<StyleValue> values;
+};
+
+// A table with fixed column widths, centred in the frame. Rows never split:
+// a row that does not fit on the page goes to the next one, under the first
+// `repeat_rows` rows repeated. Cells are padded 3 pt on every side unless a
+// style command says otherwise; text cells are Helvetica 10 pt on 12 pt,
+// black, left and top unless styled.
+class Table {
+ public:
+  // Throws std::invalid_argument when a row has another number of cells
+  // than there are widths, a width is not positive, or a style command is
+  // unknown, has the wrong values or reaches outside the table.
+  Table(std::vector<std::vector<Cell>> rows, std::vector<double> column_widths,
+        std::vector<StyleCommand> style = {}, int repeat_rows = 0);
+
+  std::size_t row_count() const { return rows_.size(); }
+  const std::vector<double>& column_widths() const { return widths_; }
+
+  // A style command with both corners resolved to indices from 0.
+  struct Command {
+    std::string name;
+    int c0, r0, c1, r1;
+    std::vector<StyleValue> values;
+  };
+
+ private:
+  friend class Layouter;
+  std::vector<std::vector<Cell>> rows_;
+  std::vector<double> widths_;
+  std::vector<Command> commands_;
+  int repeat_rows_;
+};
+
+using Flowable = std::variant<Spacer, Paragraph, Table>;
+
+class FontSet;
+
+// The drawing surface of one page, for its decoration.
+class Canvas {
+ public:
+  double width() const { return width_; }
+  double height() const { return height_; }
+  int page_number() const { return page_number_; }
+
+  // Saves and restores the graphics state, font included.
+  void save_state();
+  void restore_state();
+
+  // A standard font name; throws std::invalid_argument for another.
+  void set_font(std::string_view name, double size);
+  void set_fill_color(Color c);
+  void set_stroke_color(Color c);
+  void set_line_width(double width);
+
+  // One line of text on the baseline y: starting at x, centred on x, or
+  // ending at x.
+  void draw_string(double x, double y, std::string_view text);
+  void draw_centred_string(double x, double y, std::string_view text);
+  void draw_right_string(double x, double y, std::string_view text);
+  double string_width(std::string_view text) const;
+
+  void line(double x1, double y1, double x2, double y2);
+
+ private:
+  friend class Layouter;
+  Canvas(void* page, FontSet& fonts, double width, double height, int page_number);
+  void draw_at(double x, double y, std::string_view text, double shift);
+
+  void* page_;
+  FontSet* fonts_;
+  double width_, height_;
+  int page_number_;
+  struct FontState {
+    std::string name = "Helvetica";
+    double size = 12;
+  };
+  FontState font_;
+  std::vector<FontState> saved_;
+};
+
+using PageDecoration = std::function<void(Canvas&)>;
+
+struct PageSetup {
+  double width = kA4Width;
+  double height = kA4Height;
+  double left_margin = 72, right_margin = 72, top_margin = 72, bottom_margin = 72;
+  // Unicode TrueType fonts for characters outside CP1252, tried in order;
+  // the system's fonts unless set.
+  std::optional<std::vector<std::string>> unicode_fonts;
+  std::optional<std::vector<std::string>> unicode_bold_fonts;
+  bool compress = true;
+  std::string title;  // document information; none when empty
+};
+
+// Thrown when the story cannot be laid out: a table row or its repeated
+// header that is taller than the whole frame.
+class LayoutError : public std::runtime_error {
+ public:
+  LayoutError(const std::string& what, int row) : std::runtime_error(what), row_(row) {}
+  // The table row (from 0) that did not fit, or -1.
+  int row() const { return row_; }
+
+ private:
+  int row_;
+};
+
+// Lays the story out and answers the PDF file's bytes. Decorations are
+// called once per page after its body is drawn: `first_page` on page 1,
+// `later_pages` on every later page (either may be empty). Throws
+// LayoutError, std::invalid_argument for a bad font, std::runtime_error for
+// a failure of the PDF writer or a character that no font can draw.
+std::string build_pdf(const PageSetup& setup, const std::vector<Flowable>& story,
+                      const PageDecoration& first_page = {}, const PageDecoration& later_pages = {});
+
+}  // namespace velmora::pdf
