@@ -16,7 +16,7 @@ PACKAGES=(
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6svg6
   libgl1-mesa-dri libglx-mesa0 libgl-dev libegl-dev
-  fonts-dejavu-core fonts-liberation
+  fonts-dejavu-core fonts-liberation fonts-noto-color-emoji
   # stand-in booking service
   libcpp-httplib-dev libssl-dev openssl
   # end-to-end and printout checks
