@@ -92,7 +92,7 @@ Statement& Statement::bind(int index, const Json& v) {
     rc = sqlite3_bind_double(stmt_, index, v.get<double>());
   } else if (v.is_string()) {
     const std::string& s = v.get_ref<const std::string&>();
-    rc = sqlite3_bind_text(stmt_, index, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } else {
     throw ApiError(std::string("Error binding parameter ") + std::to_string(index) + ": type '" +
                    (v.is_object() ? "dict" : "list") + "' is not supported");
