@@ -53,10 +53,9 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
   // (FULL), so a committed booking survives a power cut. Write-ahead logging
   // commits about four times faster (0.5-0.8 ms against 1.8-4.4 ms per
   // booking on a local ext4 disk, bench_store_journal) but keeps recent
-  // bookings in a -wal file
-  // beside the database, so a copy of the database file alone misses them,
-  // and it does not work on network folders; a booking at the desk's pace
-  // does not need the difference.
+  // bookings in a -wal file beside the database, so a copy of the database
+  // file alone misses them, and it does not work on network folders; a
+  // booking at the desk's pace does not need the difference.
   char* err = nullptr;
   rc = sqlite3_exec(db_, kCreateBookingsTable, nullptr, nullptr, &err);
   if (rc != SQLITE_OK) {
