@@ -16,16 +16,22 @@ using Hold = std::lock_guard<std::mutex>;
 // Columns of a visit summary, in the order the summary sets its keys.
 constexpr const char* kVisitColumns = "phid, bdate, p_name, p_age, fathername, drname, conslt_fee";
 
+// An object that will get `n` members, each set once.
+Json record(std::size_t n) {
+  Json r(Json::value_t::object);
+  r.get_ref<Json::object_t&>().reserve(n);
+  return r;
+}
+
+// Appends a member known to be new: a record's keys are fixed and distinct,
+// so the search for an existing key that operator[] makes is not needed.
+void set(Json& r, const char* key, Json value) { r.get_ref<Json::object_t&>().emplace_back(key, std::move(value)); }
+
 // The current row of a query over kVisitColumns as a visit summary.
 Json visit_summary(const Statement& s) {
-  Json v = Json::object();
-  v["phid"] = s.column(0);
-  v["date"] = s.column(1);
-  v["name"] = s.column(2);
-  v["age"] = s.column(3);
-  v["fathername"] = s.column(4);
-  v["drname"] = s.column(5);
-  v["fee"] = s.column(6);
+  static const char* const kKeys[] = {"phid", "date", "name", "age", "fathername", "drname", "fee"};
+  Json v = record(std::size(kKeys));
+  for (int i = 0; i < static_cast<int>(std::size(kKeys)); ++i) set(v, kKeys[i], s.column(i));
   return v;
 }
 
@@ -160,10 +166,15 @@ Json mobile_history(BookingStore& store, const Json& mobile) {
 Json get_history(BookingStore& store, const Json& start_date, const Json& end_date, const Json& doctor_name) {
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
   Hold hold(store.lock());
-  // ORDER BY uhid: the answer is in order of insertion, whichever index
-  // serves the range.
-  Statement s(store, all ? "SELECT * FROM bookings WHERE bdate BETWEEN ? AND ? ORDER BY uhid"
-                         : "SELECT * FROM bookings WHERE bdate BETWEEN ? AND ? AND drname = ? ORDER BY uhid");
+  // All columns of the bookings whose bdate lies in the range (and whose
+  // drname is the doctor's), in order of insertion: ORDER BY uhid says so,
+  // whichever index serves the range. The inner query finds the rows from
+  // the date index alone; the outer one reads them in rowid (= uhid) order,
+  // so no rows are copied into a sorter.
+  Statement s(store, all ? "SELECT * FROM bookings WHERE rowid IN "
+                           "(SELECT rowid FROM bookings WHERE bdate BETWEEN ? AND ?) ORDER BY uhid"
+                         : "SELECT * FROM bookings WHERE rowid IN "
+                           "(SELECT rowid FROM bookings WHERE bdate BETWEEN ? AND ? AND drname = ?) ORDER BY uhid");
   s.bind(1, start_date).bind(2, end_date);
   if (!all) s.bind(3, doctor_name);
   static const char* const kKeys[] = {"phid",   "date",    "name",   "fathername", "age", "gender",
@@ -174,8 +185,8 @@ Json get_history(BookingStore& store, const Json& start_date, const Json& end_da
     if (s.column_count() < kColumns)
       throw ApiError("get_history: the bookings table has " + std::to_string(s.column_count()) +
                      " columns, not the " + std::to_string(kColumns) + " of a booking record");
-    Json row = Json::object();
-    for (int i = 1; i < kColumns; ++i) row[kKeys[i - 1]] = s.column(i);
+    Json row = record(std::size(kKeys));
+    for (int i = 1; i < kColumns; ++i) set(row, kKeys[i - 1], s.column(i));
     rows.push_back(std::move(row));
   }
   return rows;
