@@ -25,7 +25,10 @@ class HospitalConfig {
 Json default_config();
 
 // The configuration file's text for `value`: four-blank indentation, one
-// member or element per line, ASCII only, no final line break.
+// member or element per line, ASCII only (\uXXXX escapes, surrogate pairs
+// beyond U+FFFF), no final line break; floats as shortest round-trip
+// decimals. Throws for a text that is not UTF-8 or a number that is not
+// finite, which the file cannot hold.
 std::string config_file_text(const Json& value);
 
 // Start-up step: writes the default configuration to `json_path` when nothing
@@ -58,11 +61,14 @@ struct PadSettings {
   Json font_size;  // fallback 14
   Json phidcode;   // fallback "N/A"
 };
+// Throws ApiError when the configuration, its `layout` or its `hospital` is
+// not an object.
 PadSettings read_pad_settings(const HospitalConfig& config);
 
 struct ReportHeader {
   Json hospital_name, address, mobile;  // fallback "N/A"
 };
+// Throws ApiError when the configuration or its `hospital` is not an object.
 ReportHeader read_report_header(const HospitalConfig& config);
 
 }  // namespace velmora
