@@ -12,6 +12,7 @@
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -163,9 +164,10 @@ class CupsDevice final : public PrintDevice {
     cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, valid_utf8(name).c_str());
     cr_.reset(cairo_create(surface_.get()));
     check("start the print job");
-    // Device pixels from the printable area's corner.
-    cairo_translate(cr_.get(), media_.left * to_points, media_.top * to_points);
+    // Device pixels from the printable area's corner, which lies a whole
+    // number of pixels from the paper's edge.
     cairo_scale(cr_.get(), 72.0 / x_dpi_, 72.0 / y_dpi_);
+    cairo_translate(cr_.get(), std::round(media_.left / 2540.0 * x_dpi_), std::round(media_.top / 2540.0 * y_dpi_));
   }
 
   void start_page() override { need_document("start a page"); }
@@ -178,10 +180,10 @@ class CupsDevice final : public PrintDevice {
     if (cairo_font_face_status(toy) != CAIRO_STATUS_SUCCESS)
       throw ApiError("cannot create the font " + face + ": " + cairo_status_to_string(cairo_font_face_status(toy)));
     // GDI maps a positive height onto the cell, from the font's Windows ascent
-    // to its Windows descent; the em is that much smaller.
+    // to its Windows descent; the em is that much smaller, in whole pixels.
     double cell = 0, ascent = 0;
     cell_metrics(toy, cell, ascent);
-    font->em = height / cell;
+    font->em = std::max(1.0, std::round(height / cell));
     font->ascent = height * ascent / cell;
     return font;
   }
