@@ -63,9 +63,28 @@ const Json& missing_value(std::size_t column) {
   return column == kFeeColumn ? zero : empty_text;
 }
 
-const Json& cell_value(const Json& record, std::size_t column) {
-  auto it = record.find(kColumns[column].key);
-  return it == record.end() ? missing_value(column) : *it;
+using Cells = std::array<const Json*, kColumns.size()>;
+
+int column_of(std::string_view key) {
+  switch (key.size()) {
+    case 3: return key == "age" ? 4 : key == "mob" ? 7 : key == "fee" ? 10 : -1;
+    case 4: return key == "phid" ? 0 : key == "date" ? 1 : key == "name" ? 2 : -1;
+    case 5: return key == "btype" ? 9 : -1;
+    case 6: return key == "gender" ? 5 : key == "drname" ? 8 : -1;
+    case 7: return key == "address" ? 6 : -1;
+    case 10: return key == "fathername" ? 3 : -1;
+    default: return -1;
+  }
+}
+
+// The values of a record's columns, left to right; a missing key gives its
+// column's default. One look at each member of the record.
+Cells cells_of(const Json& record) {
+  Cells cells;
+  for (std::size_t c = 0; c < cells.size(); ++c) cells[c] = &missing_value(c);
+  for (const auto& [key, value] : record.get_ref<const Json::object_t&>())
+    if (int c = column_of(key); c >= 0) cells[static_cast<std::size_t>(c)] = &value;
+  return cells;
 }
 
 std::string where(std::size_t record, std::size_t column) {
@@ -79,14 +98,16 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 std::size_t checked_length(const std::string& s, std::size_t record, std::size_t column) {
   std::size_t count = 0;
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
+  const std::size_t size = s.size();
+  for (std::size_t i = 0; i < size; ++count) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
     utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(size - i), &cp);
     if (n <= 0) throw Failure(where(record, column) + ": the text is not valid UTF-8");
-    ++count;
-    p += n;
-    left -= n;
+    i += static_cast<std::size_t>(n);
   }
   return count;
 }
@@ -96,38 +117,32 @@ std::size_t checked_length(const std::string& s, std::size_t record, std::size_t
 // does that for control characters, and here the same is done for NUL (which
 // would otherwise end the C string), U+FFFE and U+FFFF. A literal "_xHHHH_" in
 // the text gets its underscore escaped ("_x005F_"), or readers would decode it
-// into another character.
-std::string cell_text(const std::string& s) {
+// into another character. Answers `s` itself or `scratch`, filled here.
+const char* cell_text(const std::string& s, std::string& scratch) {
   bool plain = true;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c == 0 || c == '_' || c == 0xEF) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) return s;
+  for (char ch : s) plain &= ch != '\0' && ch != '_' && static_cast<unsigned char>(ch) != 0xEF;
+  if (plain) return s.c_str();
 
-  std::string out;
-  out.reserve(s.size() + 16);
+  scratch.clear();
+  scratch.reserve(s.size() + 16);
   for (std::size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c == 0) {
-      out += "_x0000_";
+      scratch += "_x0000_";
       ++i;
     } else if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
                (static_cast<unsigned char>(s[i + 2]) == 0xBE || static_cast<unsigned char>(s[i + 2]) == 0xBF)) {
-      out += static_cast<unsigned char>(s[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
+      scratch += static_cast<unsigned char>(s[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
       i += 3;
     } else {
       if (c == '_' && i + 6 < s.size() && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) &&
           is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_')
-        out += "_x005F";
-      out += s[i];
+        scratch += "_x005F";
+      scratch += s[i];
       ++i;
     }
   }
-  return out;
+  return scratch.c_str();
 }
 
 enum class Kind { none, text, number, boolean };
@@ -231,8 +246,9 @@ Plan plan_sheet(const Json& data) {
     const Json& record = data[r];
     if (!record.is_object())
       throw Failure("record " + std::to_string(r + 1) + " is not an object but " + record.type_name());
+    const Cells cells = cells_of(record);
     for (std::size_t c = 0; c < kColumns.size(); ++c) {
-      const Json& v = cell_value(record, c);
+      const Json& v = *cells[c];
       Kind kind = kind_of(v, r, c);
       std::size_t length = 0;
       if (kind == Kind::text) {
@@ -249,7 +265,7 @@ Plan plan_sheet(const Json& data) {
                       " characters is longer than a cell can hold (" + std::to_string(kMaxCellCharacters) + ")");
       widen(c, length);
     }
-    const Json& fee = cell_value(record, kFeeColumn);
+    const Json& fee = *cells[kFeeColumn];
     if (counts_zero(fee)) continue;
     if (auto whole = whole_number(fee)) plan.total.add(*whole);
   }
@@ -268,29 +284,28 @@ struct WorkbookGuard {
   }
 };
 
-void check(lxw_error rc, const std::string& what) {
-  if (rc != LXW_NO_ERROR) throw Failure(what + ": " + lxw_strerror(rc));
+void check(lxw_error rc, const char* what) {
+  if (rc != LXW_NO_ERROR) throw Failure(std::string(what) + ": " + lxw_strerror(rc));
 }
 
-void write_value(lxw_worksheet* ws, std::size_t record, std::size_t column, const Json& v) {
+void write_value(lxw_worksheet* ws, std::size_t record, std::size_t column, const Json& v, std::string& scratch) {
   auto row = static_cast<lxw_row_t>(record + 1);
   auto col = static_cast<lxw_col_t>(column);
+  lxw_error rc = LXW_NO_ERROR;
   switch (kind_of(v, record, column)) {
     case Kind::none:
       return;
     case Kind::text:
-      check(worksheet_write_string(ws, row, col, cell_text(v.get_ref<const std::string&>()).c_str(),
-                                   nullptr),
-            "cannot write " + where(record, column));
-      return;
+      rc = worksheet_write_string(ws, row, col, cell_text(v.get_ref<const std::string&>(), scratch), nullptr);
+      break;
     case Kind::number:
-      check(worksheet_write_number(ws, row, col, v.get<double>(), nullptr), "cannot write " + where(record, column));
-      return;
+      rc = worksheet_write_number(ws, row, col, v.get<double>(), nullptr);
+      break;
     case Kind::boolean:
-      check(worksheet_write_boolean(ws, row, col, v.get<bool>() ? 1 : 0, nullptr),
-            "cannot write " + where(record, column));
-      return;
+      rc = worksheet_write_boolean(ws, row, col, v.get<bool>() ? 1 : 0, nullptr);
+      break;
   }
+  if (rc != LXW_NO_ERROR) throw Failure("cannot write " + where(record, column) + ": " + lxw_strerror(rc));
 }
 
 // Writes the whole workbook to `file`, keeping the writer's scratch files in
@@ -317,14 +332,17 @@ void write_workbook(const std::string& file, const std::string& scratch_dir, con
   for (std::size_t c = 0; c < kColumns.size(); ++c)
     check(worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
                                       static_cast<uint32_t>(7 * plan.widths[c]), nullptr),
-          std::string("cannot set the width of ") + kColumns[c].header);
+          "cannot set the column widths");
 
   for (std::size_t c = 0; c < kColumns.size(); ++c)
     check(worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), kColumns[c].header, header),
           "cannot write the header row");
 
-  for (std::size_t r = 0; r < data.size(); ++r)
-    for (std::size_t c = 0; c < kColumns.size(); ++c) write_value(ws, r, c, cell_value(data[r], c));
+  std::string scratch;
+  for (std::size_t r = 0; r < data.size(); ++r) {
+    const Cells cells = cells_of(data[r]);
+    for (std::size_t c = 0; c < kColumns.size(); ++c) write_value(ws, r, c, *cells[c], scratch);
+  }
 
   // One empty row, then the totals.
   auto totals_row = static_cast<lxw_row_t>(data.size() + 2);

@@ -1,0 +1,104 @@
+// The fee history workbook: time to write n rows, and the peak memory that one
+// call adds on top of the rows it is given.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "common/clock.h"
+#include "common/json.h"
+#include "printouts/workbook/workbook.h"
+
+namespace {
+namespace fs = std::filesystem;
+using velmora::Json;
+
+// Rows shaped like get_history's answer: mixed numbers and texts, typical lengths.
+Json history_rows(int n) {
+  Json rows = Json::array();
+  for (int i = 0; i < n; ++i) {
+    rows.push_back(Json{{"phid", 100000 + i},
+                        {"date", "2025-03-" + std::to_string(1 + i % 28)},
+                        {"name", "Patient Number " + std::to_string(i)},
+                        {"fathername", "Father of " + std::to_string(i)},
+                        {"age", std::to_string(1 + i % 90)},
+                        {"gender", i % 2 ? "M" : "F"},
+                        {"address", std::to_string(i % 500) + " Long Market Road, Ward " + std::to_string(i % 40)},
+                        {"mob", std::to_string(9000000000LL + i % 20000)},
+                        {"drname", "Dr. Doctor " + std::to_string(i % 200)},
+                        {"btype", i % 3 ? "Revisit" : "New"},
+                        {"fee", i % 5 ? Json(300 + i % 7 * 50) : Json("250")}});
+  }
+  return rows;
+}
+
+class Folder {
+ public:
+  Folder() {
+    std::string tmpl = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+  }
+  ~Folder() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  return -1;
+}
+
+// Peak resident memory that one call adds: the peak mark is reset to the
+// current size first (Linux clear_refs), then read after the call.
+double peak_growth_mb(const velmora::Clock& clock, const std::string& dir, const Json& rows) {
+#ifdef __GLIBC__
+  malloc_trim(0);  // freed memory goes back first, so reuse of it is not hidden
+#endif
+  std::ofstream("/proc/self/clear_refs") << "5";
+  long before = status_kb("VmRSS");
+  Json answer = velmora::save_history_to_excel(clock, dir, rows, "Dr. Bench");
+  long peak = status_kb("VmHWM");
+  if (answer["status"] != "success") throw std::runtime_error(answer.dump());
+  return before < 0 || peak < 0 ? -1 : (peak - before) / 1024.0;
+}
+
+void BM_SaveHistoryToExcel(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Json rows = history_rows(n);
+  Folder folder;
+  velmora::FixedClock clock({2025, 3, 5, 14, 30, 12});
+  state.counters["peak_rss_growth_MB"] = peak_growth_mb(clock, folder.path(), rows);
+  for (auto _ : state) {
+    Json answer = velmora::save_history_to_excel(clock, folder.path(), rows, "Dr. Bench");
+    if (answer["status"] != "success") {
+      state.SkipWithError(answer.dump().c_str());
+      break;
+    }
+  }
+  state.counters["rows"] = n;
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_SaveHistoryToExcel)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+
+}  // namespace

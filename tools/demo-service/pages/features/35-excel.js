@@ -1,0 +1,83 @@
+// Fee history workbook: saves fee history rows as an XLSX file in the desk's
+// documents folder and shows where it went. The rows are the ones the fee
+// history view fetched last (desk.history); before any such search this
+// feature fetches them itself for the dates and doctor given here. The
+// program always answers with a status object: the saved file's path, or the
+// reason it could not be written.
+desk.register({
+  id: 'excel',
+  title: 'Fee history workbook',
+  render(section, desk) {
+    const today = new Date();
+    const iso = (d) =>
+      d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
+
+    section.innerHTML = `
+      <p id="excel-source" class="desk-muted"></p>
+      <div class="desk-row">
+        <label>Doctor <input id="excel-doctor" type="text" value="all" autocomplete="off"></label>
+        <label>From <input id="excel-from" type="date"></label>
+        <label>To <input id="excel-to" type="date"></label>
+      </div>
+      <button type="button" id="excel-download">Download Excel</button>
+      <p id="excel-result" class="desk-muted" data-state="idle"></p>`;
+
+    const source = section.querySelector('#excel-source');
+    const doctorInput = section.querySelector('#excel-doctor');
+    const fromInput = section.querySelector('#excel-from');
+    const toInput = section.querySelector('#excel-to');
+    const button = section.querySelector('#excel-download');
+    const result = section.querySelector('#excel-result');
+    fromInput.value = iso(today);
+    toInput.value = iso(today);
+
+    function shownRows() {
+      return Array.isArray(desk.history) ? desk.history : null;
+    }
+
+    // Says which rows a press would save; the dates only matter without them.
+    function describe() {
+      const rows = shownRows();
+      const useDates = rows === null;
+      fromInput.disabled = !useDates;
+      toInput.disabled = !useDates;
+      source.textContent = useDates
+        ? 'No fee history shown yet: the rows are fetched for the dates and doctor below.'
+        : 'Saves the fee history shown above: ' + rows.length + (rows.length === 1 ? ' row.' : ' rows.');
+    }
+
+    function setResult(text, state) {
+      result.textContent = text;
+      result.dataset.state = state;
+    }
+
+    button.addEventListener('click', async () => {
+      describe();
+      const doctor = doctorInput.value.trim() || 'all';
+      button.disabled = true;
+      setResult('Saving the workbook…', 'pending');
+      try {
+        let rows = shownRows();
+        if (rows === null) rows = await desk.call('get_history', fromInput.value, toInput.value, doctor);
+        const answer = await desk.call('download_excel', rows, doctor);
+        if (answer && answer.status === 'success') {
+          setResult('Saved: ' + answer.file, 'resolved');
+          desk.showMessage('Fee history workbook saved: ' + answer.file);
+        } else {
+          const reason = answer && answer.message ? answer.message : 'the program gave no reason';
+          setResult('Not saved: ' + reason, 'rejected');
+          desk.showError('The fee history workbook was not saved: ' + reason);
+        }
+      } catch (err) {
+        // desk.call has put the reason in the error bar.
+        setResult('Not saved.', 'rejected');
+      } finally {
+        button.disabled = false;
+      }
+    });
+
+    section.addEventListener('pointerenter', describe);
+    section.addEventListener('focusin', describe);
+    describe();
+  },
+});
