@@ -1,0 +1,263 @@
+// Booking: today's visit of a patient with a doctor, booking type, fee and
+// how it was paid; a placeholder booking; and the correction of today's
+// booking. A saved booking becomes desk.booking for the slip, pad and report
+// features. The form takes over a patient chosen in the Patients feature.
+desk.register({
+  id: 'booking',
+  title: 'Book a visit',
+  render(section, desk) {
+    section.innerHTML = `
+      <div class="desk-row">
+        <div>
+          <label for="booking-phid">PHID</label>
+          <input id="booking-phid" type="text" inputmode="numeric" autocomplete="off">
+        </div>
+        <div><button type="button" id="booking-new-phid" class="secondary">Next PHID</button></div>
+      </div>
+      <div class="desk-row">
+        <div>
+          <label for="booking-name">Patient's name</label>
+          <input id="booking-name" type="text" autocomplete="off">
+        </div>
+        <div>
+          <label for="booking-father">Father's name</label>
+          <input id="booking-father" type="text" autocomplete="off">
+        </div>
+      </div>
+      <div class="desk-row">
+        <div>
+          <label for="booking-age">Age</label>
+          <input id="booking-age" type="text" inputmode="numeric" autocomplete="off">
+        </div>
+        <div>
+          <label for="booking-gender">Gender</label>
+          <select id="booking-gender">
+            <option>Male</option><option>Female</option><option>Other</option>
+          </select>
+        </div>
+        <div>
+          <label for="booking-mobile">Mobile number</label>
+          <input id="booking-mobile" type="text" inputmode="tel" autocomplete="off">
+        </div>
+      </div>
+      <label for="booking-address">Address</label>
+      <input id="booking-address" type="text" autocomplete="off">
+      <div class="desk-row">
+        <div>
+          <label for="booking-doctor">Doctor</label>
+          <input id="booking-doctor" type="text" autocomplete="off" list="booking-doctors">
+          <datalist id="booking-doctors"></datalist>
+        </div>
+        <div>
+          <label for="booking-type">Booking type</label>
+          <select id="booking-type">
+            <option>New</option><option>Follow-up</option><option>Emergency</option>
+          </select>
+        </div>
+      </div>
+      <div class="desk-row">
+        <div>
+          <label for="booking-fee">Fee</label>
+          <input id="booking-fee" type="text" inputmode="numeric" autocomplete="off">
+        </div>
+        <div>
+          <label for="booking-pay">Paid</label>
+          <select id="booking-pay"><option>Cash</option><option>Online</option></select>
+        </div>
+      </div>
+      <div class="desk-row">
+        <div><button type="button" id="booking-save">Book today's visit</button></div>
+        <div><button type="button" id="booking-placeholder" class="secondary">Placeholder booking</button></div>
+        <div><button type="button" id="booking-update" class="secondary">Correct today's booking</button></div>
+      </div>
+      <p id="booking-state" class="desk-muted" data-state="idle"></p>`;
+
+    const $ = (sel) => section.querySelector(sel);
+    const field = {
+      phid: $('#booking-phid'),
+      name: $('#booking-name'),
+      father: $('#booking-father'),
+      age: $('#booking-age'),
+      gender: $('#booking-gender'),
+      mobile: $('#booking-mobile'),
+      address: $('#booking-address'),
+      doctor: $('#booking-doctor'),
+      type: $('#booking-type'),
+      fee: $('#booking-fee'),
+      pay: $('#booking-pay'),
+    };
+    const state = $('#booking-state');
+    const doctors = $('#booking-doctors');
+    let bookingsMade = 0;
+
+    function text(v) {
+      return v === undefined || v === null ? '' : String(v);
+    }
+
+    // A number typed as digits (with an optional fraction) is sent as a
+    // number; an empty field as null; anything else as the text typed.
+    function numberOrText(raw) {
+      const t = raw.trim();
+      if (t === '') return null;
+      if (/^-?\d+(\.\d+)?$/.test(t) && Number.isFinite(Number(t))) {
+        const n = Number(t);
+        if (!Number.isInteger(n) || Number.isSafeInteger(n)) return n;
+      }
+      return t;
+    }
+
+    function setState(name, message) {
+      state.dataset.state = name;
+      state.textContent = message;
+    }
+
+    function selectValue(select, value) {
+      const t = text(value);
+      if (t === '') return;
+      if (![...select.options].some((o) => o.value === t)) {
+        const o = document.createElement('option');
+        o.textContent = t;
+        select.appendChild(o);
+      }
+      select.value = t;
+    }
+
+    function rememberDoctor(name) {
+      if (name === '' || [...doctors.options].some((o) => o.value === name)) return;
+      const o = document.createElement('option');
+      o.value = name;
+      doctors.appendChild(o);
+    }
+
+    async function withButtons(work) {
+      const buttons = section.querySelectorAll('button');
+      buttons.forEach((b) => { b.disabled = true; });
+      try {
+        await work();
+      } finally {
+        buttons.forEach((b) => { b.disabled = false; });
+      }
+    }
+
+    window.addEventListener('deskpatient', (event) => {
+      const p = event.detail || {};
+      field.phid.value = text(p.phid);
+      if (p.isNew) {
+        for (const k of ['name', 'father', 'age', 'mobile', 'address']) field[k].value = '';
+        setState('idle', 'New patient: PHID ' + text(p.phid) + '.');
+        return;
+      }
+      field.name.value = text(p.name);
+      field.father.value = text(p.father);
+      field.age.value = text(p.age);
+      selectValue(field.gender, p.gender);
+      field.mobile.value = text(p.mobile);
+      field.address.value = text(p.address);
+      setState('idle', 'PHID ' + text(p.phid) + ' taken over from the patient lookup.');
+    });
+
+    $('#booking-new-phid').addEventListener('click', () =>
+      withButtons(async () => {
+        try {
+          field.phid.value = text(await desk.call('generate_phid'));
+        } catch (err) {
+          // desk.call has shown the reason in the error bar.
+          setState('rejected', 'No PHID: the program did not answer one.');
+        }
+      }));
+
+    $('#booking-save').addEventListener('click', () =>
+      withButtons(async () => {
+        const phid = numberOrText(field.phid.value);
+        const age = numberOrText(field.age.value);
+        const fee = numberOrText(field.fee.value);
+        const drname = field.doctor.value.trim();
+        setState('pending', 'Booking…');
+        try {
+          // The program's parameter order: the mobile number comes before
+          // the address.
+          await desk.call('save_booking', phid, field.name.value, field.father.value, age, field.gender.value,
+            field.mobile.value, field.address.value, fee, field.type.value, drname);
+        } catch (err) {
+          setState('rejected', 'Not booked.');
+          return;
+        }
+        bookingsMade += 1;
+        rememberDoctor(drname);
+        const pinfo = {
+          phid,
+          bid: bookingsMade,
+          p_name: field.name.value,
+          fathername: field.father.value,
+          p_age: age,
+          gender: field.gender.value,
+          p_address: field.address.value,
+          p_mob_nu: field.mobile.value,
+          drname,
+          p_type: field.type.value,
+          conslt_fee: fee,
+          pay_type: field.pay.value,
+        };
+        desk.setBooking(pinfo);
+        setState('saved', 'Booked: PHID ' + text(phid) + ' with ' + (drname || 'no doctor') + '.');
+        desk.showMessage('Booking saved for ' + (pinfo.p_name || 'PHID ' + text(phid)) + '.');
+      }));
+
+    $('#booking-placeholder').addEventListener('click', () =>
+      withButtons(async () => {
+        const phid = numberOrText(field.phid.value);
+        setState('pending', 'Recording a placeholder booking…');
+        try {
+          await desk.call('savedumybooking', phid, field.name.value, numberOrText(field.age.value),
+            field.gender.value);
+          setState('saved', 'Placeholder booking recorded for PHID ' + text(phid) + '.');
+        } catch (err) {
+          setState('rejected', 'No placeholder booking recorded.');
+        }
+      }));
+
+    $('#booking-update').addEventListener('click', () =>
+      withButtons(async () => {
+        const data = {
+          pname: field.name.value,
+          pfhname: field.father.value,
+          age: numberOrText(field.age.value),
+          gender: field.gender.value,
+          mobile: field.mobile.value,
+          ptype: field.type.value,
+          conslt_fee: numberOrText(field.fee.value),
+          phid: numberOrText(field.phid.value),
+        };
+        setState('pending', 'Correcting today\'s booking…');
+        let answer;
+        try {
+          answer = await desk.call('update_patient_details', data);
+        } catch (err) {
+          setState('rejected', 'Not corrected.');
+          return;
+        }
+        // The program answers a status object; a failure is an answer with
+        // the status "error", not a rejection.
+        const message = answer && typeof answer.message === 'string' ? answer.message : JSON.stringify(answer);
+        if (!answer || answer.status !== 'success') {
+          setState('error', 'Not corrected: ' + message);
+          desk.showError(message);
+          return;
+        }
+        setState('updated', message);
+        desk.showMessage(message);
+        const last = desk.booking;
+        if (last && text(last.phid) === text(data.phid)) {
+          desk.setBooking(Object.assign({}, last, {
+            p_name: data.pname,
+            fathername: data.pfhname,
+            p_age: data.age,
+            gender: data.gender,
+            p_mob_nu: data.mobile,
+            p_type: data.ptype,
+            conslt_fee: data.conslt_fee,
+          }));
+        }
+      }));
+  },
+});

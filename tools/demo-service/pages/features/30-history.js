@@ -1,0 +1,117 @@
+// Fee history: the bookings of a date range for one doctor or for "all", as
+// a table with the total fee. The rows shown are kept in desk.history (with
+// the query in desk.historyQuery) for features that work on them, and the
+// window event "deskhistory" tells them when they change.
+desk.register({
+  id: 'history',
+  title: 'Fee history',
+  render(section, desk) {
+    section.innerHTML = `
+      <div class="desk-row">
+        <div>
+          <label for="history-start">From</label>
+          <input id="history-start" type="date">
+        </div>
+        <div>
+          <label for="history-end">To</label>
+          <input id="history-end" type="date">
+        </div>
+        <div>
+          <label for="history-doctor">Doctor</label>
+          <input id="history-doctor" type="text" autocomplete="off" value="all">
+        </div>
+      </div>
+      <button type="button" id="history-show">Show fee history</button>
+      <p id="history-state" class="desk-muted" data-state="idle"></p>
+      <div style="overflow-x:auto">
+        <table id="history-table" hidden>
+          <thead><tr>
+            <th>PHID</th><th>Date</th><th>Name</th><th>Father</th><th>Age</th><th>Gender</th>
+            <th>Address</th><th>Mobile</th><th>Doctor</th><th>Type</th><th>Fee</th>
+          </tr></thead>
+          <tbody></tbody>
+          <tfoot><tr><th colspan="10">Total</th><th id="history-total"></th></tr></tfoot>
+        </table>
+      </div>`;
+
+    const $ = (sel) => section.querySelector(sel);
+    const start = $('#history-start');
+    const end = $('#history-end');
+    const doctor = $('#history-doctor');
+    const button = $('#history-show');
+    const state = $('#history-state');
+    const table = $('#history-table');
+    const total = $('#history-total');
+    const keys = ['phid', 'date', 'name', 'fathername', 'age', 'gender', 'address', 'mob', 'drname', 'btype', 'fee'];
+
+    function text(v) {
+      return v === undefined || v === null ? '' : String(v);
+    }
+
+    // Today's local date in the form of a booking's date.
+    function today() {
+      const d = new Date();
+      const two = (n) => String(n).padStart(2, '0');
+      return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+    }
+    start.value = today();
+    end.value = today();
+
+    // A fee counts toward the total when it is a whole number or whole
+    // number text; others are shown but left out, and the count says so.
+    function wholeFee(fee) {
+      if (typeof fee === 'number' && Number.isFinite(fee)) return Math.trunc(fee);
+      if (typeof fee === 'string' && /^\s*[+-]?\d+\s*$/.test(fee)) return Number(fee.trim());
+      return null;
+    }
+
+    function show(rows) {
+      const body = table.querySelector('tbody');
+      body.replaceChildren();
+      let sum = 0;
+      let unread = 0;
+      for (const row of rows) {
+        const tr = document.createElement('tr');
+        for (const k of keys) {
+          const td = document.createElement('td');
+          td.textContent = text(row[k]);
+          tr.appendChild(td);
+        }
+        body.appendChild(tr);
+        const fee = wholeFee(row.fee);
+        if (fee === null) unread += 1;
+        else sum += fee;
+      }
+      total.textContent = String(sum);
+      table.dataset.rows = String(rows.length);
+      table.hidden = rows.length === 0;
+      return unread;
+    }
+
+    button.addEventListener('click', async () => {
+      const query = { start: start.value, end: end.value, doctor: doctor.value };
+      button.disabled = true;
+      state.dataset.state = 'pending';
+      state.textContent = 'Loading…';
+      try {
+        const answer = await desk.call('get_history', query.start, query.end, query.doctor);
+        const rows = Array.isArray(answer) ? answer : [];
+        const unread = show(rows);
+        desk.history = rows;
+        desk.historyQuery = query;
+        window.dispatchEvent(new CustomEvent('deskhistory', { detail: { rows, query } }));
+        state.dataset.state = rows.length ? 'shown' : 'empty';
+        state.textContent = rows.length
+          ? rows.length + ' booking' + (rows.length === 1 ? '' : 's') +
+            (unread ? ' (' + unread + ' with a fee that is not a whole number, left out of the total)' : '') + '.'
+          : 'No bookings in this range.';
+      } catch (err) {
+        // desk.call has shown the reason in the error bar.
+        state.dataset.state = 'rejected';
+        state.textContent = 'The fee history could not be read.';
+      } finally {
+        button.disabled = false;
+      }
+    });
+  },
+});
