@@ -1,6 +1,7 @@
 // The fee history workbook: time to write n rows, and the peak memory that one
 // call adds on top of the rows it is given.
 #include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,39 @@ void BM_SaveHistoryToExcel(benchmark::State& state) {
 BENCHMARK(BM_SaveHistoryToExcel)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)
+    ->DisplayAggregatesOnly(true);
+
+// The same cells written straight through the XLSX writer in constant
+// memory, with nothing else: the floor under the figures above.
+void BM_WriterAlone(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const Json rows = history_rows(n);
+  Folder folder;
+  const std::string file = folder.path() + "/alone.xlsx";
+  const char* keys[] = {"phid", "date", "name", "fathername", "age", "gender",
+                        "address", "mob", "drname", "btype", "fee"};
+  for (auto _ : state) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(folder.path().c_str());
+    lxw_workbook* wb = workbook_new_opt(file.c_str(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Fee History");
+    for (int r = 0; r < n; ++r)
+      for (lxw_col_t c = 0; c < 11; ++c) {
+        const Json& v = rows[r][keys[c]];
+        if (v.is_string())
+          worksheet_write_string(ws, r + 1, c, v.get_ref<const std::string&>().c_str(), nullptr);
+        else
+          worksheet_write_number(ws, r + 1, c, v.get<double>(), nullptr);
+      }
+    if (workbook_close(wb) != LXW_NO_ERROR) {
+      state.SkipWithError("workbook_close failed");
+      break;
+    }
+  }
+  state.counters["rows"] = n;
+}
+BENCHMARK(BM_WriterAlone)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
     ->DisplayAggregatesOnly(true);
 
 }  // namespace
