@@ -7,8 +7,12 @@
 
 namespace velmora {
 
-// Writes the workbook and answers the status object: {"status":"success",
-// "file": path} or {"status":"error","message": text}. Never throws.
+// Writes the fee history rows `data` as the sheet "Fee History" into
+// `documents_dir` (created with its parents), named "Fee_History_" + the
+// reduced doctor name + "_" + the local time as %Y%m%d_%H%M%S + ".xlsx"; a
+// workbook of the same name is replaced. Answers the status object:
+// {"status":"success","file": full path} or {"status":"error","message": what
+// failed}. Never throws; a failure leaves no workbook or part of one behind.
 Json save_history_to_excel(const Clock& clock, const std::string& documents_dir, const Json& data,
                            const Json& doctor_name);
 
