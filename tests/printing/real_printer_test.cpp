@@ -1,0 +1,368 @@
+// Pad printing on a real CUPS queue of the test's own (cups-pdf, set up by
+// tests/support/cups/pdf-printer.sh): the job that reaches the spooler, and
+// where each line lands on the paper, read back with pdftotext -bbox. The
+// queue's PPD gives the paper printable margins, so that the origin at the
+// printable area's corner shows.
+#include <cups/cups.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/api.h"
+#include "common/errors.h"
+#include "printouts/pad/pad.h"
+#include "printouts/pad/print_device.h"
+#include "support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// The queues: A4 with the printable area 5 mm (14.17 pt) in from the left
+// edge and 10 mm (28.35 pt) down from the top edge, at 600 dpi for pad
+// printing and at 300 dpi where the GDI device is compared (wine's GDI gives
+// the PPD's own resolution, not the queue's default).
+constexpr double kPaperWidth = 595, kPaperHeight = 842;
+constexpr double kLeftMargin = 14.17, kTopMargin = 842 - 813.65;
+
+// Liberation Sans (what "Arial" is here): Windows ascent and descent per em.
+constexpr double kWinAscent = 1854.0 / 2048, kWinDescent = 434.0 / 2048;
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+// Runs a shell command; its exit status and standard output.
+std::pair<int, std::string> run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return {-1, out};
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+std::string shell_quoted(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct Job {
+  int id;
+  std::string title;
+  ipp_jstate_t state;
+};
+
+std::vector<Job> jobs_on(const std::string& printer) {
+  cups_job_t* list = nullptr;
+  int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, printer.empty() ? nullptr : printer.c_str(), 0, CUPS_WHICHJOBS_ALL);
+  std::vector<Job> jobs;
+  for (int i = 0; i < n; ++i) jobs.push_back({list[i].id, list[i].title ? list[i].title : "", list[i].state});
+  cupsFreeJobs(n, list);
+  return jobs;
+}
+
+// A line of text on a page: its words joined by single blanks, where its first
+// word starts, and the top and height of its cell as GDI means them.
+struct TextLine {
+  std::string text;
+  double left, top, cell_height;  // points from the paper's top-left corner
+};
+
+struct PrintedPage {
+  double width, height;
+  std::vector<TextLine> lines;
+};
+
+std::string unescape(std::string s) {
+  static const std::vector<std::pair<std::string, std::string>> refs = {
+      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  for (const auto& [from, to] : refs)
+    for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
+  return s;
+}
+
+// The pages of a PDF that cups-pdf wrote. pdftotext places a word's box from
+// its font's stated ascent and descent; with those (one font per document
+// here) the box gives the baseline and the em, and from them the cell.
+std::vector<PrintedPage> read_pdf(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::set<std::pair<double, double>> metrics;
+  std::regex ascent_re(R"(/Ascent\s+(-?[0-9.]+)[\s\S]*?/Descent\s+(-?[0-9.]+))");
+  for (std::sregex_iterator it(bytes.begin(), bytes.end(), ascent_re), end; it != end; ++it)
+    metrics.insert({std::stod((*it)[1]), std::stod((*it)[2])});
+  EXPECT_LE(metrics.size(), 1u) << path << " uses fonts of different metrics";
+  double ascent = metrics.empty() ? 0.905 : metrics.begin()->first / 1000;
+  double descent = metrics.empty() ? -0.212 : metrics.begin()->second / 1000;
+
+  auto [status, xhtml] = run("pdftotext -bbox " + shell_quoted(path) + " -");
+  EXPECT_EQ(status, 0) << "pdftotext failed on " << path;
+  std::vector<PrintedPage> pages;
+  std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
+  std::regex word_re(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  std::regex token_re(R"(<page [^>]*>|<word [^>]*>[^<]*</word>)");
+  struct Word {
+    double x_min, y_min, x_max, y_max;
+    std::string text;
+  };
+  std::vector<std::vector<Word>> words;
+  for (std::sregex_iterator it(xhtml.begin(), xhtml.end(), token_re), end; it != end; ++it) {
+    std::string token = it->str();
+    std::smatch m;
+    if (std::regex_match(token, m, page_re)) {
+      pages.push_back({std::stod(m[1]), std::stod(m[2]), {}});
+      words.emplace_back();
+    } else if (std::regex_match(token, m, word_re) && !words.empty()) {
+      words.back().push_back({std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), unescape(m[5])});
+    }
+  }
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    // Words of one baseline share their box's top; on it, a gap wider than
+    // two ems starts another line.
+    std::map<long, std::vector<Word>> by_top;
+    for (const auto& w : words[p]) by_top[std::lround(w.y_min * 100)].push_back(w);
+    for (auto& [top, row] : by_top) {
+      std::sort(row.begin(), row.end(), [](const Word& a, const Word& b) { return a.x_min < b.x_min; });
+      const double em = (row.front().y_max - row.front().y_min) / (ascent - descent);
+      const double baseline = row.front().y_min + ascent * em;
+      for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i == 0 || row[i].x_min - row[i - 1].x_max > 2 * em) {
+          pages[p].lines.push_back(
+              {row[i].text, row[i].x_min, baseline - kWinAscent * em, (kWinAscent + kWinDescent) * em});
+        } else {
+          pages[p].lines.back().text += " " + row[i].text;
+        }
+      }
+    }
+  }
+  return pages;
+}
+
+// Blanks inside a text collapse in pdftotext's words.
+std::string single_blanks(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+struct ExpectedLine {
+  double x_mm, y_mm;
+  std::string text;
+};
+
+void expect_lines_at(const PrintedPage& page, const std::vector<ExpectedLine>& expected, int font_size, int dpi) {
+  const double pixel = 72.0 / dpi;  // in points
+  EXPECT_NEAR(page.width, kPaperWidth, 1);
+  EXPECT_NEAR(page.height, kPaperHeight, 1);
+  ASSERT_EQ(page.lines.size(), expected.size());
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.text);
+    const TextLine* found = nullptr;
+    for (const auto& l : page.lines)
+      if (l.text == single_blanks(e.text)) found = &l;
+    ASSERT_TRUE(found) << "not on the page";
+    // The printable area's corner lies a whole number of pixels in.
+    double left = (std::round(kLeftMargin / pixel) + mm_to_pixels(e.x_mm, dpi)) * pixel;
+    double top = (std::round(kTopMargin / pixel) + mm_to_pixels(e.y_mm, dpi)) * pixel;
+    EXPECT_NEAR(found->left, left, pixel);
+    EXPECT_NEAR(found->top, top, pixel);
+    EXPECT_NEAR(found->cell_height, font_size * pixel, pixel);
+  }
+}
+
+class RealPrinter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    printer_ = env("VELMORA_TEST_PRINTER");
+    pdf_dir_ = env("VELMORA_TEST_PDF_DIR");
+    if (printer_.empty() || pdf_dir_.empty())
+      GTEST_SKIP() << "needs a test printer: run through tests/support/cups/pdf-printer.sh run";
+    for (const auto& entry : fs::directory_iterator(pdf_dir_)) fs::remove_all(entry.path());
+  }
+
+  // The ids of the jobs on the test's printer so far.
+  std::set<int> job_ids() {
+    std::set<int> ids;
+    for (const auto& j : jobs_on(printer_)) ids.insert(j.id);
+    return ids;
+  }
+
+  // Waits until the one job that is not among `before` is done, and answers
+  // its PDF.
+  std::string finished_job_pdf(const std::set<int>& before, Job& job) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::vector<Job> added;
+    for (;;) {
+      added.clear();
+      for (const auto& j : jobs_on(printer_))
+        if (!before.count(j.id)) added.push_back(j);
+      bool done = added.size() == 1 && added[0].state >= IPP_JSTATE_CANCELED;
+      if (done || std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(added.size(), 1u) << "new jobs on " << printer_;
+    if (added.empty()) return "";
+    job = added[0];
+    EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED);
+    std::string pdf = pdf_dir_ + "/Direct_Print_Job-job_" + std::to_string(job.id) + ".pdf";
+    EXPECT_TRUE(fs::exists(pdf)) << pdf;
+    return pdf;
+  }
+
+  std::string printer_, pdf_dir_;
+};
+
+TEST_F(RealPrinter, PadprintPrintsOneJobWithEachLineAtItsPosition) {
+  HospitalConfig config;
+  config.HOSPITAL_DATA = Json::parse(R"({
+    "layout": {
+      "positions": {
+        "p_name": [20, 30], "p_address": [20.5, 45.25], "p_age": [120, 30],
+        "fathername": [20, 60], "drname": [120.7, 60], "date": [120, 250.5], "phid": [150, 12.3]
+      },
+      "font_size": 60
+    },
+    "hospital": {"phidcode": "PHID: "}
+  })");
+  FixedClock clock({2025, 3, 7, 21, 5, 0});
+  auto printers = pad::make_platform_print_system();
+  ApiContext context;
+  context.config = &config;
+  context.clock = &clock;
+  context.printers = printers.get();
+  Api api(context);
+
+  Json pinfo = {{"phid", 42},        {"p_name", "José D'Souza"}, {"p_address", "12 Hill Road, Pune 411001"},
+                {"p_age", 30},       {"gender", "M"},            {"drname", "Dr. A & B <Mehta>"},
+                {"date", "ignored"}, {"p_mob_nu", "9876543210"}};
+  std::set<int> before = job_ids();
+  EXPECT_EQ(api.call("padprint", Json::array({pinfo})), Json(nullptr));
+
+  Job job{};
+  std::string pdf = finished_job_pdf(before, job);
+  EXPECT_EQ(job.title, "Direct Print Job");
+  auto pages = read_pdf(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  expect_lines_at(pages[0],
+                  {{20, 30, "Patient Name : José D'Souza"},
+                   {20.5, 45.25, "Address : 12 Hill Road, Pune 411001"},
+                   {120, 30, "Age : 30 / M"},
+                   {20, 60, "Father Name :"},
+                   {120.7, 60, "Docter Name : Dr. A & B <Mehta>"},
+                   {120, 250.5, "Date : 07-03-2025 09:05 PM"},
+                   {150, 12.3, "PHID : 000042"}},
+                  60, 600);
+}
+
+TEST_F(RealPrinter, WithNoDefaultPrinterPadprintRejectsAndNothingIsPrinted) {
+  auto [status, out] = run(shell_quoted(env("VELMORA_PDF_PRINTER_SCRIPT")) + " undefault " + shell_quoted(printer_) + " 2>&1");
+  ASSERT_EQ(status, 0) << out;
+  std::size_t jobs_before = jobs_on("").size();
+
+  HospitalConfig config;
+  config.HOSPITAL_DATA = default_config();
+  FixedClock clock;
+  auto printers = pad::make_platform_print_system();
+  ApiContext context;
+  context.config = &config;
+  context.clock = &clock;
+  context.printers = printers.get();
+  try {
+    Api(context).call("padprint", Json::array({{{"phid", 42}, {"p_name", "Asha"}}}));
+    ADD_FAILURE() << "padprint printed with no default printer";
+  } catch (const ApiError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("padprint: no default printer is set"));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_THAT(jobs_on(printer_), IsEmpty());
+  EXPECT_EQ(jobs_on("").size(), jobs_before);
+  EXPECT_TRUE(fs::is_empty(pdf_dir_));
+}
+
+// The same lines through the GDI device, cross-built for Windows and run
+// under wine against the same queue, and through the CUPS device.
+TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
+  const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
+  if (exe.empty() || wine.empty() || prefix.empty()) GTEST_SKIP() << "no Windows build of pad_lines or no wine";
+  const int font_size = 30;
+  const std::vector<ExpectedLine> lines = {
+      {0, 0, "Top left"},
+      {20, 30, "Patient Name : Asha Rao"},
+      {20.5, 45.25, "Address : 12 Hill Road, Pune"},
+      {139.7, 100, "Mobile No : 9876543210"},
+      {30, 200.3, "Patient Name : José Müller"},
+  };
+  testing::TempDir work;
+  {
+    std::ofstream file(work / "lines.txt", std::ios::binary);
+    for (const auto& l : lines) file << l.x_mm << '\t' << l.y_mm << '\t' << l.text << '\n';
+  }
+
+  // The CUPS device.
+  auto printers = pad::make_platform_print_system();
+  std::set<int> before = job_ids();
+  pad::print_page(*printers, font_size, [&](pad::Page& page) {
+    for (const auto& l : lines) page.text_at_mm(l.x_mm, l.y_mm, l.text);
+  });
+  Job cups_job{};
+  auto cups_pages = read_pdf(finished_job_pdf(before, cups_job));
+  ASSERT_EQ(cups_pages.size(), 1u);
+  expect_lines_at(cups_pages[0], lines, font_size, 300);
+  before = job_ids();
+
+  // The GDI device, in a wine prefix of its own made afresh. Wine's output
+  // goes to a log; its server is stopped on every path.
+  fs::remove_all(prefix);
+  const std::string log = work / "wine.log";
+  struct WineServer {
+    std::string program;
+    ~WineServer() { run(shell_quoted(program) + " -k >/dev/null 2>&1"); }
+  } wineserver{(fs::path(wine).parent_path() / "wineserver").string()};
+  auto [boot, boot_out] = run(shell_quoted(wine) + " wineboot -i >" + shell_quoted(log) + " 2>&1");
+  ASSERT_EQ(boot, 0) << testing::read_file(log);
+  auto [status, out] = run(shell_quoted(wine) + " " + shell_quoted(exe) + " " + std::to_string(font_size) + " " +
+                           shell_quoted("Z:" + work / "lines.txt") + " >>" + shell_quoted(log) + " 2>&1");
+  ASSERT_EQ(status, 0) << testing::read_file(log);
+  Job gdi_job{};
+  auto gdi_pages = read_pdf(finished_job_pdf(before, gdi_job));
+  EXPECT_EQ(gdi_job.title, "Direct Print Job");
+  ASSERT_EQ(gdi_pages.size(), 1u);
+  expect_lines_at(gdi_pages[0], lines, font_size, 300);
+
+  // And the two devices agree with each other line by line.
+  ASSERT_EQ(gdi_pages[0].lines.size(), cups_pages[0].lines.size());
+  for (std::size_t i = 0; i < gdi_pages[0].lines.size(); ++i) {
+    const auto& g = gdi_pages[0].lines[i];
+    const auto& c = cups_pages[0].lines[i];
+    SCOPED_TRACE(g.text);
+    EXPECT_EQ(g.text, c.text);
+    EXPECT_NEAR(g.left, c.left, 72.0 / 300);
+    EXPECT_NEAR(g.top, c.top, 72.0 / 300);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
