@@ -61,6 +61,10 @@ TEST(LoginPage, HoldsEverythingTheProgramFillsIn) {
        }) {
     EXPECT_NE(page.find(part), std::string::npos) << part;
   }
+  // Only the button starts a sign-in: no form to submit, no key handler.
+  for (const char* absent : {"<form", "onkey", "keydown", "keyup", "keypress"}) {
+    EXPECT_EQ(page.find(absent), std::string::npos) << absent;
+  }
   // The support box comes after the page's script.
   EXPECT_LT(page.rfind("</script>"), page.find("class=\"developer-info\""));
   EXPECT_NE(page.find("&#x1F4DE; " + html_escape(build::kSupportPhone) + "<br>&#x1F4E7; " +
