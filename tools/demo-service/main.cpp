@@ -23,6 +23,7 @@
 #endif
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -283,6 +284,12 @@ std::unique_ptr<httplib::SSLServer> make_server(const Options& o) {
               << "\n";
     std::exit(1);
   }
+  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which
+  // lets a second service bind a port in use and share its connections.
+  server->set_socket_options([](socket_t sock) {
+    int on = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  });
   return server;
 }
 
