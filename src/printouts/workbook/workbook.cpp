@@ -309,11 +309,17 @@ void write_value(lxw_worksheet* ws, std::size_t record, std::size_t column, cons
 }
 
 // Writes the whole workbook to `file`, keeping the writer's scratch files in
-// `scratch_dir`.
-void write_workbook(const std::string& file, const std::string& scratch_dir, const Json& data, const Plan& plan) {
+// `scratch_dir`; `shown` is the name that failures give.
+void write_workbook(const std::string& file, const std::string& scratch_dir, const std::string& shown,
+                    const Json& data, const Plan& plan) {
+  // Constant memory: each row goes to a scratch file as soon as the next one
+  // starts, so memory does not grow with the rows. The scratch files go into
+  // the documents folder, which has just proved writable and must hold the
+  // workbook's size anyway; the system's temporary folder may be small, or,
+  // on Windows, not writable at all. The writer removes them itself.
   std::string tmpdir = scratch_dir;
   lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;  // rows go to disk as they are written
+  options.constant_memory = LXW_TRUE;
   options.tmpdir = tmpdir.data();
   WorkbookGuard guard{workbook_new_opt(file.c_str(), &options)};
   if (!guard.wb) throw Failure("cannot start the workbook");
@@ -354,8 +360,10 @@ void write_workbook(const std::string& file, const std::string& scratch_dir, con
   errno = 0;
   lxw_error rc = workbook_close(wb);
   if (rc != LXW_NO_ERROR) {
-    std::string text = "cannot write the workbook " + file + ": " + lxw_strerror(rc);
-    if (errno != 0) text += " (" + std::string(std::strerror(errno)) + ")";
+    std::string text = "cannot write the workbook " + shown + ": " + lxw_strerror(rc);
+    bool file_error = rc == LXW_ERROR_CREATING_XLSX_FILE || rc == LXW_ERROR_CREATING_TMPFILE ||
+                      rc == LXW_ERROR_READING_TMPFILE || rc == LXW_ERROR_ZIP_FILE_OPERATION;
+    if (file_error && errno != 0) text += " (" + std::string(std::strerror(errno)) + ")";
     throw Failure(text);
   }
 }
@@ -400,7 +408,7 @@ Json save_history_to_excel(const Clock& clock, const std::string& documents_dir,
     const std::string tmp = temporary_sibling((target.parent_path() / "Fee_History.xlsx").string());
     create_empty(tmp);
     try {
-      write_workbook(tmp, target.parent_path().string(), data, plan);
+      write_workbook(tmp, target.parent_path().string(), file, data, plan);
     } catch (...) {
       fs::remove(fs::path(tmp), ec);
       throw;
