@@ -43,9 +43,12 @@ std::string run(const std::string& command) {
 // Each workbook as openpyxl reads it: {"sheets": [...], "cells": [[row, col,
 // value, type, bold, horizontal], ...]} with only the cells the sheet holds.
 std::vector<Json> read_back(const std::vector<std::string>& files) {
-  std::string command = "/usr/bin/python3";
-  command += " " + quoted(velmora::testing::source_path("tests/unit/workbook/read_workbook.py"));
-  for (const auto& f : files) command += " " + quoted(f);
+  std::string command = "/usr/bin/python3 ";
+  command += quoted(velmora::testing::source_path("tests/unit/workbook/read_workbook.py"));
+  for (const auto& f : files) {
+    command += ' ';
+    command += quoted(f);
+  }
   return Json::parse(run(command)).get<std::vector<Json>>();
 }
 Json read_back(const std::string& file) { return read_back(std::vector<std::string>{file})[0]; }
