@@ -1,7 +1,12 @@
 #include "app/shell/slip_window.h"
 
+#include <QCloseEvent>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QTimer>
 
 #include "app/shell/document_scheme.h"
@@ -9,6 +14,16 @@
 #include "app/shell/web_page.h"
 
 namespace velmora::shell {
+namespace {
+
+// The slip's paper: A6 portrait, no margins (the page's own style sheet asks
+// for none either).
+QPageLayout slip_page_layout() {
+  return QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                     QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
+}
+
+}  // namespace
 
 SlipWindow::SlipWindow(QWebEngineProfile* profile, const ServiceTrust* trust, BridgeHost* host,
                        DocumentScheme* documents, const WindowRequest& request)
@@ -23,13 +38,7 @@ SlipWindow::SlipWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
   bridge->attach_to_page();
 
   connect(page_, &QWebEnginePage::windowCloseRequested, this, &SlipWindow::close_requested);
-  connect(page_, &QWebEnginePage::printRequested, this, [this] {
-    if (printing_) return;
-    // From here until printing ends a close request waits.
-    printing_ = true;
-    // Out of the page's signal first: the dialog runs an event loop of its own.
-    QTimer::singleShot(0, this, &SlipWindow::open_print_dialog);
-  });
+  connect(page_, &QWebEnginePage::printRequested, this, &SlipWindow::print_requested);
   connect(this, &QWebEngineView::printFinished, this, &SlipWindow::print_finished);
 
   document_ = documents_->add(QByteArray::fromStdString(request.html));
@@ -39,20 +48,45 @@ SlipWindow::SlipWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
 
 SlipWindow::~SlipWindow() { documents_->forget(document_); }
 
+void SlipWindow::print_requested() {
+  // One print at a time: a second request while the dialog is open or a job
+  // is being handed over is dropped.
+  if (printing_) return;
+  // From here until printing ends a close request waits.
+  printing_ = true;
+  // Out of the page's signal first: the dialog runs an event loop of its own.
+  QTimer::singleShot(0, this, &SlipWindow::open_print_dialog);
+}
+
 void SlipWindow::open_print_dialog() {
+  // A new printer names the default printer; the dialog starts on it.
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+  printer_->setDocName(windowTitle());
+  printer_->setFullPage(true);
+  printer_->setPageLayout(slip_page_layout());
   QPrintDialog dialog(printer_.get(), this);
-  dialog.setWindowTitle(windowTitle());
-  if (dialog.exec() == QDialog::Accepted) {
-    print(printer_.get());  // asynchronous: ends in printFinished
+  if (dialog.exec() != QDialog::Accepted) {
+    print_finished(false);
     return;
   }
-  print_finished(false);
+  // The dialog sets up the chosen printer with that printer's own default
+  // paper. Left so, the slip goes on its A6 page again; a paper the operator
+  // picked in the printer's properties stays.
+  const QPageSize chosen = printer_->pageLayout().pageSize();
+  const QPageSize printer_default = QPrinterInfo(*printer_).defaultPageSize();
+  if (chosen.id() == QPageSize::A6 || !printer_default.isValid() || chosen.isEquivalentTo(printer_default)) {
+    printer_->setFullPage(true);
+    printer_->setPageLayout(slip_page_layout());
+  }
+  print(printer_.get());  // asynchronous: ends in printFinished
 }
 
 void SlipWindow::print_finished(bool) {
   printing_ = false;
-  if (close_pending_) close();
+  if (close_pending_) {
+    close_pending_ = false;
+    close();
+  }
 }
 
 void SlipWindow::close_requested() {
@@ -61,6 +95,16 @@ void SlipWindow::close_requested() {
     return;
   }
   close();
+}
+
+void SlipWindow::closeEvent(QCloseEvent* event) {
+  if (printing_) {
+    // The page is still in use for the job: close once it is handed over.
+    close_pending_ = true;
+    event->ignore();
+    return;
+  }
+  QWebEngineView::closeEvent(event);
 }
 
 }  // namespace velmora::shell

@@ -1,12 +1,22 @@
 #pragma once
 // A slip window: one document given as HTML text, the bridge's ready event
 // but none of its methods, the page's own print dialog and close request.
+//
+// Printing: window.print() opens the print dialog (the default printer
+// preselected, the A6 slip page set up) and, once accepted, prints the page
+// on the chosen printer. The page's after-print event fires as soon as
+// window.print() returns, long before anything is printed, and the slip's
+// script asks for its window to be closed then; so while the dialog is open or
+// the job is still being handed over, a close request (the page's or the
+// operator's) waits, and is carried out once printing has finished or was
+// cancelled.
 #include <QUrl>
 #include <QWebEngineView>
 #include <memory>
 
 #include "app/shell.h"
 
+class QCloseEvent;
 class QPrinter;
 class QWebEngineProfile;
 
@@ -24,13 +34,20 @@ class SlipWindow : public QWebEngineView {
              const WindowRequest& request);
   ~SlipWindow() override;
 
+  // Whether the print dialog is open or a job is being handed over.
+  bool printing() const { return printing_; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
-  // window.print(): the print dialog, then the page printed on the chosen
-  // printer.
+  // A print request of the page (window.print(), the print shortcut).
+  void print_requested();
+  // The print dialog, then the page printed on the chosen printer.
   void open_print_dialog();
+  // Printing ended: handed over, failed or cancelled.
   void print_finished(bool ok);
-  // window.close(): closes the window, but not while the print dialog is open
-  // or the page is still printing; then it closes once printing has ended.
+  // window.close() of the page.
   void close_requested();
 
   WebPage* page_;
