@@ -69,24 +69,6 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
   return cp;
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // A combining mark stays on the line of the character it belongs to.
 bool is_mark(char32_t cp) {
   if (cp < 0x300) return false;
@@ -246,6 +228,24 @@ bool font_file_covers(const std::string& path, char32_t cp) {
   return cmap && cmap->covers(cp);
 }
 
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
 bool is_space(const Glyph& g) { return g.cp == ' '; }
 bool is_line_break(const Glyph& g) { return g.cp == kLineBreak; }
 
@@ -362,35 +362,6 @@ double FontSet::text_width(std::string_view utf8, const Face& face, float size) 
   double w = 0;
   for (const Glyph& g : glyphs) w += g.advance;
   return w;
-}
-
-double TextWriter::show(const Glyph* first, const Glyph* last, double x, double y) {
-  while (first != last) {
-    const Glyph* run_end = first;
-    bytes_.clear();
-    double width = 0;
-    while (run_end != last && run_end->font == first->font && run_end->size == first->size) {
-      if (!is_line_break(*run_end)) {
-        if (run_end->byte)
-          bytes_ += static_cast<char>(run_end->byte);
-        else
-          append_utf8(bytes_, run_end->cp);
-        width += run_end->advance;
-      }
-      ++run_end;
-    }
-    if (!bytes_.empty()) {
-      if (font_ != first->font || size_ != first->size) {
-        HPDF_Page_SetFontAndSize(page_, first->font, first->size);
-        font_ = first->font;
-        size_ = first->size;
-      }
-      HPDF_Page_TextOut(page_, static_cast<HPDF_REAL>(x), static_cast<HPDF_REAL>(y), bytes_.c_str());
-    }
-    x += width;
-    first = run_end;
-  }
-  return x;
 }
 
 bool glyph_is_mark(const Glyph& g) { return is_mark(g.cp); }

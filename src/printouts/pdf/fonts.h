@@ -38,6 +38,9 @@ struct Face {
   float descent = 207;              // below the baseline, 1/1000 em
 };
 
+// UTF-8 of one code point appended to `out`.
+void append_utf8(std::string& out, char32_t cp);
+
 // One character as drawn: the font that draws it, its code in that font
 // (a CP1252 byte, or 0 for a Unicode font, which is given UTF-8), its size
 // and advance in points.
@@ -94,22 +97,6 @@ class FontSet {
   std::vector<Fallback> fallbacks_[2];  // [regular, bold]
   bool utf_encodings_ = false;
   std::unordered_map<std::uint64_t, float> fallback_widths_;
-};
-
-// Draws glyphs on one baseline from x, inside an open text object, setting
-// the font where it changes. Returns the x after the last glyph.
-class TextWriter {
- public:
-  explicit TextWriter(HPDF_Page page) : page_(page) {}
-  double show(const Glyph* first, const Glyph* last, double x, double y);
-  // Forgets the current font, for a new text object.
-  void reset() { font_ = nullptr; size_ = 0; }
-
- private:
-  HPDF_Page page_;
-  HPDF_Font font_ = nullptr;
-  float size_ = 0;
-  std::string bytes_;
 };
 
 }  // namespace velmora::pdf

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "printouts/pdf/fonts.h"
+#include "printouts/pdf/page_writer.h"
 
 namespace velmora::pdf {
 namespace {
@@ -47,17 +48,18 @@ void emit(std::vector<Line>& lines, const std::vector<Glyph>& g, std::size_t b, 
   lines.push_back(l);
 }
 
-// Breaks glyphs into lines no wider than `avail`: at line-break glyphs, and
-// where a line would overflow, at its last blank (unless `char_wrap`) or else
-// before the glyph that overflows. A single glyph wider than `avail` stands
-// on a line of its own. Always at least one line.
-std::vector<Line> wrap(const std::vector<Glyph>& g, double avail, bool char_wrap) {
-  std::vector<Line> lines;
-  std::size_t start = 0;
+// Breaks glyphs [first, last) into lines no wider than `avail`, appended to
+// `lines`: at line-break glyphs, and where a line would overflow, at its last
+// blank (unless `char_wrap`) or else before the glyph that overflows. A
+// single glyph wider than `avail` stands on a line of its own. Always at
+// least one line.
+void wrap(const std::vector<Glyph>& g, std::size_t first, std::size_t last, double avail, bool char_wrap,
+          std::vector<Line>& lines) {
+  std::size_t start = first;
   std::size_t last_space = std::string::npos;
   double w = 0;
   bool wrapped = false;  // the current line continues a wrapped one
-  for (std::size_t i = 0; i < g.size(); ++i) {
+  for (std::size_t i = first; i < last; ++i) {
     const Glyph& gl = g[i];
     if (is_line_break(gl)) {
       emit(lines, g, start, i);
@@ -94,8 +96,7 @@ std::vector<Line> wrap(const std::vector<Glyph>& g, double avail, bool char_wrap
     }
     w += gl.advance;
   }
-  emit(lines, g, start, g.size());
-  return lines;
+  emit(lines, g, start, last);
 }
 
 // The baseline of a line of glyphs of `size` in a line box of `height`: the
@@ -105,13 +106,26 @@ double baseline_in(const Face& face, double size, double height) {
   return (height - (asc + desc)) / 2 + asc;
 }
 
-// A wrapped block of text, ready to draw.
-struct Block {
+// Glyphs and lines of the text blocks being laid out, kept between uses so
+// that laying out a row allocates nothing once the pool has grown.
+struct TextPool {
   std::vector<Glyph> glyphs;
   std::vector<Line> lines;
+  void clear() {
+    glyphs.clear();
+    lines.clear();
+  }
+};
+
+// A wrapped block of text: lines [first_line, last_line) of its pool.
+struct Block {
+  std::size_t first_line = 0, last_line = 0;
   double height = 0;
   Align align = Align::left;
   Color color{};
+  bool empty(const TextPool& pool) const {
+    return last_line - first_line == 1 && pool.lines[first_line].begin == pool.lines[first_line].end;
+  }
 };
 
 double x_of(const Line& l, Align a, double left, double width) {
@@ -124,6 +138,35 @@ double x_of(const Line& l, Align a, double left, double width) {
 }
 
 // --- Table cells ---------------------------------------------------------
+
+enum Op {
+  kBackground,
+  kTextColor,
+  kGrid,
+  kBox,
+  kAlign,
+  kVAlign,
+  kWordWrap,
+  kFontName,
+  kFontSize,
+  kLeading,
+  kLeftPadding,
+  kRightPadding,
+  kTopPadding,
+  kBottomPadding,
+};
+
+struct OpName {
+  const char* name;
+  Op op;
+};
+constexpr OpName kOps[] = {
+    {"BACKGROUND", kBackground},   {"TEXTCOLOR", kTextColor},       {"GRID", kGrid},
+    {"BOX", kBox},                 {"ALIGN", kAlign},               {"VALIGN", kVAlign},
+    {"WORDWRAP", kWordWrap},       {"FONTNAME", kFontName},         {"FONTSIZE", kFontSize},
+    {"LEADING", kLeading},         {"LEFTPADDING", kLeftPadding},   {"RIGHTPADDING", kRightPadding},
+    {"TOPPADDING", kTopPadding},   {"BOTTOMPADDING", kBottomPadding},
+};
 
 struct CellStyle {
   const std::string* font_name = nullptr;  // Helvetica when null
@@ -208,59 +251,79 @@ Table::Table(std::vector<std::vector<Cell>> rows, std::vector<double> column_wid
                                   " cells for " + std::to_string(widths_.size()) + " columns");
   if (repeat_rows_ < 0) throw std::invalid_argument("table: negative number of repeated rows");
   if (repeat_rows_ >= static_cast<int>(rows_.size())) repeat_rows_ = 0;  // nothing to repeat over
-
   const int ncols = static_cast<int>(widths_.size());
   const int nrows = static_cast<int>(rows_.size());
-  for (StyleCommand& s : style) {
+  for (const StyleCommand& s : style) {
     const std::string name = upper(s.name);
-    auto where = [&](const std::string& what) {
+    auto fault = [&](const std::string& what) {
       return std::invalid_argument("table style " + name + ": " + what);
     };
+    const OpName* known = nullptr;
+    for (const OpName& o : kOps)
+      if (name == o.name) known = &o;
+    if (!known) throw std::invalid_argument("table style: unknown command \"" + s.name + "\"");
     auto resolve = [&](int v, int n) {
       int r = v < 0 ? v + n : v;
-      if (r < 0 || r >= n) throw where("cell index " + std::to_string(v) + " outside the table");
+      if (r < 0 || r >= n) throw fault("cell index " + std::to_string(v) + " outside the table");
       return r;
     };
-    if (nrows == 0) continue;  // an empty table has no cells to style
-    Command c{name, resolve(s.from.col, ncols), resolve(s.from.row, nrows), resolve(s.to.col, ncols),
-              resolve(s.to.row, nrows), std::move(s.values)};
-    std::size_t want = (name == "GRID" || name == "BOX") ? 2 : 1;
-    if (c.values.size() != want) throw where(std::to_string(want) + " value(s) needed");
+    const Op op = known->op;
+    const std::size_t want = (op == kGrid || op == kBox) ? 2 : 1;
+    if (s.values.size() != want) throw fault(std::to_string(want) + (want == 1 ? " value needed" : " values needed"));
+    Command c;
+    c.op = op;
     try {
-      if (name == "BACKGROUND" || name == "TEXTCOLOR") {
-        c.values[0] = color_value(c.values[0]);
-      } else if (name == "GRID" || name == "BOX") {
-        if (number_value(c.values[0]) < 0) throw where("negative line width");
-        c.values[1] = color_value(c.values[1]);
-      } else if (name == "ALIGN") {
-        std::string v = upper(text_value(c.values[0]));
-        if (v == "CENTRE") v = "CENTER";
-        if (v != "LEFT" && v != "CENTER" && v != "RIGHT") throw where("unknown alignment " + v);
-        c.values[0] = v;
-      } else if (name == "VALIGN") {
-        std::string v = upper(text_value(c.values[0]));
-        if (v != "TOP" && v != "MIDDLE" && v != "BOTTOM") throw where("unknown alignment " + v);
-        c.values[0] = v;
-      } else if (name == "WORDWRAP") {
-        std::string v = upper(text_value(c.values[0]));
-        if (v != "CJK") throw where("unknown wrapping " + v);
-        c.values[0] = v;
-      } else if (name == "FONTNAME") {
-        if (!FontSet::is_standard_font(text_value(c.values[0])))
-          throw where("unknown font \"" + text_value(c.values[0]) + "\"");
-      } else if (name == "FONTSIZE" || name == "LEADING") {
-        if (!(number_value(c.values[0]) > 0)) throw where("must be positive");
-      } else if (name == "LEFTPADDING" || name == "RIGHTPADDING" || name == "TOPPADDING" ||
-                 name == "BOTTOMPADDING") {
-        if (number_value(c.values[0]) < 0) throw where("negative padding");
-      } else {
-        throw std::invalid_argument("table style: unknown command \"" + s.name + "\"");
+      switch (op) {
+        case kBackground:
+        case kTextColor:
+          c.color = color_value(s.values[0]);
+          break;
+        case kGrid:
+        case kBox:
+          c.number = number_value(s.values[0]);
+          if (c.number < 0) throw fault("negative line width");
+          c.color = color_value(s.values[1]);
+          break;
+        case kAlign:
+          c.text = upper(text_value(s.values[0]));
+          if (c.text == "CENTRE") c.text = "CENTER";
+          if (c.text != "LEFT" && c.text != "CENTER" && c.text != "RIGHT") throw fault("unknown alignment " + c.text);
+          break;
+        case kVAlign:
+          c.text = upper(text_value(s.values[0]));
+          if (c.text != "TOP" && c.text != "MIDDLE" && c.text != "BOTTOM") throw fault("unknown alignment " + c.text);
+          break;
+        case kWordWrap:
+          c.text = upper(text_value(s.values[0]));
+          if (c.text != "CJK") throw fault("unknown wrapping " + c.text);
+          break;
+        case kFontName:
+          c.text = text_value(s.values[0]);
+          if (!FontSet::is_standard_font(c.text)) throw fault("unknown font \"" + c.text + "\"");
+          break;
+        case kFontSize:
+        case kLeading:
+          c.number = number_value(s.values[0]);
+          if (!(c.number > 0)) throw fault("must be positive");
+          break;
+        case kLeftPadding:
+        case kRightPadding:
+        case kTopPadding:
+        case kBottomPadding:
+          c.number = number_value(s.values[0]);
+          if (!(c.number >= 0)) throw fault("negative padding");
+          break;
       }
     } catch (const std::invalid_argument& e) {
       std::string m = e.what();
       if (m.rfind("table style", 0) == 0) throw;
-      throw where(m);
+      throw fault(m);
     }
+    if (nrows == 0) continue;  // an empty table has no cells to style
+    c.c0 = resolve(s.from.col, ncols);
+    c.r0 = resolve(s.from.row, nrows);
+    c.c1 = resolve(s.to.col, ncols);
+    c.r1 = resolve(s.to.row, nrows);
     commands_.push_back(std::move(c));
   }
 }
@@ -310,10 +373,10 @@ void Canvas::draw_at(double x, double y, std::string_view text, double shift) {
   fonts_->shape(text, fonts_->face(font_.name), static_cast<float>(font_.size), glyphs, false);
   double w = 0;
   for (const Glyph& g : glyphs) w += g.advance;
-  HPDF_Page page = static_cast<HPDF_Page>(page_);
-  HPDF_Page_BeginText(page);
-  TextWriter(page).show(glyphs.data(), glyphs.data() + glyphs.size(), x - w * shift, y);
-  HPDF_Page_EndText(page);
+  PageWriter out(static_cast<HPDF_Page>(page_));
+  out.begin_text();
+  out.show(glyphs.data(), glyphs.data() + glyphs.size(), x - w * shift, y);
+  out.end_text();
 }
 
 void Canvas::draw_string(double x, double y, std::string_view text) { draw_at(x, y, text, 0); }
@@ -337,7 +400,9 @@ class Layouter {
     doc = doc_.get();
     fonts_.emplace(doc, setup.unicode_fonts ? *setup.unicode_fonts : system_unicode_fonts(false),
                    setup.unicode_bold_fonts ? *setup.unicode_bold_fonts : system_unicode_fonts(true));
-    HPDF_SetCompressionMode(doc, setup.compress ? HPDF_COMP_ALL : HPDF_COMP_NONE);
+    // Page contents are compressed by compressor_ as each page is finished;
+    // libharu compresses the rest (embedded fonts).
+    HPDF_SetCompressionMode(doc, setup.compress ? HPDF_COMP_IMAGE | HPDF_COMP_METADATA : HPDF_COMP_NONE);
     if (!setup.title.empty()) HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, setup.title.c_str());
     frame_left_ = setup.left_margin;
     frame_width_ = setup.width - setup.left_margin - setup.right_margin;
@@ -384,19 +449,22 @@ class Layouter {
       while (!canvas.saved_.empty()) canvas.restore_state();
     }
     check();
+    if (setup_.compress) compressor_.compress(page_);
+    check();
   }
 
   double room() const { return y_ - frame_bottom_; }
 
   // --- text blocks
 
-  // A paragraph as glyphs: white space collapsed to single blanks, none at
-  // the ends or around line breaks.
+  // A paragraph's glyphs appended to the pool: white space collapsed to
+  // single blanks, none at the ends or around line breaks.
   void shape_paragraph(const Paragraph& p, std::vector<Glyph>& out) {
+    const std::size_t first = out.size();
     const ParagraphStyle& st = p.style();
-    std::vector<Glyph> piece;
+    auto at_start = [&] { return out.size() == first || is_space(out.back()) || is_line_break(out.back()); };
     auto drop_trailing_space = [&] {
-      while (!out.empty() && is_space(out.back())) out.pop_back();
+      while (out.size() > first && is_space(out.back())) out.pop_back();
     };
     for (const Fragment& f : p.fragments()) {
       if (f.line_break) {
@@ -407,25 +475,29 @@ class Layouter {
       std::string name = f.font_name ? *f.font_name : st.font_name;
       if (f.bold) name = FontSet::bold_name(name);
       const Face& face = fonts_->face(name);
-      piece.clear();
-      fonts_->shape(f.text, face, static_cast<float>(f.size ? *f.size : st.font_size), piece, false);
-      for (const Glyph& g : piece) {
-        if (is_space(g) && (out.empty() || is_space(out.back()) || is_line_break(out.back()))) continue;
+      piece_.clear();
+      fonts_->shape(f.text, face, static_cast<float>(f.size ? *f.size : st.font_size), piece_, false);
+      for (const Glyph& g : piece_) {
+        if (is_space(g) && at_start()) continue;
         out.push_back(g);
       }
     }
     drop_trailing_space();
   }
 
-  Block paragraph_block(const Paragraph& p, double width) {
+  Block paragraph_block(const Paragraph& p, double width, TextPool& pool) {
     Block b;
     const ParagraphStyle& st = p.style();
-    shape_paragraph(p, b.glyphs);
-    b.lines = wrap(b.glyphs, width, false);
+    const std::size_t first = pool.glyphs.size();
+    shape_paragraph(p, pool.glyphs);
+    b.first_line = pool.lines.size();
+    wrap(pool.glyphs, first, pool.glyphs.size(), width, false, pool.lines);
+    b.last_line = pool.lines.size();
     const Face& face = fonts_->face(st.font_name);
-    for (Line& l : b.lines) {
+    for (std::size_t i = b.first_line; i < b.last_line; ++i) {
+      Line& l = pool.lines[i];
       double size = st.font_size;
-      for (std::size_t i = l.begin; i < l.end; ++i) size = std::max(size, static_cast<double>(b.glyphs[i].size));
+      for (std::size_t k = l.begin; k < l.end; ++k) size = std::max(size, static_cast<double>(pool.glyphs[k].size));
       l.height = std::max(st.leading, size > st.font_size ? size * 1.2 : 0.0);
       l.baseline = baseline_in(face, size, l.height);
       b.height += l.height;
@@ -435,36 +507,44 @@ class Layouter {
     return b;
   }
 
-  Block text_block(const std::string& text, const CellStyle& cs, double width) {
-    Block b;
-    const Face& face = fonts_->face(cs.font_name ? *cs.font_name : kHelvetica);
-    fonts_->shape(text, face, static_cast<float>(cs.font_size), b.glyphs, true);
-    b.lines = wrap(b.glyphs, width, cs.char_wrap);
-    double baseline = baseline_in(face, cs.font_size, cs.leading);
-    for (Line& l : b.lines) {
-      l.height = cs.leading;
-      l.baseline = baseline;
-      b.height += l.height;
+  const Face& face_of(const std::string* name) {
+    if (name != last_name_ || !last_face_) {
+      last_face_ = &fonts_->face(name ? *name : kHelvetica);
+      last_name_ = name;
     }
+    return *last_face_;
+  }
+
+  Block text_block(const std::string& text, const CellStyle& cs, double width, TextPool& pool) {
+    Block b;
+    const Face& face = face_of(cs.font_name);
+    const std::size_t first = pool.glyphs.size();
+    fonts_->shape(text, face, static_cast<float>(cs.font_size), pool.glyphs, true);
+    b.first_line = pool.lines.size();
+    wrap(pool.glyphs, first, pool.glyphs.size(), width, cs.char_wrap, pool.lines);
+    b.last_line = pool.lines.size();
+    const double baseline = baseline_in(face, cs.font_size, cs.leading);
+    for (std::size_t i = b.first_line; i < b.last_line; ++i) {
+      pool.lines[i].height = cs.leading;
+      pool.lines[i].baseline = baseline;
+    }
+    b.height = cs.leading * static_cast<double>(b.last_line - b.first_line);
     b.align = cs.align;
     b.color = cs.text;
     return b;
   }
 
-  // Draws lines [first, last) of a block, the first line's top at `top`,
+  // Draws lines [first, last) of a pool, the first line's top at `top`,
   // inside an open text object.
-  void draw_lines(TextWriter& w, const Block& b, std::size_t first, std::size_t last, double left, double width,
-                  double top) {
+  void draw_lines(PageWriter& w, const TextPool& pool, std::size_t first, std::size_t last, Align align, double left,
+                  double width, double top) {
     for (std::size_t i = first; i < last; ++i) {
-      const Line& l = b.lines[i];
+      const Line& l = pool.lines[i];
       if (l.end > l.begin)
-        w.show(b.glyphs.data() + l.begin, b.glyphs.data() + l.end, x_of(l, b.align, left, width), top - l.baseline);
+        w.show(pool.glyphs.data() + l.begin, pool.glyphs.data() + l.end, x_of(l, align, left, width),
+               top - l.baseline);
       top -= l.height;
     }
-  }
-
-  void set_fill(Color c) {
-    HPDF_Page_SetRGBFill(page_, static_cast<HPDF_REAL>(c.r), static_cast<HPDF_REAL>(c.g), static_cast<HPDF_REAL>(c.b));
   }
 
   // --- flowables
@@ -479,36 +559,32 @@ class Layouter {
   }
 
   void add(const Paragraph& p) {
-    Block b = paragraph_block(p, frame_width_);
-    std::size_t line = 0;
-    while (line < b.lines.size()) {
+    TextPool pool;
+    Block b = paragraph_block(p, frame_width_, pool);
+    std::size_t line = b.first_line;
+    while (line < b.last_line) {
       std::size_t last = line;
       double h = 0;
-      while (last < b.lines.size() && h + b.lines[last].height <= room() + kEpsilon) h += b.lines[last++].height;
-      bool whole_rest = last == b.lines.size();
-      if (!whole_rest && !fresh_) {
+      while (last < b.last_line && h + pool.lines[last].height <= room() + kEpsilon) h += pool.lines[last++].height;
+      if (last < b.last_line && !fresh_) {
         // Kept together unless it is taller than a page of its own.
         new_page();
         continue;
       }
-      if (last == line) {
-        if (!fresh_) {
-          new_page();
-          continue;
-        }
-        h = b.lines[last++].height;  // a line taller than the frame
+      if (last == line) h = pool.lines[last++].height;  // a line taller than the frame
+      {
+        PageWriter w(page_);
+        w.save_state();
+        w.fill_color(b.color);
+        w.begin_text();
+        draw_lines(w, pool, line, last, b.align, frame_left_, frame_width_, y_);
+        w.end_text();
+        w.restore_state();
       }
-      HPDF_Page_GSave(page_);
-      set_fill(b.color);
-      HPDF_Page_BeginText(page_);
-      TextWriter w(page_);
-      draw_lines(w, b, line, last, frame_left_, frame_width_, y_);
-      HPDF_Page_EndText(page_);
-      HPDF_Page_GRestore(page_);
       y_ -= h;
       fresh_ = false;
       line = last;
-      if (line < b.lines.size()) new_page();
+      if (line < b.last_line) new_page();
     }
   }
 
@@ -517,61 +593,56 @@ class Layouter {
     double height = 0;
     std::vector<CellStyle> styles;
     std::vector<Block> cells;
+    TextPool pool;
   };
 
-  CellStyle cell_style(const Table& t, int c, int r) {
+  static CellStyle cell_style(const Table& t, int c, int r) {
     CellStyle s;
     for (const Table::Command& cmd : t.commands_) {
       if (c < cmd.c0 || c > cmd.c1 || r < cmd.r0 || r > cmd.r1) continue;
-      const std::string& n = cmd.name;
-      const StyleValue& v = cmd.values[0];
-      if (n == "BACKGROUND") {
-        s.background = std::get<Color>(v);
-      } else if (n == "TEXTCOLOR") {
-        s.text = std::get<Color>(v);
-      } else if (n == "ALIGN") {
-        const std::string& a = std::get<std::string>(v);
-        s.align = a == "LEFT" ? Align::left : a == "RIGHT" ? Align::right : Align::center;
-      } else if (n == "VALIGN") {
-        const std::string& a = std::get<std::string>(v);
-        s.valign = a == "TOP" ? VAlign::top : a == "BOTTOM" ? VAlign::bottom : VAlign::middle;
-      } else if (n == "WORDWRAP") {
-        s.char_wrap = true;
-      } else if (n == "FONTNAME") {
-        s.font_name = &std::get<std::string>(v);
-      } else if (n == "FONTSIZE") {
-        s.font_size = std::get<double>(v);
-        s.leading = s.font_size * 1.2;
-      } else if (n == "LEADING") {
-        s.leading = std::get<double>(v);
-      } else if (n == "LEFTPADDING") {
-        s.pad_left = std::get<double>(v);
-      } else if (n == "RIGHTPADDING") {
-        s.pad_right = std::get<double>(v);
-      } else if (n == "TOPPADDING") {
-        s.pad_top = std::get<double>(v);
-      } else if (n == "BOTTOMPADDING") {
-        s.pad_bottom = std::get<double>(v);
+      switch (cmd.op) {
+        case kBackground: s.background = cmd.color; break;
+        case kTextColor: s.text = cmd.color; break;
+        case kAlign:
+          s.align = cmd.text == "LEFT" ? Align::left : cmd.text == "RIGHT" ? Align::right : Align::center;
+          break;
+        case kVAlign:
+          s.valign = cmd.text == "TOP" ? VAlign::top : cmd.text == "BOTTOM" ? VAlign::bottom : VAlign::middle;
+          break;
+        case kWordWrap: s.char_wrap = true; break;
+        case kFontName: s.font_name = &cmd.text; break;
+        case kFontSize:
+          s.font_size = cmd.number;
+          s.leading = cmd.number * 1.2;
+          break;
+        case kLeading: s.leading = cmd.number; break;
+        case kLeftPadding: s.pad_left = cmd.number; break;
+        case kRightPadding: s.pad_right = cmd.number; break;
+        case kTopPadding: s.pad_top = cmd.number; break;
+        case kBottomPadding: s.pad_bottom = cmd.number; break;
+        default: break;  // lines are drawn per segment
       }
     }
     return s;
   }
 
-  RowBox layout_row(const Table& t, int r) {
-    RowBox box;
+  void layout_row(const Table& t, int r, RowBox& box) {
     box.row = r;
+    box.height = 0;
+    box.styles.clear();
+    box.cells.clear();
+    box.pool.clear();
     const auto& cells = t.rows_[r];
     for (std::size_t c = 0; c < cells.size(); ++c) {
-      CellStyle cs = cell_style(t, static_cast<int>(c), r);
+      box.styles.push_back(cell_style(t, static_cast<int>(c), r));
+      const CellStyle& cs = box.styles.back();
       double inner = std::max(0.0, t.widths_[c] - cs.pad_left - cs.pad_right);
       Block b = std::holds_alternative<std::string>(cells[c])
-                    ? text_block(std::get<std::string>(cells[c]), cs, inner)
-                    : paragraph_block(std::get<Paragraph>(cells[c]), inner);
+                    ? text_block(std::get<std::string>(cells[c]), cs, inner, box.pool)
+                    : paragraph_block(std::get<Paragraph>(cells[c]), inner, box.pool);
       box.height = std::max(box.height, b.height + cs.pad_top + cs.pad_bottom);
-      box.styles.push_back(cs);
-      box.cells.push_back(std::move(b));
+      box.cells.push_back(b);
     }
-    return box;
   }
 
   void add(const Table& t) {
@@ -582,25 +653,30 @@ class Layouter {
     std::vector<double> xs{frame_left_ + (frame_width_ - table_width) / 2};
     for (double w : t.widths_) xs.push_back(xs.back() + w);
 
-    std::vector<RowBox> header;
+    std::vector<RowBox> header(static_cast<std::size_t>(t.repeat_rows_));
     double header_h = 0;
     for (int r = 0; r < t.repeat_rows_; ++r) {
-      header.push_back(layout_row(t, r));
-      header_h += header.back().height;
+      layout_row(t, r, header[r]);
+      header_h += header[r].height;
     }
-    std::vector<RowBox> body;
+    // The body rows of the current page, in boxes used again page after page.
+    std::vector<RowBox> body(1);
+    std::size_t used = 0;
     double body_h = 0;
     for (int r = t.repeat_rows_; r < n; ++r) {
-      RowBox row = layout_row(t, r);
+      if (used == body.size()) body.emplace_back();
+      layout_row(t, r, body[used]);
+      const double h = body[used].height;
       for (;;) {
-        if (header_h + body_h + row.height <= room() + kEpsilon) {
-          body_h += row.height;
-          body.push_back(std::move(row));
+        if (header_h + body_h + h <= room() + kEpsilon) {
+          body_h += h;
+          ++used;
           break;
         }
-        if (!body.empty()) {
-          draw_segment(t, xs, header, body);
-          body.clear();
+        if (used > 0) {
+          draw_segment(t, xs, header, body, used);
+          std::swap(body[0], body[used]);
+          used = 0;
           body_h = 0;
         } else if (fresh_) {
           throw LayoutError("table row " + std::to_string(r + 1) + " is taller than a page", r);
@@ -608,24 +684,27 @@ class Layouter {
         new_page();
       }
     }
-    draw_segment(t, xs, header, body);
+    draw_segment(t, xs, header, body, used);
   }
 
-  // Draws the repeated rows and the body rows of one page at y_.
+  // Draws the repeated rows and the first `used` body rows at y_.
   void draw_segment(const Table& t, const std::vector<double>& xs, const std::vector<RowBox>& header,
-                    const std::vector<RowBox>& body) {
-    std::vector<const RowBox*> rows;
-    for (const RowBox& r : header) rows.push_back(&r);
-    for (const RowBox& r : body) rows.push_back(&r);
-    std::vector<double> tops;
+                    const std::vector<RowBox>& body, std::size_t used) {
+    rows_.clear();
+    for (const RowBox& r : header) rows_.push_back(&r);
+    for (std::size_t i = 0; i < used; ++i) rows_.push_back(&body[i]);
+    const auto& rows = rows_;
+    tops_.clear();
     double y = y_;
     for (const RowBox* r : rows) {
-      tops.push_back(y);
+      tops_.push_back(y);
       y -= r->height;
     }
-    tops.push_back(y);
+    tops_.push_back(y);
+    const auto& tops = tops_;
 
-    HPDF_Page_GSave(page_);
+    PageWriter out(page_);
+    out.save_state();
     // Backgrounds, neighbouring cells of one colour as one rectangle.
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const RowBox& r = *rows[i];
@@ -637,31 +716,26 @@ class Layouter {
         Color col = *r.styles[c].background;
         std::size_t e = c + 1;
         while (e < r.styles.size() && r.styles[e].background == col) ++e;
-        set_fill(col);
-        HPDF_Page_Rectangle(page_, static_cast<HPDF_REAL>(xs[c]), static_cast<HPDF_REAL>(tops[i + 1]),
-                            static_cast<HPDF_REAL>(xs[e] - xs[c]), static_cast<HPDF_REAL>(r.height));
-        HPDF_Page_Fill(page_);
+        out.fill_color(col);
+        out.rectangle(xs[c], tops[i + 1], xs[e] - xs[c], r.height);
+        out.fill();
         c = e;
       }
     }
     // Lines, command by command.
-    HPDF_Page_SetLineCap(page_, HPDF_PROJECTING_SCUARE_END);
+    out.square_line_caps();
     for (const Table::Command& cmd : t.commands_) {
-      bool grid = cmd.name == "GRID";
-      if (!grid && cmd.name != "BOX") continue;
-      double width = std::get<double>(cmd.values[0]);
-      Color col = std::get<Color>(cmd.values[1]);
-      if (width <= 0) continue;
-      HPDF_Page_SetLineWidth(page_, static_cast<HPDF_REAL>(width));
-      HPDF_Page_SetRGBStroke(page_, static_cast<HPDF_REAL>(col.r), static_cast<HPDF_REAL>(col.g),
-                             static_cast<HPDF_REAL>(col.b));
-      auto hline = [&](double yy) {
-        HPDF_Page_MoveTo(page_, static_cast<HPDF_REAL>(xs[cmd.c0]), static_cast<HPDF_REAL>(yy));
-        HPDF_Page_LineTo(page_, static_cast<HPDF_REAL>(xs[cmd.c1 + 1]), static_cast<HPDF_REAL>(yy));
+      const bool grid = cmd.op == kGrid;
+      if ((!grid && cmd.op != kBox) || cmd.number <= 0) continue;
+      out.line_width(cmd.number);
+      out.stroke_color(cmd.color);
+      auto segment = [&](double x1, double y1, double x2, double y2) {
+        out.move_to(x1, y1);
+        out.line_to(x2, y2);
       };
+      auto in_range = [&](std::size_t k) { return rows[k]->row >= cmd.r0 && rows[k]->row <= cmd.r1; };
       bool any = false;
       for (std::size_t i = 0; i < rows.size();) {
-        auto in_range = [&](std::size_t k) { return rows[k]->row >= cmd.r0 && rows[k]->row <= cmd.r1; };
         if (!in_range(i)) {
           ++i;
           continue;
@@ -669,44 +743,39 @@ class Layouter {
         std::size_t e = i;
         while (e < rows.size() && in_range(e)) ++e;
         // Rows i..e-1 lie one under the other and are all in the range.
-        for (int c = cmd.c0; c <= cmd.c1 + 1; ++c) {
-          if (!grid && c != cmd.c0 && c != cmd.c1 + 1) continue;
-          HPDF_Page_MoveTo(page_, static_cast<HPDF_REAL>(xs[c]), static_cast<HPDF_REAL>(tops[i]));
-          HPDF_Page_LineTo(page_, static_cast<HPDF_REAL>(xs[c]), static_cast<HPDF_REAL>(tops[e]));
-        }
-        hline(tops[i]);
-        for (std::size_t k = i + 1; k <= e; ++k)
-          if (grid || k == e) hline(tops[k]);
+        for (int c = cmd.c0; c <= cmd.c1 + 1; ++c)
+          if (grid || c == cmd.c0 || c == cmd.c1 + 1) segment(xs[c], tops[i], xs[c], tops[e]);
+        for (std::size_t k = i; k <= e; ++k)
+          if (grid || k == i || k == e) segment(xs[cmd.c0], tops[k], xs[cmd.c1 + 1], tops[k]);
         any = true;
         i = e;
       }
-      if (any) HPDF_Page_Stroke(page_);
+      if (any) out.stroke();
     }
     // Text.
-    HPDF_Page_BeginText(page_);
-    TextWriter w(page_);
+    out.begin_text();
     std::optional<Color> fill;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const RowBox& r = *rows[i];
       for (std::size_t c = 0; c < r.cells.size(); ++c) {
         const Block& b = r.cells[c];
         const CellStyle& cs = r.styles[c];
-        if (b.lines.size() == 1 && b.lines[0].end == b.lines[0].begin) continue;
-        double inner_h = r.height - cs.pad_top - cs.pad_bottom;
+        if (b.empty(r.pool)) continue;
+        const double inner_h = r.height - cs.pad_top - cs.pad_bottom;
         double top = tops[i] - cs.pad_top;
         if (cs.valign == VAlign::middle) top -= (inner_h - b.height) / 2;
         if (cs.valign == VAlign::bottom) top -= inner_h - b.height;
         if (!fill || !(*fill == b.color)) {
-          set_fill(b.color);
+          out.fill_color(b.color);
           fill = b.color;
         }
-        double left = xs[c] + cs.pad_left;
-        double width = std::max(0.0, xs[c + 1] - xs[c] - cs.pad_left - cs.pad_right);
-        draw_lines(w, b, 0, b.lines.size(), left, width, top);
+        const double left = xs[c] + cs.pad_left;
+        const double width = std::max(0.0, xs[c + 1] - xs[c] - cs.pad_left - cs.pad_right);
+        draw_lines(out, r.pool, b.first_line, b.last_line, b.align, left, width, top);
       }
     }
-    HPDF_Page_EndText(page_);
-    HPDF_Page_GRestore(page_);
+    out.end_text();
+    out.restore_state();
     y_ = tops.back();
     fresh_ = false;
   }
@@ -749,6 +818,12 @@ class Layouter {
   double frame_left_ = 0, frame_width_ = 0, frame_top_ = 0, frame_bottom_ = 0;
   double y_ = 0;
   bool fresh_ = true;
+  PageCompressor compressor_;
+  std::vector<Glyph> piece_;
+  std::vector<const RowBox*> rows_;
+  std::vector<double> tops_;
+  const std::string* last_name_ = nullptr;
+  const Face* last_face_ = nullptr;
 };
 
 std::string build_pdf(const PageSetup& setup, const std::vector<Flowable>& story, const PageDecoration& first_page,

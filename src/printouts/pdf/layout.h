@@ -123,11 +123,14 @@ class Table {
   std::size_t row_count() const { return rows_.size(); }
   const std::vector<double>& column_widths() const { return widths_; }
 
-  // A style command with both corners resolved to indices from 0.
+  // A style command, checked, with both corners resolved to indices from 0
+  // and its values in the fields its kind uses.
   struct Command {
-    std::string name;
-    int c0, r0, c1, r1;
-    std::vector<StyleValue> values;
+    int op = 0;
+    int c0 = 0, r0 = 0, c1 = 0, r1 = 0;
+    double number = 0;
+    Color color{};
+    std::string text;
   };
 
  private:
