@@ -10,7 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev
-  libhpdf-dev libxlsxwriter-dev libutf8proc-dev
+  libhpdf-dev zlib1g-dev libxlsxwriter-dev libutf8proc-dev
   libcups2-dev libcairo2-dev
   # web-view shell
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
