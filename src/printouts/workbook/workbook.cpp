@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -357,8 +358,13 @@ void write_workbook(const std::string& file, const std::string& scratch_dir, con
 
   lxw_workbook* wb = guard.wb;
   guard.wb = nullptr;  // closed (and freed) here, whatever the outcome
+  // Closing assembles the file and stamps its creation time with gmtime(),
+  // whose one result buffer all threads share: workbooks close one at a time.
+  static std::mutex closing;
+  std::unique_lock<std::mutex> one_at_a_time(closing);
   errno = 0;
   lxw_error rc = workbook_close(wb);
+  one_at_a_time.unlock();
   if (rc != LXW_NO_ERROR) {
     std::string text = "cannot write the workbook " + shown + ": " + lxw_strerror(rc);
     bool file_error = rc == LXW_ERROR_CREATING_XLSX_FILE || rc == LXW_ERROR_CREATING_TMPFILE ||
