@@ -11,6 +11,7 @@
 
 #include "app/api.h"
 #include "app/login.h"
+#include "app/login_page.h"
 #include "app/shell/document_scheme.h"
 #include "app/shell/main_window.h"
 #include "app/shell/page_bridge.h"
@@ -21,10 +22,6 @@
 #include "printouts/pad/print_device.h"
 #include "velmora/build_settings.h"
 
-#if __has_include("app/login_page.h")
-#include "app/login_page.h"
-#define VELMORA_HAS_LOGIN_PAGE 1
-#endif
 
 namespace velmora::shell {
 namespace {
@@ -47,25 +44,6 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext& context, 
     fail_startup("cannot start the window system: " + first.toStdString());
   }
   (void)context;
-}
-
-std::string login_html() {
-#ifdef VELMORA_HAS_LOGIN_PAGE
-  return login_page_html();
-#else
-  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
-         "<input id=\"hospitalcode\" placeholder=\"Enter Hospital Code\">"
-         "<button id=\"loginBtn\" onclick=\"userlogin()\">Next</button>"
-         "<script>function userlogin(){var c=document.getElementById('hospitalcode').value.trim();"
-         "if(!c){alert('Error\\n\\nPlease enter hospital code');return;}"
-         "window.velmora.api.login(c).then(function(r){"
-         "if(r==='timeout')alert('Timeout\\n\\nServer taking too long');"
-         "else if(r==='connection_error')alert('Connection Error\\n\\nCheck internet connection');"
-         "else if(r==='error')alert('Server Error\\n\\nUnexpected error occurred');"
-         "else if(r==='no'||r==='')alert('Invalid Code\\n\\nHospital not found');"
-         "else window.location=r;}).catch(function(){alert('Error\\n\\nSomething went wrong');});}"
-         "</script></body></html>";
-#endif
 }
 
 }  // namespace
@@ -118,7 +96,7 @@ int run_program(int argc, char** argv) {
   // 9: the main window with the login page.
   MainWindow* window = nullptr;
   try {
-    window = shell.create_main_window(screen, login_html());
+    window = shell.create_main_window(screen, login_page_html());
   } catch (const std::exception& e) {
     fail_startup(std::string("cannot create the main window: ") + e.what());
   }

@@ -54,11 +54,18 @@ class Page {
     });
   }
 
-  send(method, params = {}) {
+  // A command; fails after `timeout` ms without an answer (a page blocked in
+  // a dialog answers nothing).
+  send(method, params = {}, timeout = 30000) {
     if (this.closed) return Promise.reject(new Error(`${method}: the page went away`));
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
-      this.pending.set(id, { resolve, reject, method });
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`${method}: no answer within ${timeout} ms`));
+      }, timeout);
+      const done = (fn) => (v) => { clearTimeout(timer); fn(v); };
+      this.pending.set(id, { resolve: done(resolve), reject: done(reject), method });
       this.ws.send(JSON.stringify({ id, method, params }));
     });
   }

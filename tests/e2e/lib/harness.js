@@ -155,8 +155,8 @@ class Service {
     this.origin = origin;
     this.foreignOrigin = foreignOrigin;
   }
-  // What the service printed, one request a line.
-  get log() { return this.child.stdout; }
+  // What the service printed on standard error so far (a line per sign-in).
+  get log() { return this.child.stderr; }
   stop() { return this.child.stop(); }
 }
 
@@ -211,9 +211,10 @@ class Program {
     return page;
   }
 
-  // The X window ids whose title matches `name` (a regular expression).
+  // The ids of the shown X windows whose title matches `name` (a regular
+  // expression).
   windows(name) {
-    const r = spawnSync('xdotool', ['search', '--name', name], { env: this.env, encoding: 'utf8' });
+    const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', name], { env: this.env, encoding: 'utf8' });
     return r.stdout.split('\n').filter(Boolean);
   }
 
@@ -227,8 +228,23 @@ class Program {
   }
 
   // Keys to a native window, e.g. key(id, 'Escape') or key(id, 'alt+n').
+  // A key that closes its window makes the key's release fail (BadWindow);
+  // that is no failure.
   key(windowId, ...keys) {
-    run('xdotool', ['key', '--window', String(windowId), ...keys], { env: this.env });
+    const r = spawnSync('xdotool', ['key', '--window', String(windowId), ...keys], { env: this.env, encoding: 'utf8' });
+    if (r.status !== 0 && !/BadWindow/.test(r.stderr)) throw new Error(`xdotool key ${keys.join(' ')}: ${r.stderr}`);
+  }
+
+  // Answers the open JavaScript dialog window (alert, confirm: OK) with a key.
+  async answerDialog(key = 'Return') {
+    const name = '^Javascript (Alert|Confirm|Prompt) - ';
+    const id = await this.waitForWindow(name);
+    await waitFor('the dialog to close', () => {
+      if (!this.windows(name).includes(id)) return true;
+      // The key's release may reach a window that is gone already.
+      spawnSync('xdotool', ['key', '--window', String(id), key], { env: this.env });
+      return false;
+    }, { interval: 500 });
   }
 
   // A PNG of the whole screen.
@@ -252,9 +268,12 @@ class DeskPage {
   }
 
   async setUp() {
+    // The web view shows JavaScript dialogs as native windows of its own
+    // ("Javascript Alert - <url>"); DevTools reports them but cannot answer
+    // them, so they are answered with the Return key.
     this.cdp.on('Page.javascriptDialogOpening', (d) => {
       this.dialogs.push({ type: d.type, message: d.message });
-      if (this.autoDismiss) this.cdp.send('Page.handleJavaScriptDialog', { accept: true }).catch(() => {});
+      if (this.autoDismiss) this.program.answerDialog().catch((e) => console.error(`dialog: ${e.message}`));
     });
     this.cdp.on('Runtime.consoleAPICalled', (e) => {
       this.console.push(e.args.map((a) => (a.value !== undefined ? a.value : a.description)).join(' '));

@@ -9,15 +9,20 @@ if (!window.velmora) {
     configurable: false,
     enumerable: false,
   });
-  var ready = function () { window.dispatchEvent(new Event("velmoraready")); };
+  // The ready event fires once the methods are in place and the document has
+  // been parsed, so that the page's own scripts have registered for it.
+  var ready = function () {
+    var fire = function () { window.dispatchEvent(new Event("velmoraready")); };
+    if (document.readyState === "loading") {
+      document.addEventListener("DOMContentLoaded", fire, { once: true });
+    } else {
+      setTimeout(fire, 0);
+    }
+  };
   var transport = typeof qt === "object" && qt && qt.webChannelTransport;
   if (!transport) {
     // No channel in this frame: the event still fires, with no methods.
-    if (document.readyState === "loading") {
-      document.addEventListener("DOMContentLoaded", ready, { once: true });
-    } else {
-      setTimeout(ready, 0);
-    }
+    ready();
   } else {
     // A token of this document's own: answers meant for an earlier document
     // of the page are never taken for ours.

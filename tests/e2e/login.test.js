@@ -1,0 +1,118 @@
+'use strict';
+// Sign-in from the login page: the answers of the service and of a service
+// that cannot be reached, and what a page may call afterwards.
+const { test, assert } = require('./lib/harness');
+
+const LOGIN_URL = 'qrc:/velmora/login';
+const isLogin = (p) => p.url === LOGIN_URL;
+
+async function openLogin(t) {
+  const app = await t.program();
+  const login = await app.page(isLogin);
+  await login.waitForBridge();
+  return { app, login };
+}
+
+async function signIn(login, code) {
+  await login.type('#hospitalcode', code);
+  await login.click('#loginBtn');
+}
+
+// The alert library comes from the public CDN, which this machine cannot
+// reach: the page then falls back to alert(title + "\n\n" + text).
+async function expectAlert(login, title, text) {
+  const dialog = await login.waitForDialog();
+  assert.strictEqual(dialog.type, 'alert');
+  assert.strictEqual(dialog.message, `${title}\n\n${text}`);
+  // The loader is hidden again and the code stays in the field.
+  await login.waitFor(`getComputedStyle(document.getElementById('loader-overlay')).display === 'none'`);
+}
+
+test('a known code opens the desk page, whose bridge call settles', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await signIn(login, '  DEMO  ');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  const methods = await desk.eval('Object.keys(window.velmora.api)');
+  assert.ok(methods.includes('generate_phid') && methods.includes('login'), `methods: ${methods}`);
+  // A call from the service's page goes through the program and comes back.
+  const outcome = await desk.eval(`window.velmora.api.generate_phid().then(
+      (v) => ({ resolved: true, value: v }), (e) => ({ resolved: false, error: e instanceof Error, message: e.message }))`);
+  assert.ok(outcome.resolved || (outcome.error && outcome.message.length > 0), JSON.stringify(outcome));
+  // The trimmed code is what reached the service.
+  assert.match(service.log, /sign-in "DEMO": known/);
+});
+
+test('an unknown code shows "Invalid Code" / "Hospital not found"', async (t) => {
+  await t.service();
+  const { login } = await openLogin(t);
+  await signIn(login, 'NOPE');
+  await expectAlert(login, 'Invalid Code', 'Hospital not found');
+  assert.strictEqual(await login.eval(`document.getElementById('hospitalcode').value`), 'NOPE');
+  assert.strictEqual(await login.eval('location.href'), LOGIN_URL);
+});
+
+test('with the service stopped, "Connection Error" / "Check internet connection"', async (t) => {
+  const service = await t.service();
+  await service.stop();
+  const { login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  await expectAlert(login, 'Connection Error', 'Check internet connection');
+});
+
+test('a service whose certificate is not trusted is a connection error', async (t) => {
+  await t.service({ untrusted: true });
+  const { login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  await expectAlert(login, 'Connection Error', 'Check internet connection');
+});
+
+test('an empty or blank code sends nothing', async (t) => {
+  const service = await t.service();
+  const { login } = await openLogin(t);
+  for (const code of ['', '   ']) {
+    await signIn(login, code);
+    await expectAlert(login, 'Error', 'Please enter hospital code');
+  }
+  // A sign-in afterwards does reach the service, so the log is live.
+  await signIn(login, 'NOPE');
+  await expectAlert(login, 'Invalid Code', 'Hospital not found');
+  const posts = service.log.split('\n').filter((l) => l.startsWith('sign-in '));
+  assert.strictEqual(posts.length, 1, service.log);
+});
+
+test('a page of a foreign origin finds no methods, and calls from it reject', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  // The desk page leads on to the same pages on another origin.
+  await desk.eval(`location.href = ${JSON.stringify(`${service.foreignOrigin}/probe.html`)}`);
+  const probe = await app.page((p) => p.url.startsWith(service.foreignOrigin));
+  await probe.waitFor(`document.getElementById('probe-result').dataset.ready === 'yes'`);
+  const seen = JSON.parse(await probe.eval(`document.getElementById('probe-result').textContent`));
+  assert.deepStrictEqual(seen.methods, []);
+  assert.strictEqual(seen.api, 'object');
+});
+
+test('the service\'s own page in a frame gets no bridge, nor does a foreign frame', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  for (const src of ['/probe.html', `${service.foreignOrigin}/probe.html`]) {
+    await desk.eval(`location.href = ${JSON.stringify(`${service.origin}/frame.html?src=${encodeURIComponent(src)}`)}`);
+    const frame = await app.page((p) => p.url.startsWith(`${service.origin}/frame.html`));
+    await frame.waitFor(`document.getElementById('frame-result').textContent.startsWith('{')`);
+    const seen = JSON.parse(await frame.eval(`document.getElementById('frame-result').textContent`));
+    assert.strictEqual(seen.in_frame, true);
+    assert.strictEqual(seen.api, 'undefined', `${src}: ${JSON.stringify(seen)}`);
+    // Nor can the frame reach the channel by itself.
+    const raw = await frame.eval(`(() => { try { return typeof document.getElementById('frame-probe').contentWindow.qt; } catch (e) { return 'blocked'; } })()`);
+    assert.ok(raw === 'undefined' || raw === 'blocked', `${src}: qt is ${raw}`);
+    frame.close();
+  }
+});

@@ -1,0 +1,223 @@
+'use strict';
+// resource: cups
+// The booking slip window opened from the desk page: its size and content, the
+// print dialog that the slip's script opens by itself, the job on the default
+// printer, and a window that waits for its job before it closes.
+const { spawn, execFileSync } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const { test, assert, waitFor, sleep, SOURCE_DIR } = require('./lib/harness');
+
+const SLIP_TITLE = '^Print Booking Slip$';
+const DIALOG_TITLE = '^Print$';  // Qt's print dialog
+const MAIN_TITLE = '^Velmora - Quick Visits Kinder Care - Quarnix$';
+const isSlip = (p) => p.url.startsWith('velmora:');
+
+const PINFO = {
+  phid: 42, bid: 7, p_name: 'Asha Patil', p_age: 6, gender: 'Female', p_mob_nu: '9822012345',
+  drname: 'Dr. R. Kulkarni', p_type: 'New', conslt_fee: 500,
+};
+
+// A cups-pdf queue of the test's own as the default printer while the test
+// runs (pdf-printer.sh run holds the machine-wide printer lock meanwhile).
+async function pdfPrinter(t) {
+  const name = `velmora_slip_${process.pid}`;
+  const out = t.dir('printed');
+  const script = path.join(SOURCE_DIR, 'tests', 'support', 'cups', 'pdf-printer.sh');
+  const child = spawn('bash', [script, 'run', name, out, '--', 'bash', '-c', 'echo ready; read -r _'], {
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  let output = '';
+  child.stdout.on('data', (d) => (output += d));
+  child.stderr.on('data', (d) => (output += d));
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  t.cleanup(async () => {
+    child.stdin.end();
+    await Promise.race([ended, sleep(30000)]);
+  });
+  // Waiting includes waiting for the printer lock.
+  await waitFor('the test printer', () => {
+    if (child.exitCode !== null) throw new Error(`pdf-printer.sh ended: ${output}`);
+    return output.includes('ready');
+  }, { timeout: 300000 });
+  return {
+    name,
+    out,
+    // The queue's jobs, finished or not.
+    jobs() {
+      const text = execFileSync('lpstat', ['-W', 'all', '-o', name], { encoding: 'utf8' });
+      return text.split('\n').filter((l) => l.startsWith(`${name}-`));
+    },
+    pdfs() {
+      return fs.readdirSync(out).filter((f) => f.endsWith('.pdf')).map((f) => path.join(out, f));
+    },
+  };
+}
+
+// The program with `hospital` over the default hospital settings and a QR
+// image in its working folder, signed in at the stand-in service.
+async function deskWith(t, hospital) {
+  const service = await t.service();
+  const home = t.dir('home');
+  const storage = t.dir('home/AppData/Velmora');
+  const config = {
+    layout: {
+      positions: { p_name: [100, 100], p_address: [100, 150], p_age: [100, 200], p_mob_nu: [100, 250], phid: [100, 50] },
+      font_size: 20,
+    },
+    hospital: {
+      hospital_name: 'Demo Hospital', address: '1 Demo Street, Demo Town 100001',
+      mobile: '+91 9000000000, +91 9000000000', print_dialog: true, phidcode: 'PHID: ', ...hospital,
+    },
+  };
+  fs.writeFileSync(path.join(storage, 'Hospital_config.json'), JSON.stringify(config, null, 4));
+  execFileSync('convert', ['-size', '120x120', 'pattern:checkerboard', path.join(home, 'live-track-qr-code.png')]);
+
+  const app = await t.program({ env: { PRINTER: undefined, LPDEST: undefined, CUPS_SERVER: undefined } });
+  const login = await app.page((p) => p.url.startsWith('qrc:'));
+  await login.waitForBridge();
+  await login.type('#hospitalcode', 'DEMO');
+  await login.click('#loginBtn');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitFor(`document.getElementById('desk-features').dataset.state === 'ready'`);
+  await desk.waitFor(`!!document.getElementById('slip-print')`);
+  return { app, desk };
+}
+
+// The desk's "Print slip" for `pinfo` as the desk's last booking.
+async function printSlipFromDesk(desk, pinfo) {
+  await desk.eval(`desk.setBooking(${JSON.stringify(pinfo)})`);
+  await desk.waitFor(`!document.getElementById('slip-print').disabled`);
+  await desk.click('#slip-print');
+  await desk.waitFor(`document.getElementById('slip-state').dataset.state === 'resolved'`);
+}
+
+function geometry(app, id) {
+  const text = execFileSync('xwininfo', ['-id', String(id)], { env: app.env, encoding: 'utf8' });
+  return { width: Number(/Width:\s+(\d+)/.exec(text)[1]), height: Number(/Height:\s+(\d+)/.exec(text)[1]) };
+}
+
+// What the slip page shows of its booking.
+async function slipContent(slip) {
+  return slip.eval(`({
+    name: document.querySelector('tr.item td:nth-child(2)').textContent,
+    phid: document.querySelector('tr:nth-child(2) td').textContent,
+    footer: document.querySelector('.footer').innerText,
+    qr: document.images[0].naturalWidth,
+    methods: Object.keys(window.velmora.api).length,
+  })`);
+}
+
+test('print dialog on: dialog after the bridge is ready, the job on the A6 page, then the window closes', async (t) => {
+  const printer = await pdfPrinter(t);
+  const { app, desk } = await deskWith(t, { print_dialog: true });
+  await printSlipFromDesk(desk, PINFO);
+
+  const slip = await app.page(isSlip);
+  const win = await app.waitForWindow(SLIP_TITLE);
+  assert.deepStrictEqual(geometry(app, win), { width: 1820, height: 980 });
+
+  const dialog = await app.waitForWindow(DIALOG_TITLE);
+  const dialogSeen = Date.now();
+  // The bridge became ready after the document was parsed, and the script
+  // waits half a second after that.
+  const parsed = await slip.eval(
+    `performance.timeOrigin + performance.getEntriesByType('navigation')[0].domInteractive`);
+  assert.ok(dialogSeen - parsed >= 450, `dialog ${dialogSeen - parsed} ms after the page was parsed`);
+  const content = await slipContent(slip);
+  assert.strictEqual(content.name, 'Asha Patil');
+  assert.strictEqual(content.phid, 'PHID: 000042 / New');
+  assert.match(content.footer, /^Scan to view real-time appointments\nTHANK YOU!\n\S+$/);
+  assert.ok(content.qr > 0, 'the QR image shows');
+  assert.strictEqual(content.methods, 0, 'a slip page gets no methods');
+
+  // window.print() has returned and the after-print handler has asked for the
+  // window to close: it stays while the dialog is open.
+  assert.strictEqual(await slip.eval('typeof window.onafterprint'), 'function');
+  await sleep(1000);
+  assert.deepStrictEqual(app.windows(SLIP_TITLE), [win]);
+  assert.deepStrictEqual(printer.jobs(), []);
+
+  app.key(dialog, 'Return');
+  await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
+  // Closed only once the job had reached the printer.
+  assert.strictEqual(printer.jobs().length, 1, 'one job when the window closed');
+  const [pdf] = await waitFor('the printed slip', () => {
+    const files = printer.pdfs();
+    return files.length && fs.statSync(files[0]).size > 0 ? files : null;
+  }, { timeout: 60000 });
+  await waitFor('cups-pdf to finish the file', () => printer.jobs().length === 1 &&
+    execFileSync('lpstat', ['-W', 'not-completed', '-o', printer.name], { encoding: 'utf8' }).trim() === '');
+  const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+  assert.match(info, /^Pages:\s+1$/m);
+  const [, w, h] = /^Page size:\s+([\d.]+) x ([\d.]+) pts/m.exec(info);
+  assert.ok(Math.abs(w - 297.6) < 1 && Math.abs(h - 419.5) < 1, `A6 portrait, not ${w} x ${h}`);
+  // Something is printed on it: the page is not blank.
+  const png = path.join(t.dir('render'), 'slip');
+  execFileSync('pdftoppm', ['-png', '-r', '50', '-singlefile', pdf, png]);
+  const mean = Number(execFileSync('identify', ['-format', '%[fx:mean]', `${png}.png`], { encoding: 'utf8' }));
+  assert.ok(mean < 0.98, `page mean ${mean}`);
+
+  assert.strictEqual(app.windows(MAIN_TITLE).length, 1, 'the main window stays');
+  assert.strictEqual(printer.jobs().length, 1);
+});
+
+test('print dialog on, cancelled: nothing printed, and the close the page asked for follows', async (t) => {
+  const printer = await pdfPrinter(t);
+  const { app, desk } = await deskWith(t, { print_dialog: true });
+  await printSlipFromDesk(desk, PINFO);
+  const win = await app.waitForWindow(SLIP_TITLE);
+  const dialog = await app.waitForWindow(DIALOG_TITLE);
+  // The operator's close request while the dialog is open waits too.
+  app.requestClose(win);
+  await sleep(1000);
+  assert.deepStrictEqual(app.windows(SLIP_TITLE), [win]);
+  app.key(dialog, 'Escape');
+  await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
+  await sleep(1000);
+  assert.deepStrictEqual(printer.jobs(), []);
+  assert.deepStrictEqual(printer.pdfs(), []);
+  assert.strictEqual(app.windows(MAIN_TITLE).length, 1);
+});
+
+test('print dialog off: the slip stays on screen and nothing is printed', async (t) => {
+  const printer = await pdfPrinter(t);
+  const { app, desk } = await deskWith(t, { print_dialog: false });
+  await printSlipFromDesk(desk, PINFO);
+  const slip = await app.page(isSlip);
+  const win = await app.waitForWindow(SLIP_TITLE);
+  assert.deepStrictEqual(geometry(app, win), { width: 1820, height: 980 });
+  await slip.waitForBridge();
+  // Well past the half second after the ready event.
+  await sleep(1500);
+  assert.deepStrictEqual(app.windows(DIALOG_TITLE), []);
+  assert.deepStrictEqual(app.windows(SLIP_TITLE), [win]);
+  assert.strictEqual(await slip.eval('window.onafterprint'), null);
+  assert.strictEqual((await slipContent(slip)).name, 'Asha Patil');
+  assert.deepStrictEqual(printer.jobs(), []);
+  assert.deepStrictEqual(printer.pdfs(), []);
+  // The operator closes it.
+  app.requestClose(win);
+  await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
+  assert.strictEqual(app.windows(MAIN_TITLE).length, 1);
+});
+
+test('two calls give two slip windows, each with its own booking', async (t) => {
+  const { app, desk } = await deskWith(t, { print_dialog: false });
+  await printSlipFromDesk(desk, PINFO);
+  await printSlipFromDesk(desk, { ...PINFO, phid: 43, bid: 8, p_name: 'Ravi Kumar' });
+  await waitFor('two slip windows', () => app.windows(SLIP_TITLE).length === 2);
+  const targets = await waitFor('two slip pages', async () => {
+    const list = (await app.targets()).filter(isSlip);
+    return list.length === 2 ? list : null;
+  });
+  assert.notStrictEqual(targets[0].url, targets[1].url);
+  const names = [];
+  for (const target of targets) {
+    const slip = await app.page((p) => p.id === target.id);
+    await slip.waitFor(`document.readyState === 'complete'`);
+    names.push((await slipContent(slip)).name);
+  }
+  assert.deepStrictEqual(names.sort(), ['Asha Patil', 'Ravi Kumar']);
+  for (const id of app.windows(SLIP_TITLE)) assert.deepStrictEqual(geometry(app, id), { width: 1820, height: 980 });
+});

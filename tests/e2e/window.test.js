@@ -1,0 +1,79 @@
+'use strict';
+// The main window's life: the close question, close_window from a page, and
+// start-up failures that end the program before any window exists.
+const fs = require('fs');
+const path = require('path');
+const { test, assert, waitFor, sleep } = require('./lib/harness');
+
+const MAIN_TITLE = '^Velmora - Quick Visits Kinder Care - Quarnix$';
+const QUESTION = '^Close Velmora$';
+
+async function started(t, options) {
+  const app = await t.program(options);
+  const login = await app.page((p) => p.url === 'qrc:/velmora/login');
+  await login.waitForBridge();
+  return { app, login, window: await app.waitForWindow(MAIN_TITLE) };
+}
+
+test('the main window has its title, size and minimum size', async (t) => {
+  const { login } = await started(t);
+  // The screen is 1920 by 1080: the window starts at 1870 by 980 and may not
+  // be smaller than the screen, so it shows at the minimum size at once.
+  const size = await login.eval('({ w: window.outerWidth, h: window.outerHeight })');
+  assert.ok(size.w >= 1920 && size.h >= 1080, JSON.stringify(size));
+});
+
+test('closing the main window asks first; declining keeps it running, agreeing ends the program', async (t) => {
+  const { app, login, window } = await started(t);
+  app.requestClose(window);
+  const question = await app.waitForWindow(QUESTION);
+  app.key(question, 'Escape');  // No
+  await waitFor('the question to go', () => app.windows(QUESTION).length === 0);
+  await sleep(500);
+  assert.ok(app.child.running, 'the program ended although the operator declined');
+  assert.strictEqual(await login.eval('1 + 1'), 2);
+  assert.deepStrictEqual(app.windows(MAIN_TITLE), [window]);
+
+  app.requestClose(window);
+  const again = await app.waitForWindow(QUESTION);
+  app.key(again, 'alt+y');  // Yes
+  const status = await app.wait(15000);
+  assert.deepStrictEqual(status, { code: 0, signal: null });
+});
+
+test('close_window from the page closes the main window without asking', async (t) => {
+  const { app, login } = await started(t);
+  login.eval('window.velmora.api.close_window()').catch(() => {});
+  const status = await app.wait(15000);
+  assert.deepStrictEqual(status, { code: 0, signal: null });
+  assert.strictEqual(app.windows(QUESTION).length, 0);
+});
+
+// One line on standard error, naming what failed, a failure status, and no
+// window at all.
+function assertStartupFailure(result, pattern) {
+  assert.notStrictEqual(result.code, 0, `status ${result.code}`);
+  assert.strictEqual(result.signal, null);
+  const lines = result.stderr.split('\n').filter(Boolean);
+  assert.strictEqual(lines.length, 1, `standard error:\n${result.stderr}`);
+  assert.match(lines[0], pattern);
+}
+
+test('a file where the storage folder belongs stops start-up with one line', async (t) => {
+  const appdata = t.dir('appdata');
+  fs.writeFileSync(path.join(appdata, 'Velmora'), 'not a folder');
+  const result = await t.runProgramToEnd({ env: { APPDATA: appdata } });
+  assertStartupFailure(result, new RegExp(`^velmora: .*${path.join(appdata, 'Velmora').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+});
+
+test('a storage folder that cannot be created stops start-up with one line', async (t) => {
+  const blocker = path.join(t.dir('appdata'), 'file');
+  fs.writeFileSync(blocker, '');
+  const result = await t.runProgramToEnd({ env: { APPDATA: path.join(blocker, 'below') } });
+  assertStartupFailure(result, /^velmora: cannot create the storage folder .*below\/Velmora: /);
+});
+
+test('no display to show the window on stops start-up with one line', async (t) => {
+  const result = await t.runProgramToEnd({ display: ':987654', env: { QT_QPA_PLATFORM: 'xcb' } });
+  assertStartupFailure(result, /^velmora: cannot start the window system: /);
+});
