@@ -20,7 +20,7 @@ PACKAGES=(
   # stand-in booking service
   libcpp-httplib-dev libssl-dev openssl
   # end-to-end and printout checks
-  xvfb xauth x11-utils xdotool imagemagick
+  xvfb xauth x11-utils xdotool imagemagick python3-xlib iproute2 util-linux
   cups cups-client cups-bsd cups-filters printer-driver-cups-pdf ghostscript
   poppler-utils python3-openpyxl unzip
   # the Windows pad-printing device, cross-built and run under wine
