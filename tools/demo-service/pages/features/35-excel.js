@@ -1,9 +1,10 @@
 // Fee history workbook: saves fee history rows as an XLSX file in the desk's
 // documents folder and shows where it went. The rows are the ones the fee
-// history view fetched last (desk.history); before any such search this
-// feature fetches them itself for the dates and doctor given here. The
-// program always answers with a status object: the saved file's path, or the
-// reason it could not be written.
+// history view shows (desk.history, with its doctor from desk.historyQuery,
+// renewed on each "deskhistory" event); before any such search this feature
+// fetches them itself for the dates and doctor given here. The program always
+// answers with a status object: the saved file's path, or the reason it
+// could not be written.
 desk.register({
   id: 'excel',
   title: 'Fee history workbook',
@@ -76,8 +77,14 @@ desk.register({
       }
     });
 
-    section.addEventListener('pointerenter', describe);
+    // The doctor of the rows shown names the file, unless the operator changes it.
+    function follow(query) {
+      if (query && typeof query.doctor === 'string' && query.doctor.trim() !== '') doctorInput.value = query.doctor;
+      describe();
+    }
+
+    window.addEventListener('deskhistory', (event) => follow(event.detail && event.detail.query));
     section.addEventListener('focusin', describe);
-    describe();
+    follow(desk.historyQuery);
   },
 });
