@@ -2,6 +2,7 @@
 // of 5,000 bookings. Targets: 500 rows at most 5 ms median, 5,000 rows at
 // most 50 ms, peak memory growth at most 20 MB (counter peak_growth_MB).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <unistd.h>
 
@@ -66,8 +67,9 @@ void BM_GenerateReport(benchmark::State& state) {
   Json data = day_of_bookings(rows, unicode);
   Json doctor = "Dr. Example One";
 
-  // Peak memory growth of one call, measured outside the timed loop.
-  velmora::generate_pdf(config, clock, dir, data, doctor);
+  // Peak memory growth of the first call, measured outside the timed loop:
+  // the resident size at its highest during the call less the size before.
+  malloc_trim(0);
   reset_peak();
   long before = kib_of("VmRSS:");
   velmora::generate_pdf(config, clock, dir, data, doctor);

@@ -335,12 +335,24 @@ float FontSet::fallback_width(HPDF_Font font, char32_t cp) {
 void FontSet::shape(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out,
                     bool keep_line_breaks) {
   const float scale = size / 1000.0f;
+  // At most one glyph per byte: room is made once, and what is unused is
+  // given back at the end.
+  const std::size_t base = out.size();
+  out.resize(base + utf8.size());
+  Glyph* g = out.data() + base;
   for (std::size_t i = 0; i < utf8.size();) {
-    char32_t cp = next_code_point(utf8, i);
+    char32_t cp;
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      ++i;
+      cp = c;
+    } else {
+      cp = next_code_point(utf8, i);
+    }
     if (cp == '\r' || cp == '\n' || cp == 0x2028 || cp == 0x2029) {
       if (cp == '\r' && i < utf8.size() && utf8[i] == '\n') ++i;
       if (keep_line_breaks) {
-        out.push_back(Glyph{face.font, kLineBreak, size, 0, 0});
+        *g++ = Glyph{face.font, kLineBreak, size, 0, 0};
         continue;
       }
       cp = U' ';
@@ -348,12 +360,13 @@ void FontSet::shape(std::string_view utf8, const Face& face, float size, std::ve
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) cp = U' ';
     if (cp > 0xFFFF) cp = kReplacement;
     if (auto b = cp1252_byte(cp); b && face.widths[*b] > 0) {
-      out.push_back(Glyph{face.font, cp, size, face.widths[*b] * scale, *b});
+      *g++ = Glyph{face.font, cp, size, face.widths[*b] * scale, *b};
       continue;
     }
     HPDF_Font font = fallback_font(cp, face.bold);
-    out.push_back(Glyph{font, cp, size, fallback_width(font, cp) * scale, 0});
+    *g++ = Glyph{font, cp, size, fallback_width(font, cp) * scale, 0};
   }
+  out.resize(static_cast<std::size_t>(g - out.data()));
 }
 
 double FontSet::text_width(std::string_view utf8, const Face& face, float size) {

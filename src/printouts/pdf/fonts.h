@@ -45,11 +45,11 @@ void append_utf8(std::string& out, char32_t cp);
 // (a CP1252 byte, or 0 for a Unicode font, which is given UTF-8), its size
 // and advance in points.
 struct Glyph {
-  HPDF_Font font = nullptr;
-  char32_t cp = 0;
-  float size = 0;
-  float advance = 0;
-  std::uint8_t byte = 0;
+  HPDF_Font font;
+  char32_t cp;
+  float size;
+  float advance;
+  std::uint8_t byte;
 };
 
 bool is_space(const Glyph& g);

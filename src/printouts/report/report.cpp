@@ -1,6 +1,5 @@
 #include "printouts/report/report.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -188,7 +187,6 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   setup.top_margin = 10;
   setup.bottom_margin = 30;
   setup.title = "Daily Fee Report";
-  setup.compress = std::getenv("NOCOMP") == nullptr;
 
   pdf::ParagraphStyle title_style;
   title_style.alignment = pdf::Align::center;
