@@ -1,7 +1,7 @@
 'use strict';
 // Sign-in from the login page: the answers of the service and of a service
 // that cannot be reached, and what a page may call afterwards.
-const { test, assert } = require('./lib/harness');
+const { test, assert, waitFor, sleep, freePort } = require('./lib/harness');
 
 const LOGIN_URL = 'qrc:/velmora/login';
 const isLogin = (p) => p.url === LOGIN_URL;
@@ -115,4 +115,19 @@ test('the service\'s own page in a frame gets no bridge, nor does a foreign fram
     assert.ok(raw === 'undefined' || raw === 'blocked', `${src}: qt is ${raw}`);
     frame.close();
   }
+});
+
+test('the web view refuses a page whose certificate the configured CA did not issue', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  const other = await t.service({ untrusted: true, port: await freePort() });
+  await desk.eval(`location.href = ${JSON.stringify(`${other.origin}/probe.html`)}`);
+  // Chromium shows its error page in place of the probe.
+  await waitFor('the error page', async () => (await app.targets()).some((p) => p.url.startsWith(other.origin)));
+  await sleep(1000);
+  assert.strictEqual(await desk.eval('location.href'), 'chrome-error://chromewebdata/');
+  assert.strictEqual(await desk.eval(`!!document.getElementById('probe-result')`), false);
 });
