@@ -1,0 +1,88 @@
+// The Api's dispatch: names, argument counts, and the two methods that reach
+// the shell.
+#include "app/api.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "common/errors.h"
+
+namespace velmora {
+namespace {
+
+class FakeShell final : public Shell {
+ public:
+  std::vector<Screen> list{{1920, 1080}, {1280, 1024}};
+  std::atomic<int> destroyed{0};
+  std::vector<Screen> screens() override { return list; }
+  void open_window(const WindowRequest&) override {}
+  void destroy_main_window() override { ++destroyed; }
+};
+
+struct ApiTest : ::testing::Test {
+  FakeShell shell;
+  FixedClock clock;
+  Api api{ApiContext{nullptr, nullptr, &shell, &clock, nullptr, "", LoginSettings{}}};
+};
+
+std::string failure_of(const Api& api, const std::string& method, const Json& args) {
+  try {
+    api.call(method, args);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no failure)";
+}
+
+TEST_F(ApiTest, OffersTheFourteenMethodsInTheirOrder) {
+  EXPECT_EQ(Api::method_names(),
+            (std::vector<std::string>{"login", "close_window", "generate_phid", "get_phid_info", "save_booking",
+                                      "savedumybooking", "mobile_history", "generate_pdf", "open_slip",
+                                      "get_history", "download_excel", "padprint", "update_patient_details",
+                                      "update_hospital_config"}));
+}
+
+TEST_F(ApiTest, AnUnknownMethodIsRejectedByName) {
+  EXPECT_EQ(failure_of(api, "drop_tables", Json::array()), "unknown method: drop_tables");
+  // Names are exact: no other spelling reaches a method.
+  EXPECT_EQ(failure_of(api, "Login", Json::array({"x"})), "unknown method: Login");
+}
+
+TEST_F(ApiTest, TooFewArgumentsAreRejectedWithTheCounts) {
+  struct Case {
+    const char* method;
+    Json args;
+    const char* message;
+  } cases[] = {
+      {"login", Json::array(), "login() takes 1 argument, 0 given"},
+      {"save_booking", Json::array({1, "a", "b", 3, "M", "9", "x", 100, "New"}),
+       "save_booking() takes 10 arguments, 9 given"},
+      {"open_slip", Json::array({Json::object()}), "open_slip() takes 2 arguments, 1 given"},
+      {"get_history", Json::array({"2025-01-01"}), "get_history() takes 3 arguments, 1 given"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(api, c.method, c.args), c.message) << c.method;
+  EXPECT_EQ(failure_of(api, "login", Json::object()), "login: arguments must be an array");
+}
+
+TEST_F(ApiTest, CloseWindowDestroysTheMainWindowAndAnswersNull) {
+  EXPECT_EQ(api.call("close_window", Json::array()), Json(nullptr));
+  EXPECT_EQ(shell.destroyed, 1);
+  // Extra arguments are ignored.
+  EXPECT_EQ(api.call("close_window", Json::array({1, 2})), Json(nullptr));
+  EXPECT_EQ(shell.destroyed, 2);
+}
+
+TEST_F(ApiTest, ScreensAreTheShellsListAsItIsNow) {
+  auto first = display_screen_info(shell);
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0].width, 1920);
+  EXPECT_EQ(first[1].height, 1024);
+  shell.list = {{800, 600}};
+  auto second = display_screen_info(shell);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ(second[0].width, 800);
+}
+
+}  // namespace
+}  // namespace velmora
