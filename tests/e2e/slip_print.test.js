@@ -55,8 +55,9 @@ async function pdfPrinter(t) {
 }
 
 // The program with `hospital` over the default hospital settings and a QR
-// image in its working folder, signed in at the stand-in service.
-async function deskWith(t, hospital) {
+// image in its working folder (ImageMagick arguments that make it), signed
+// in at the stand-in service.
+async function deskWith(t, hospital, qr = ['-size', '120x120', 'pattern:checkerboard']) {
   const service = await t.service();
   const home = t.dir('home');
   const storage = t.dir('home/AppData/Velmora');
@@ -71,7 +72,7 @@ async function deskWith(t, hospital) {
     },
   };
   fs.writeFileSync(path.join(storage, 'Hospital_config.json'), JSON.stringify(config, null, 4));
-  execFileSync('convert', ['-size', '120x120', 'pattern:checkerboard', path.join(home, 'live-track-qr-code.png')]);
+  execFileSync('convert', [...qr, path.join(home, 'live-track-qr-code.png')]);
 
   const app = await t.program({ env: { PRINTER: undefined, LPDEST: undefined, CUPS_SERVER: undefined } });
   const login = await app.page((p) => p.url.startsWith('qrc:'));
@@ -178,6 +179,19 @@ test('print dialog on, cancelled: nothing printed, and the close the page asked 
   assert.deepStrictEqual(printer.jobs(), []);
   assert.deepStrictEqual(printer.pdfs(), []);
   assert.strictEqual(app.windows(MAIN_TITLE).length, 1);
+});
+
+test('a slip of several megabytes (a large QR image) still opens its dialog', async (t) => {
+  await pdfPrinter(t);
+  // Noise does not compress: about 5 MB of PNG, 6.5 MB of Base64 in the slip.
+  const { app, desk } = await deskWith(t, { print_dialog: true }, ['-size', '900x900', 'xc:', '+noise', 'Random']);
+  await printSlipFromDesk(desk, PINFO);
+  const slip = await app.page(isSlip);
+  const dialog = await app.waitForWindow(DIALOG_TITLE);
+  assert.ok((await slip.eval('document.documentElement.outerHTML.length')) > 6000000);
+  assert.strictEqual(await slip.eval('document.images[0].naturalWidth'), 900);
+  app.key(dialog, 'Escape');
+  await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
 });
 
 test('print dialog off: the slip stays on screen and nothing is printed', async (t) => {
