@@ -4,6 +4,7 @@
 #include <hpdf_pages.h>
 #include <hpdf_streams.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -37,32 +38,33 @@ void PageWriter::flush() {
   buf_.clear();
 }
 
-void PageWriter::hundredths(long long v) {
-  // A number given in hundredths, written with as few digits as it needs.
+void PageWriter::fixed(long long v, int decimals) {
+  // v / 10^decimals, written with as few digits as it needs.
   char tmp[32];
   char* end = tmp + sizeof tmp;
   char* p = end;
   const bool negative = v < 0;
   unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
-  unsigned frac = static_cast<unsigned>(u % 100);
-  u /= 100;
-  if (frac != 0) {
-    if (frac % 10 == 0) {
-      *--p = static_cast<char>('0' + frac / 10);
-    } else {
-      *--p = static_cast<char>('0' + frac % 10);
-      *--p = static_cast<char>('0' + frac / 10);
+  bool any = false;
+  for (int d = 0; d < decimals; ++d) {
+    unsigned digit = static_cast<unsigned>(u % 10);
+    u /= 10;
+    if (digit != 0 || any) {
+      *--p = static_cast<char>('0' + digit);
+      any = true;
     }
-    *--p = '.';
   }
+  if (any) *--p = '.';
   do {
     *--p = static_cast<char>('0' + u % 10);
     u /= 10;
   } while (u != 0);
-  if (negative && (frac != 0 || p[0] != '0')) *--p = '-';
+  if (negative) *--p = '-';
   buf_.append(p, end);
   buf_ += ' ';
 }
+
+void PageWriter::hundredths(long long v) { fixed(v, 2); }
 
 long long PageWriter::to_hundredths(double v) { return std::llround(v * 100.0); }
 
@@ -96,15 +98,17 @@ void PageWriter::end_text() {
   HPDF_Page_EndText(page_);
 }
 
+void PageWriter::colour(Color c) {
+  for (double v : {c.r, c.g, c.b}) fixed(std::llround(std::clamp(v, 0.0, 1.0) * 1000.0), 3);
+}
+
 void PageWriter::fill_color(Color c) {
-  numbers(c.r, c.g);
-  number(c.b);
+  colour(c);
   buf_ += "rg\n";
 }
 
 void PageWriter::stroke_color(Color c) {
-  numbers(c.r, c.g);
-  number(c.b);
+  colour(c);
   buf_ += "RG\n";
 }
 

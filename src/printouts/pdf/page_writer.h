@@ -54,7 +54,9 @@ class PageWriter {
 
  private:
   static long long to_hundredths(double v);
+  void fixed(long long v, int decimals);
   void hundredths(long long v);
+  void colour(Color c);
   void number(double v);
   void numbers(double a, double b);
   void select(HPDF_Font font, float size);
