@@ -235,3 +235,18 @@ test('two calls give two slip windows, each with its own booking', async (t) => 
   assert.deepStrictEqual(names.sort(), ['Asha Patil', 'Ravi Kumar']);
   for (const id of app.windows(SLIP_TITLE)) assert.deepStrictEqual(geometry(app, id), { width: 1820, height: 980 });
 });
+
+test('a slip that cannot be made is reported on the desk and opens no window', async (t) => {
+  // A patient number prefix that is not text.
+  const { app, desk } = await deskWith(t, { phidcode: 7 });
+  await desk.eval(`desk.setBooking(${JSON.stringify(PINFO)})`);
+  await desk.waitFor(`!document.getElementById('slip-print').disabled`);
+  await desk.click('#slip-print');
+  await desk.waitFor(`document.getElementById('slip-state').dataset.state === 'rejected'`);
+  const shown = await desk.eval(`document.getElementById('desk-error').hidden ? '' :
+    document.getElementById('desk-error-text').textContent`);
+  assert.match(shown, /phidcode/);
+  await sleep(500);
+  assert.deepStrictEqual(app.windows(SLIP_TITLE), []);
+  assert.deepStrictEqual((await app.targets()).filter(isSlip), []);
+});
