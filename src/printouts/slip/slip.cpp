@@ -50,10 +50,12 @@ std::string member_text(const Json& object, const char* key) {
 std::string build_slip_document(const SlipSettings& settings, const Json& pinfo, const Json& drinfo,
                                 const std::string& img_base64, const LocalTime& now,
                                 const std::string& web_address) {
-  if (!pinfo.is_object()) throw ApiError("open_slip: the patient info must be an object, not " + std::string(pinfo.type_name()));
-  if (!drinfo.is_object()) throw ApiError("open_slip: the doctor info must be an object, not " + std::string(drinfo.type_name()));
-  if (!settings.phidcode.is_string())
-    throw ApiError("open_slip: the configured phidcode must be text, not " + std::string(settings.phidcode.type_name()));
+  auto not_a = [](const char* what, const Json& value) {
+    return ApiError(std::string("open_slip: ") + what + ", not " + value.type_name());
+  };
+  if (!pinfo.is_object()) throw not_a("the patient info must be an object", pinfo);
+  if (!drinfo.is_object()) throw not_a("the doctor info must be an object", drinfo);
+  if (!settings.phidcode.is_string()) throw not_a("the configured phidcode must be text", settings.phidcode);
 
   const bool print_dialog = settings.print_dialog.is_boolean() && settings.print_dialog.get<bool>();
   const std::string phid =
