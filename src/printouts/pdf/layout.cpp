@@ -397,13 +397,13 @@ class Layouter {
   Layouter(const PageSetup& setup, const PageDecoration& first, const PageDecoration& later)
       : setup_(setup), first_(first), later_(later), doc_(HPDF_New(nullptr, nullptr), &HPDF_Free) {
     if (!doc_) throw std::runtime_error("the PDF writer could not start a document");
-    doc = doc_.get();
-    fonts_.emplace(doc, setup.unicode_fonts ? *setup.unicode_fonts : system_unicode_fonts(false),
+    pdf_ = doc_.get();
+    fonts_.emplace(pdf_, setup.unicode_fonts ? *setup.unicode_fonts : system_unicode_fonts(false),
                    setup.unicode_bold_fonts ? *setup.unicode_bold_fonts : system_unicode_fonts(true));
     // Page contents are compressed by compressor_ as each page is finished;
     // libharu compresses the rest (embedded fonts).
-    HPDF_SetCompressionMode(doc, setup.compress ? HPDF_COMP_IMAGE | HPDF_COMP_METADATA : HPDF_COMP_NONE);
-    if (!setup.title.empty()) HPDF_SetInfoAttr(doc, HPDF_INFO_TITLE, setup.title.c_str());
+    HPDF_SetCompressionMode(pdf_, setup.compress ? HPDF_COMP_IMAGE | HPDF_COMP_METADATA : HPDF_COMP_NONE);
+    if (!setup.title.empty()) HPDF_SetInfoAttr(pdf_, HPDF_INFO_TITLE, setup.title.c_str());
     frame_left_ = setup.left_margin;
     frame_width_ = setup.width - setup.left_margin - setup.right_margin;
     frame_top_ = setup.height - setup.top_margin;
@@ -429,7 +429,7 @@ class Layouter {
 
   void new_page() {
     if (page_) finish_page();
-    page_ = HPDF_AddPage(doc);
+    page_ = HPDF_AddPage(pdf_);
     if (!page_) {
       check();
       throw std::runtime_error("the PDF writer could not add a page");
@@ -783,26 +783,26 @@ class Layouter {
   // --- the file
 
   void check() {
-    HPDF_STATUS e = HPDF_GetError(doc);
+    HPDF_STATUS e = HPDF_GetError(pdf_);
     if (e == HPDF_OK) return;
     char text[96];
     std::snprintf(text, sizeof text, "the PDF writer failed (error 0x%04X, detail %u)", static_cast<unsigned>(e),
-                  static_cast<unsigned>(HPDF_GetErrorDetail(doc)));
+                  static_cast<unsigned>(HPDF_GetErrorDetail(pdf_)));
     throw std::runtime_error(text);
   }
 
   std::string save() {
-    if (HPDF_SaveToStream(doc) != HPDF_OK) check();
-    std::string out(HPDF_GetStreamSize(doc), '\0');
+    if (HPDF_SaveToStream(pdf_) != HPDF_OK) check();
+    std::string out(HPDF_GetStreamSize(pdf_), '\0');
     std::size_t done = 0;
     while (done < out.size()) {
       HPDF_UINT32 n = static_cast<HPDF_UINT32>(out.size() - done);
-      HPDF_STATUS st = HPDF_ReadFromStream(doc, reinterpret_cast<HPDF_BYTE*>(out.data() + done), &n);
+      HPDF_STATUS st = HPDF_ReadFromStream(pdf_, reinterpret_cast<HPDF_BYTE*>(out.data() + done), &n);
       done += n;
       if (st == HPDF_STREAM_EOF || n == 0) break;
       if (st != HPDF_OK) check();
     }
-    HPDF_ResetError(doc);  // the end of the stream is reported as an error
+    HPDF_ResetError(pdf_);  // the end of the stream is reported as an error
     out.resize(done);
     return out;
   }
@@ -811,7 +811,7 @@ class Layouter {
   const PageDecoration& first_;
   const PageDecoration& later_;
   std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, decltype(&HPDF_Free)> doc_;
-  HPDF_Doc doc = nullptr;
+  HPDF_Doc pdf_ = nullptr;
   std::optional<FontSet> fonts_;
   HPDF_Page page_ = nullptr;
   int page_number_ = 0;

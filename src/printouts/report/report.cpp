@@ -25,7 +25,7 @@ std::string shown(const Json& v) {
   return s;
 }
 
-// Text of a member that must be text when present; `fallback` when absent.
+// A member that must be text when present; the empty text when absent.
 std::string text_member(const Json& item, const char* key, std::size_t row) {
   auto it = item.find(key);
   if (it == item.end()) return {};
