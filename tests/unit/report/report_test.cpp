@@ -564,8 +564,11 @@ TEST_F(Report, CallsAtTheSameTimeEachWriteAWholeFile) {
   std::atomic<int> answered{0};
   for (int i = 0; i < 6; ++i) {
     threads.emplace_back([&, i] {
-      // Three doctors, two calls each.
-      if (generate(many_patients(60 + i), "Dr " + std::to_string(i % 3)) == kAnswer) ++answered;
+      // Three doctors, two calls each, each with a name that needs the
+      // Unicode font.
+      Json data = many_patients(60 + i);
+      data.push_back(patient("\xC5\x8Cno", 100));
+      if (generate(data, "Dr " + std::to_string(i % 3)) == kAnswer) ++answered;
     });
   }
   for (auto& th : threads) th.join();
@@ -576,7 +579,7 @@ TEST_F(Report, CallsAtTheSameTimeEachWriteAWholeFile) {
   for (int d = 0; d < 3; ++d) {
     auto rows = fee_table(read(report_file("Dr_" + std::to_string(d))));
     const int n = static_cast<int>(rows.size()) - 2 - 1;  // less the totals and the header of two pages
-    EXPECT_TRUE(n == 60 + d || n == 63 + d) << n;
+    EXPECT_TRUE(n == 61 + d || n == 64 + d) << n;
   }
 }
 
