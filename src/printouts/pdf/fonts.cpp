@@ -215,18 +215,23 @@ std::vector<std::string> system_unicode_fonts(bool bold) {
   return found;
 }
 
-bool font_file_covers(const std::string& path, char32_t cp) {
+namespace {
+std::shared_ptr<const Cmap> cmap_of(const std::string& path) {
   static std::mutex m;
   static std::map<std::string, std::shared_ptr<const Cmap>> cache;
-  std::shared_ptr<const Cmap> cmap;
-  {
-    std::lock_guard lock(m);
-    auto it = cache.find(path);
-    if (it == cache.end()) it = cache.emplace(path, read_cmap(path)).first;
-    cmap = it->second;
-  }
+  std::lock_guard lock(m);
+  auto it = cache.find(path);
+  if (it == cache.end()) it = cache.emplace(path, read_cmap(path)).first;
+  return it->second;
+}
+}  // namespace
+
+bool font_file_covers(const std::string& path, char32_t cp) {
+  auto cmap = cmap_of(path);
   return cmap && cmap->covers(cp);
 }
+
+bool font_file_readable(const std::string& path) { return cmap_of(path) != nullptr; }
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
@@ -285,7 +290,7 @@ const Face& FontSet::face(std::string_view name) {
 }
 
 HPDF_Font FontSet::load(Fallback& f) {
-  if (f.font) return f.font;
+  if (f.font || f.unusable) return f.font;
   if (!utf_encodings_) {
     HPDF_UseUTFEncodings(doc_);
     utf_encodings_ = true;
@@ -297,6 +302,7 @@ HPDF_Font FontSet::load(Fallback& f) {
   if (!f.font) {
     // A file the writer cannot read is passed over for the next one.
     HPDF_ResetError(doc_);
+    f.unusable = true;
     return nullptr;
   }
   return f.font;
@@ -313,13 +319,15 @@ HPDF_Font FontSet::fallback_font(char32_t cp, bool bold) {
         if (HPDF_Font font = load(f)) return font;
   for (int w : order)
     for (Fallback& f : fallbacks_[w])
-      if (HPDF_Font font = load(f)) return font;
+      if (font_file_readable(f.path))
+        if (HPDF_Font font = load(f)) return font;
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
   throw std::runtime_error(std::string("no font on this system can draw the character ") + code);
 }
 
 float FontSet::fallback_width(HPDF_Font font, char32_t cp) {
+  // Code points stay below 2^21; the font's address fills the bits above.
   std::uint64_t key = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(font)) << 21) ^ cp;
   auto it = fallback_widths_.find(key);
   if (it != fallback_widths_.end()) return it->second;

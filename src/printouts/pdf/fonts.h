@@ -27,6 +27,10 @@ std::vector<std::string> system_unicode_fonts(bool bold);
 // font) maps `cp` to a glyph. False for a missing or unreadable file. The
 // answer for each file is read once per process.
 bool font_file_covers(const std::string& path, char32_t cp);
+// Whether the file at `path` reads as a TrueType font with a Unicode cmap.
+// Only such files are handed to libharu, whose font loader does not check
+// what it reads.
+bool font_file_readable(const std::string& path);
 
 // A standard font face as the document uses it.
 struct Face {
@@ -87,6 +91,7 @@ class FontSet {
   struct Fallback {
     std::string path;
     HPDF_Font font = nullptr;  // loaded into the document on first use
+    bool unusable = false;     // the writer could not load it
   };
   HPDF_Font fallback_font(char32_t cp, bool bold);
   HPDF_Font load(Fallback& f);

@@ -38,6 +38,9 @@ TEST(Fonts, SystemFontsCoverWhatCp1252Lacks) {
   EXPECT_FALSE(font_file_covers(kDejaVu, 0x0915));  // Devanagari is not in DejaVu Sans
   EXPECT_FALSE(font_file_covers(kDejaVu, 0x1F600)); // beyond the Basic Multilingual Plane
   EXPECT_FALSE(font_file_covers("/nonexistent/font.ttf", U'A'));
+  EXPECT_TRUE(font_file_readable(kDejaVu));
+  EXPECT_FALSE(font_file_readable("/nonexistent/font.ttf"));
+  EXPECT_FALSE(font_file_readable("/etc/hostname"));
 }
 
 }  // namespace

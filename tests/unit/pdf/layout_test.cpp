@@ -251,6 +251,16 @@ TEST_F(Layout, NoFontForACharacterIsAnError) {
   EXPECT_NO_THROW(build_pdf(setup, {Paragraph("Ono")}));
 }
 
+TEST_F(Layout, ACharacterNoFontHasIsDrawnByTheFirstFontThatLoads) {
+  // A file that is no font is passed over; Devanagari is not in DejaVu Sans,
+  // which draws its box for it, and the text still reads back.
+  testing::write_file(dir_ / "broken.ttf", "not a font");
+  PageSetup setup = margins(50);
+  setup.unicode_fonts = std::vector<std::string>{dir_ / "broken.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  auto t = build({Paragraph("\xE0\xA4\x95 and \xC5\x8Cno")}, setup);
+  EXPECT_EQ(t.all(), "\xE0\xA4\x95 and \xC5\x8Cno ");
+}
+
 TEST_F(Layout, DecorationsDrawOverEachPage) {
   PageDecoration deco = [](Canvas& c) {
     c.save_state();
