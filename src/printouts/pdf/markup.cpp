@@ -19,24 +19,6 @@ std::string lower(std::string_view s) {
   throw std::invalid_argument("paragraph markup: " + std::string(what) + " at offset " + std::to_string(at));
 }
 
-void append_utf8(std::string& out, unsigned long cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 struct State {
   std::string tag;  // "b" or "font"
   bool bold = false;
@@ -189,7 +171,7 @@ class Parser {
       if (digits.empty() || ec != std::errc() || p != digits.data() + digits.size() || cp == 0 || cp > 0x10FFFF ||
           (cp >= 0xD800 && cp <= 0xDFFF))
         fail("bad character reference", at);
-      append_utf8(text_, cp);
+      append_utf8(text_, static_cast<char32_t>(cp));
     } else {
       fail("unknown character reference &" + std::string(e) + ";", at);
     }
