@@ -25,17 +25,15 @@ test('the main window has its title, size and minimum size', async (t) => {
 
 test('closing the main window asks first; declining keeps it running, agreeing ends the program', async (t) => {
   const { app, login, window } = await started(t);
-  app.requestClose(window);
-  const question = await app.waitForWindow(QUESTION);
-  app.key(question, 'Escape');  // No
+  const question = await app.requestCloseUntil(window, QUESTION);
+  app.key(question, 'alt+n');  // No
   await waitFor('the question to go', () => app.windows(QUESTION).length === 0);
   await sleep(500);
   assert.ok(app.child.running, 'the program ended although the operator declined');
   assert.strictEqual(await login.eval('1 + 1'), 2);
   assert.deepStrictEqual(app.windows(MAIN_TITLE), [window]);
 
-  app.requestClose(window);
-  const again = await app.waitForWindow(QUESTION);
+  const again = await app.requestCloseUntil(window, QUESTION);
   app.key(again, 'alt+y');  // Yes
   const status = await app.wait(15000);
   assert.deepStrictEqual(status, { code: 0, signal: null });

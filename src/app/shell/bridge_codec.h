@@ -1,31 +1,52 @@
 #pragma once
-// How values cross the page bridge: the page sends a call's arguments as the
-// JSON text of an array and receives a result as JSON text. A whole number
-// stays an integer and a fraction a floating-point number on both sides.
-// Qt-free, so that the conversion is tested without a window.
+// How values cross the page bridge. The page sends the calls of one turn of
+// its event loop as the JSON text of an array of [id, method, [arguments...]]
+// (JSON.stringify of the arguments) and receives outcomes as the JSON text of
+// an array of [id, 1, result] or [id, 0, message]. A whole number stays an
+// integer and a fraction a floating-point number on both sides. Qt-free, so
+// that the conversion is tested without a window.
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "common/errors.h"
 #include "common/json.h"
 
 namespace velmora::bridge {
 
-// The arguments of one call, from the JSON text the page sent. Throws ApiError
-// naming the method when the text is not a JSON array.
-inline Json decode_arguments(std::string_view method, std::string_view text) {
-  Json args = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (args.is_discarded()) throw ApiError(std::string(method) + ": the arguments are not valid JSON");
-  if (!args.is_array()) throw ApiError(std::string(method) + ": the arguments must be an array");
-  return args;
+struct PageCall {
+  int id = 0;
+  std::string method;
+  Json args;  // an array
+};
+
+// The calls in `text`. Entries not of the form [id, method, [arguments...]]
+// are left out (only the bridge's own script writes this text), and so is
+// everything when the text is not a JSON array.
+inline std::vector<PageCall> decode_calls(std::string_view text) {
+  std::vector<PageCall> calls;
+  Json batch = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (!batch.is_array()) return calls;
+  for (Json& entry : batch) {
+    if (!entry.is_array() || entry.size() != 3 || !entry[0].is_number_integer() || !entry[1].is_string() ||
+        !entry[2].is_array())
+      continue;
+    calls.push_back(PageCall{entry[0].get<int>(), entry[1].get<std::string>(), std::move(entry[2])});
+  }
+  return calls;
 }
 
-// The JSON text of a result for the page. Text that is not valid UTF-8 is
-// carried with U+FFFD in place of the broken bytes rather than failing the
-// call; a floating-point value that JSON cannot hold (NaN, infinity) becomes
-// null, as JSON.stringify would make it.
+// The JSON text of a result. Text that is not valid UTF-8 is carried with
+// U+FFFD in place of the broken bytes rather than failing the call; a
+// floating-point value that JSON cannot hold (NaN, infinity) becomes null, as
+// JSON.stringify would make it.
 inline std::string encode_result(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// One outcome as an entry of the array the page receives: `payload` is the
+// result's JSON text when `ok`, otherwise the failure's message.
+inline std::string encode_outcome(int id, bool ok, const std::string& payload) {
+  return "[" + std::to_string(id) + (ok ? ",1," + payload : ",0," + encode_result(Json(payload))) + "]";
 }
 
 }  // namespace velmora::bridge

@@ -68,7 +68,9 @@ void BridgeHost::note_login_answer(const std::string& answer) {
 }
 
 PageBridge::PageBridge(QWebEnginePage* page, BridgeHost* host, AccessCheck access)
-    : QObject(page), page_(page), host_(host), access_(std::move(access)) {}
+    : QObject(page), page_(page), host_(host), access_(std::move(access)), mailbox_(std::make_shared<Mailbox>()) {
+  mailbox_->bridge = this;
+}
 
 void PageBridge::attach_to_page() {
   auto* channel = new QWebChannel(page_);
@@ -83,47 +85,71 @@ QStringList PageBridge::hello(const QString& document) {
   return may_call() ? host_->method_names() : QStringList{};
 }
 
-void PageBridge::call(const QString& document, int id, const QString& method, const QString& args) {
+void PageBridge::call(const QString& document, const QString& calls) {
   if (document != document_) return;  // a document that is already gone
-  if (!may_call()) {
-    emit settled(document, id, false, QStringLiteral("%1: this page may not call the program").arg(method));
-    return;
-  }
-  QPointer<PageBridge> self(this);
-  std::string name = method.toStdString();
-  std::string text = args.toStdString();
-  const CallHandler* handler = &host_->handler();
-  host_->workers().run([self, document, id, name = std::move(name), text = std::move(text), handler, host = host_] {
-    bool ok = true;
-    Json result;
-    std::string failure;
-    try {
-      result = (*handler)(name, bridge::decode_arguments(name, text));
-    } catch (const std::exception& e) {
-      ok = false;
-      failure = e.what();
-      if (failure.empty()) failure = name + " failed";
-    } catch (...) {
-      ok = false;
-      failure = name + " failed";
+  const bool allowed = may_call();
+  for (bridge::PageCall& c : bridge::decode_calls(calls.toStdString())) {
+    if (!allowed) {
+      post(mailbox_, host_, Outcome{document, c.id, false, c.method + ": this page may not call the program", {}});
+      continue;
     }
-    QString payload = QString::fromStdString(ok ? bridge::encode_result(result) : failure);
-    // Back to the GUI thread; the host lives for the whole run, the page's
-    // bridge may not, so it is looked up there.
-    QMetaObject::invokeMethod(
-        host,
-        [self, document, id, ok, payload = std::move(payload), name, result = std::move(result)] {
-          if (self) self->deliver(document, id, ok, payload, name, result);
-        },
-        Qt::QueuedConnection);
+    start(document, c.id, std::move(c.method), std::move(c.args));
+  }
+}
+
+void PageBridge::start(const QString& document, int id, std::string method, Json args) {
+  host_->workers().run([mailbox = mailbox_, host = host_, handler = &host_->handler(), document, id,
+                        method = std::move(method), args = std::move(args)] {
+    Outcome outcome{document, id, true, {}, {}};
+    try {
+      const Json result = (*handler)(method, args);
+      outcome.payload = bridge::encode_result(result);
+      if (method == "login" && result.is_string()) outcome.login_answer = result.get<std::string>();
+    } catch (const std::exception& e) {
+      outcome.ok = false;
+      outcome.payload = *e.what() ? e.what() : method + " failed";
+    } catch (...) {
+      outcome.ok = false;
+      outcome.payload = method + " failed";
+    }
+    post(mailbox, host, std::move(outcome));
   });
 }
 
-void PageBridge::deliver(const QString& document, int id, bool ok, const QString& payload, const std::string& method,
-                         const Json& result) {
-  if (ok && method == "login" && result.is_string()) host_->note_login_answer(result.get<std::string>());
-  if (document != document_) return;  // the page has moved on to another document
-  emit settled(document, id, ok, payload);
+void PageBridge::post(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, Outcome outcome) {
+  {
+    std::lock_guard guard(mailbox->lock);
+    mailbox->outcomes.push_back(std::move(outcome));
+    if (mailbox->flush_pending) return;
+    mailbox->flush_pending = true;
+  }
+  // The host lives for the whole run; the page's bridge may not, so it is
+  // looked up on the GUI thread.
+  QMetaObject::invokeMethod(
+      host,
+      [mailbox] {
+        if (mailbox->bridge) mailbox->bridge->flush();
+      },
+      Qt::QueuedConnection);
+}
+
+void PageBridge::flush() {
+  std::vector<Outcome> outcomes;
+  {
+    std::lock_guard guard(mailbox_->lock);
+    outcomes.swap(mailbox_->outcomes);
+    mailbox_->flush_pending = false;
+  }
+  std::string text;
+  for (const Outcome& o : outcomes) {
+    if (o.login_answer) host_->note_login_answer(*o.login_answer);
+    if (o.document != document_) continue;  // the page has moved on to another document
+    text += text.empty() ? "[" : ",";
+    text += bridge::encode_outcome(o.id, o.ok, o.payload);
+  }
+  if (text.empty()) return;
+  text += "]";
+  emit settled(document_, QString::fromStdString(text));
 }
 
 QString bridge_script_source() {

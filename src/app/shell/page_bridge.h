@@ -10,6 +10,7 @@
 // event "velmoraready". A page that may not call the program gets the event
 // and no methods.
 #include <QMetaObject>
+#include <memory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -87,6 +88,9 @@ using AccessCheck = std::function<bool(const QWebEnginePage& page)>;
 
 // The bridge object of one page: published on that page's web channel. Its
 // slots run on the GUI thread and hand each call to the workers at once.
+// Calls made by the page in one turn of its event loop arrive together, and
+// results that are ready together go back together: each call still runs on
+// its own and settles as soon as it is done.
 class PageBridge : public QObject {
   Q_OBJECT
  public:
@@ -101,24 +105,43 @@ class PageBridge : public QObject {
   // own; answers the names of the methods the page may call (none when it
   // may not). Results for any earlier document are dropped from then on.
   QStringList hello(const QString& document);
-  // One call: `args` is the JSON text of the argument array. The answer comes
-  // back through `settled`.
-  void call(const QString& document, int id, const QString& method, const QString& args);
+  // Calls: the JSON text of an array of [id, method, [arguments...]]. The
+  // answers come back through `settled`.
+  void call(const QString& document, const QString& calls);
 
  signals:
-  // `ok`: `payload` is the JSON text of the result; otherwise the message of
-  // the failure.
-  void settled(const QString& document, int id, bool ok, const QString& payload);
+  // The JSON text of an array of [id, 1, result] or [id, 0, message].
+  void settled(const QString& document, const QString& results);
 
  private:
+  // One call's outcome, on its way from a worker to the page.
+  struct Outcome {
+    QString document;
+    int id = 0;
+    bool ok = false;
+    std::string payload;  // the result's JSON text, or the failure's message
+    std::optional<std::string> login_answer;
+  };
+  // Where workers leave outcomes; shared with them, so that a worker that
+  // finishes after the page has gone has somewhere to put its outcome.
+  struct Mailbox {
+    std::mutex lock;
+    std::vector<Outcome> outcomes;
+    bool flush_pending = false;
+    QPointer<PageBridge> bridge;  // read on the GUI thread only
+  };
+
   bool may_call() const;
-  void deliver(const QString& document, int id, bool ok, const QString& payload, const std::string& method,
-               const Json& result);
+  void start(const QString& document, int id, std::string method, Json args);
+  static void post(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, Outcome outcome);
+  // On the GUI thread: sends what the workers have left.
+  void flush();
 
   QWebEnginePage* page_;
   BridgeHost* host_;
   AccessCheck access_;
   QString document_;  // the token of the page's present document
+  std::shared_ptr<Mailbox> mailbox_;
 };
 
 // The script that carries qwebchannel.js and the shim, as injected into pages.

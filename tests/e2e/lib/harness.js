@@ -227,6 +227,17 @@ class Program {
     run('/usr/bin/python3', [path.join(__dirname, 'close_window.py'), String(windowId)], { env: this.env });
   }
 
+  // Asks the window to close, again each second, until a window named
+  // `answer` (a regular expression) shows, and answers that window's id.
+  async requestCloseUntil(windowId, answer, timeout = 15000) {
+    return waitFor(`a window named ${answer}`, () => {
+      const shown = this.windows(answer)[0];
+      if (shown) return shown;
+      this.requestClose(windowId);
+      return false;
+    }, { timeout, interval: 1000 });
+  }
+
   // Keys to a native window, e.g. key(id, 'Escape') or key(id, 'alt+n').
   // A key that closes its window makes the key's release fail (BadWindow);
   // that is no failure.

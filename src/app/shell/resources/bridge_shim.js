@@ -31,26 +31,36 @@ if (!window.velmora) {
     var token = Array.prototype.map.call(bytes, function (b) { return b.toString(16); }).join("-");
     var pending = new Map();
     var nextId = 1;
+    // Calls made in one turn of the page's event loop go to the program
+    // together; each still settles on its own.
+    var outbox = [];
     new QWebChannel(transport, function (channel) {
       var bridge = channel.objects.velmoraBridge;
       if (!bridge) { ready(); return; }
-      bridge.settled.connect(function (doc, id, ok, payload) {
+      var flush = function () {
+        var text = "[" + outbox.join(",") + "]";
+        outbox = [];
+        bridge.call(token, text);
+      };
+      bridge.settled.connect(function (doc, text) {
         if (doc !== token) return;
-        var call = pending.get(id);
-        if (!call) return;
-        pending.delete(id);
-        if (!ok) { call.reject(new Error(payload)); return; }
-        var value;
+        var outcomes;
         try {
-          value = JSON.parse(payload);
+          outcomes = JSON.parse(text);
         } catch (e) {
-          call.reject(new Error(call.method + ": the program's answer could not be read"));
           return;
         }
-        call.resolve(value);
+        outcomes.forEach(function (o) {
+          var call = pending.get(o[0]);
+          if (!call) return;
+          pending.delete(o[0]);
+          if (o[1]) call.resolve(o[2]);
+          else call.reject(new Error(o[2]));
+        });
       });
       bridge.hello(token, function (names) {
         (names || []).forEach(function (name) {
+          var quoted = JSON.stringify(name);
           api[name] = function () {
             var args = Array.prototype.slice.call(arguments);
             return new Promise(function (resolve, reject) {
@@ -62,8 +72,8 @@ if (!window.velmora) {
                 return;
               }
               var id = nextId++;
-              pending.set(id, { method: name, resolve: resolve, reject: reject });
-              bridge.call(token, id, name, text);
+              pending.set(id, { resolve: resolve, reject: reject });
+              if (outbox.push("[" + id + "," + quoted + "," + text + "]") === 1) queueMicrotask(flush);
             });
           };
         });

@@ -1,0 +1,142 @@
+// The page bridge's round trip, page -> worker thread -> promise, measured in
+// the page: 1,000 sequential calls (p50, p99) and calls per second with 100
+// calls in flight. The web view runs offscreen; the method answers its
+// argument, so what is measured is the bridge alone.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "app/shell/page_bridge.h"
+
+namespace {
+
+using velmora::Json;
+using namespace velmora::shell;
+
+// The page reports the end of a run on its console, so that nothing polls
+// the page while it is measured.
+class BenchPage : public QWebEnginePage {
+ public:
+  using QWebEnginePage::QWebEnginePage;
+  QEventLoop* waiting = nullptr;
+  QString result;
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override {
+    if (!message.startsWith(QLatin1String("bench:"))) return;
+    result = message.mid(6);
+    if (waiting) waiting->quit();
+  }
+};
+
+BenchPage* g_page = nullptr;
+
+// Runs `script`, which ends by logging "bench:" and its result as JSON, and
+// answers that result.
+Json run_in_page(const QString& script) {
+  QEventLoop loop;
+  g_page->waiting = &loop;
+  g_page->result.clear();
+  g_page->runJavaScript(script);
+  loop.exec();
+  g_page->waiting = nullptr;
+  return Json::parse(g_page->result.toStdString());
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  const std::size_t i = std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())));
+  return v[i];
+}
+
+void BM_BridgeRoundTripSequential(benchmark::State& state) {
+  std::vector<double> all;
+  for (auto _ : state) {
+    const Json r = run_in_page(QStringLiteral(R"((async () => {
+      const times = [];
+      for (let i = 0; i < 1000; i++) {
+        const t0 = performance.now();
+        await window.velmora.api.echo({ i, fee: 1.5, name: 'patient ' + i });
+        times.push(performance.now() - t0);
+      }
+      console.log('bench:' + JSON.stringify(times));
+    })())"));
+    double total = 0;
+    for (const auto& x : r) {
+      all.push_back(x.get<double>());
+      total += x.get<double>();
+    }
+    state.SetIterationTime(total / 1000.0);
+  }
+  state.counters["p50_ms"] = percentile(all, 0.50);
+  state.counters["p99_ms"] = percentile(all, 0.99);
+  state.counters["p90_ms"] = percentile(all, 0.90);
+  state.counters["p10_ms"] = percentile(all, 0.10);
+  state.counters["calls"] = static_cast<double>(all.size());
+}
+BENCHMARK(BM_BridgeRoundTripSequential)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_BridgeThroughput100InFlight(benchmark::State& state) {
+  constexpr int kCalls = 20000;
+  for (auto _ : state) {
+    const Json r = run_in_page(QStringLiteral(R"((async () => {
+      const total = %1;
+      let started = 0;
+      const t0 = performance.now();
+      async function lane() {
+        while (started < total) {
+          started++;
+          await window.velmora.api.echo({ n: started });
+        }
+      }
+      await Promise.all(Array.from({ length: 100 }, lane));
+      console.log('bench:' + (performance.now() - t0));
+    })())")
+                                       .arg(kCalls));
+    state.SetIterationTime(r.get<double>() / 1000.0);
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCalls);
+}
+BENCHMARK(BM_BridgeThroughput100InFlight)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+
+  auto* profile = new QWebEngineProfile(&app);
+  install_bridge_script(profile);
+  BridgeHost host([](const std::string&, const Json& args) { return args.at(0); }, {"echo"});
+  g_page = new BenchPage(profile, &app);
+  // A shown view, as in the program: a hidden page is scheduled less eagerly.
+  QWebEngineView view;
+  view.setPage(g_page);
+  view.resize(800, 600);
+  view.show();
+  auto* bridge = new PageBridge(g_page, &host, [](const QWebEnginePage&) { return true; });
+  bridge->attach_to_page();
+  {
+    QEventLoop loaded;
+    QObject::connect(g_page, &QWebEnginePage::loadFinished, &loaded, &QEventLoop::quit);
+    g_page->setHtml(QStringLiteral("<html><body>bench</body></html>"), QUrl(QStringLiteral("qrc:/bench")));
+    loaded.exec();
+  }
+  run_in_page(QStringLiteral(
+      "(function wait() { if (window.velmora && window.velmora.api.echo) console.log('bench:1'); "
+      "else setTimeout(wait, 5); })()"));
+
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
