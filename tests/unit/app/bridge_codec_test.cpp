@@ -1,18 +1,25 @@
-// Values crossing the page bridge: the page's JSON.stringify of the argument
-// array in, our JSON text out.
+// Values crossing the page bridge: the page's calls (JSON.stringify of each
+// call's arguments) in, our JSON text of the outcomes out.
 #include "app/shell/bridge_codec.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace velmora::bridge {
 namespace {
 
-TEST(BridgeArguments, NumbersKeepTheirKind) {
+// The arguments of a single call as the page sends it.
+Json args_of(const std::string& args_text) {
+  const auto calls = decode_calls("[[1,\"m\"," + args_text + "]]");
+  if (calls.size() != 1) throw std::runtime_error("not one call: " + args_text);
+  return calls[0].args;
+}
+
+TEST(BridgeCalls, NumbersKeepTheirKind) {
   // As JSON.stringify writes them: a whole number has no fraction part.
-  const Json args = decode_arguments("m", R"([0, 42, -7, 1.5, -0.25, 9007199254740993, 1e-7])");
+  const Json args = args_of(R"([0, 42, -7, 1.5, -0.25, 9007199254740993, 1e-7])");
   ASSERT_EQ(args.size(), 7u);
   for (int i : {0, 1, 2}) EXPECT_TRUE(args[i].is_number_integer()) << i;
   EXPECT_EQ(args[1].get<int>(), 42);
@@ -24,9 +31,8 @@ TEST(BridgeArguments, NumbersKeepTheirKind) {
   EXPECT_TRUE(args[6].is_number_float());
 }
 
-TEST(BridgeArguments, NestedValuesNullAndTextArriveAsSent) {
-  const Json args = decode_arguments(
-      "save", R"([{"p_name":"Åsa \"Q\" <b>","fee":300,"tags":[1,2.5,null,true,{"x":[]}]}, null, "", false])");
+TEST(BridgeCalls, NestedValuesNullAndTextArriveAsSent) {
+  const Json args = args_of(R"([{"p_name":"Åsa \"Q\" <b>","fee":300,"tags":[1,2.5,null,true,{"x":[]}]}, null, "", false])");
   const Json& o = args[0];
   ASSERT_TRUE(o.is_object());
   // Members keep their order.
@@ -40,24 +46,32 @@ TEST(BridgeArguments, NestedValuesNullAndTextArriveAsSent) {
   EXPECT_EQ(args[3], false);
 }
 
-TEST(BridgeArguments, TextThatIsNotAnArrayIsRefusedNamingTheMethod) {
+TEST(BridgeCalls, SeveralCallsKeepTheirIdsAndOrder) {
+  const auto calls = decode_calls(R"([[3,"login",["DEMO"]],[4,"generate_phid",[]],[5,"open_slip",[{},{}]]])");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].id, 3);
+  EXPECT_EQ(calls[0].method, "login");
+  EXPECT_EQ(calls[0].args, Json::array({"DEMO"}));
+  EXPECT_EQ(calls[1].method, "generate_phid");
+  EXPECT_TRUE(calls[1].args.empty());
+  EXPECT_EQ(calls[2].id, 5);
+}
+
+TEST(BridgeCalls, WhatIsNotACallIsLeftOut) {
   struct Case {
     const char* text;
-    const char* message;
+    std::size_t calls;
   } cases[] = {
-      {R"({"a":1})", "login: the arguments must be an array"},
-      {"\"DEMO\"", "login: the arguments must be an array"},
-      {"[1,", "login: the arguments are not valid JSON"},
-      {"", "login: the arguments are not valid JSON"},
+      {"", 0},
+      {"[1,", 0},
+      {R"({"id":1})", 0},
+      {R"([[1,"login"]])", 0},                // no arguments
+      {R"([[1,"login","DEMO"]])", 0},         // arguments not an array
+      {R"([["1","login",[]]])", 0},           // id not a number
+      {R"([[1.5,"login",[]]])", 0},           // id not whole
+      {R"([[1,7,[]], [2,"login",[]]])", 1},   // method not text; the good one stays
   };
-  for (const auto& c : cases) {
-    try {
-      decode_arguments("login", c.text);
-      ADD_FAILURE() << c.text;
-    } catch (const ApiError& e) {
-      EXPECT_EQ(std::string(e.what()), c.message) << c.text;
-    }
-  }
+  for (const auto& c : cases) EXPECT_EQ(decode_calls(c.text).size(), c.calls) << c.text;
 }
 
 TEST(BridgeResults, ValuesAreWrittenAsTheirJsonText) {
@@ -82,6 +96,14 @@ TEST(BridgeResults, WholeNumbersStayIntegersAndFractionsRoundTrip) {
   EXPECT_TRUE(back[0].is_number_integer());
   EXPECT_DOUBLE_EQ(back[1].get<double>(), 0.1);
   EXPECT_DOUBLE_EQ(back[2].get<double>(), 1e300);
+}
+
+TEST(BridgeResults, OutcomesCarryTheResultOrTheMessage) {
+  EXPECT_EQ(encode_outcome(7, true, encode_result(Json::parse(R"({"found":false})"))), R"([7,1,{"found":false}])");
+  EXPECT_EQ(encode_outcome(8, true, "null"), "[8,1,null]");
+  // A failure's message is text, quoted and escaped as JSON.
+  EXPECT_EQ(encode_outcome(9, false, "save_booking: \"UNIQUE\" failed\n"),
+            R"([9,0,"save_booking: \"UNIQUE\" failed\n"])");
 }
 
 TEST(BridgeResults, ValuesJsonCannotHoldDoNotFailTheCall) {
