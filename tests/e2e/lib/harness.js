@@ -421,6 +421,7 @@ async function main() {
   for (const c of cases) {
     if (only && !c.name.includes(only)) continue;
     const t = new TestContext(c.name);
+    current = t;
     const started = Date.now();
     try {
       await c.fn(t);
@@ -437,6 +438,18 @@ async function main() {
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed ? 1 : 0;
 }
+// A script stopped from outside (a CTest time-out, Ctrl-C) still stops what
+// its running case started.
+let current = null;
+for (const signal of ['SIGTERM', 'SIGINT', 'SIGHUP']) {
+  process.on(signal, () => {
+    const t = current;
+    current = null;
+    console.log(`stopped by ${signal}`);
+    (t ? t.finish() : Promise.resolve()).finally(() => process.exit(1));
+  });
+}
+
 // Starts the cases once the script has declared them.
 setImmediate(() => main().catch((e) => { console.error(e); process.exitCode = 1; }));
 
