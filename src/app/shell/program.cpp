@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QWebEngineProfile>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,9 @@ int run_program(int argc, char** argv) {
     fail_startup(e.what());
   }
 
+  // The program keeps no log: the web engine's report of its graphics set-up
+  // at every start is not for the operator.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
   DocumentScheme::register_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   previous_handler = qInstallMessageHandler(startup_message_handler);
