@@ -39,6 +39,9 @@ std::string utf8_prefix(std::string_view s, std::size_t n);
 // in front of the zeros. Six or more code points are left as they are.
 std::string zero_filled_phid(std::string_view text);
 
+// Base64 (RFC 4648, standard alphabet, padded, no line breaks).
+std::string base64_encode(std::string_view bytes);
+
 // & < > " ' replaced by character references.
 std::string html_escape(std::string_view s);
 

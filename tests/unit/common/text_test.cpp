@@ -70,6 +70,15 @@ TEST(HtmlEscape, EscapesTheFiveCharacters) {
             "&lt;b&gt;&quot;Tom&quot; &amp; &#x27;Jerry&#x27;&lt;/b&gt;");
 }
 
+TEST(Base64, StandardAlphabetWithPadding) {
+  // RFC 4648's test vectors, and bytes that use the last two letters.
+  struct Case { std::string in; const char* out; };
+  const Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"},
+                        {"foobar", "Zm9vYmFy"}, {std::string("\xfb\xff\xbf", 3), "+/+/"},
+                        {std::string("\0\0", 2), "AAA="}};
+  for (const auto& c : cases) EXPECT_EQ(base64_encode(c.in), c.out) << c.in;
+}
+
 TEST(FormatTime, EnglishNamesAndTwelveHourClock) {
   LocalTime t{2025, 3, 7, 21, 5, 9};
   EXPECT_EQ(format_time(t, "%d/%m/%Y, %I:%M %p"), "07/03/2025, 09:05 PM");
