@@ -13,6 +13,8 @@
 //   desk.booking                the patient info object of the last booking, or null
 //   desk.setBooking(pinfo)      records a new booking and tells every listener
 //   desk.onBooking(fn)          fn(pinfo) on each new booking
+//   desk.describeBooking(pinfo, keys)  one line naming a booking by p_name and
+//                               the other keys given, or null for no booking
 //   desk.hospital, desk.info    the signed-in hospital code and /desk/info.json
 //   desk.methods()              the names of the program's methods this page sees
 (function () {
@@ -147,6 +149,14 @@
     onBooking(fn) {
       if (typeof fn !== 'function') throw new TypeError('onBooking needs a function');
       bookingListeners.push(fn);
+    },
+
+    describeBooking(pinfo, keys = { phid: 'PHID ', drname: '' }) {
+      if (!pinfo || typeof pinfo !== 'object') return null;
+      const text = (v) => (v === undefined || v === null ? '' : String(v));
+      const parts = [text(pinfo.p_name) || '(no name)'];
+      for (const [key, label] of Object.entries(keys)) if (text(pinfo[key])) parts.push(label + text(pinfo[key]));
+      return 'Last booking: ' + parts.join(' \u00b7 ');
     },
   };
   window.desk = desk;

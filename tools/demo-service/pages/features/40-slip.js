@@ -35,17 +35,14 @@ desk.register({
     }
 
     function show(pinfo) {
-      if (!pinfo || typeof pinfo !== 'object') {
+      const line = desk.describeBooking(pinfo, { phid: 'PHID ', bid: 'booking ', drname: '' });
+      if (!line) {
         summary.textContent = 'No booking yet: book a visit first.';
         summary.dataset.state = 'none';
         button.disabled = true;
         return;
       }
-      const parts = [text(pinfo.p_name) || '(no name)'];
-      if (text(pinfo.phid)) parts.push('PHID ' + text(pinfo.phid));
-      if (text(pinfo.bid)) parts.push('booking ' + text(pinfo.bid));
-      if (text(pinfo.drname)) parts.push(text(pinfo.drname));
-      summary.textContent = 'Last booking: ' + parts.join(' · ');
+      summary.textContent = line;
       summary.dataset.state = 'booked';
       const known = doctors.get(text(pinfo.drname));
       if (known) {
