@@ -89,9 +89,8 @@ test('a page of a foreign origin finds no methods, and calls from it reject', as
   const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
   await desk.waitForBridge();
   // The desk page leads on to the same pages on another origin.
-  await desk.eval(`location.href = ${JSON.stringify(`${service.foreignOrigin}/probe.html`)}`);
-  const probe = await app.page((p) => p.url.startsWith(service.foreignOrigin));
-  await probe.waitFor(`document.getElementById('probe-result').dataset.ready === 'yes'`);
+  const probe = await desk.navigate(`${service.foreignOrigin}/probe.html`);
+  await probe.waitFor(`document.getElementById('probe-result')?.dataset.ready === 'yes'`);
   const seen = JSON.parse(await probe.eval(`document.getElementById('probe-result').textContent`));
   assert.deepStrictEqual(seen.methods, []);
   assert.strictEqual(seen.api, 'object');
@@ -103,17 +102,18 @@ test('the service\'s own page in a frame gets no bridge, nor does a foreign fram
   await signIn(login, 'DEMO');
   const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
   await desk.waitForBridge();
+  let from = desk;
   for (const src of ['/probe.html', `${service.foreignOrigin}/probe.html`]) {
-    await desk.eval(`location.href = ${JSON.stringify(`${service.origin}/frame.html?src=${encodeURIComponent(src)}`)}`);
-    const frame = await app.page((p) => p.url.startsWith(`${service.origin}/frame.html`));
-    await frame.waitFor(`document.getElementById('frame-result').textContent.startsWith('{')`);
+    const frame = await from.navigate(`${service.origin}/frame.html?src=${encodeURIComponent(src)}`);
+    // The report comes from the probe inside the frame, once it has loaded.
+    await frame.waitFor(`document.getElementById('frame-result')?.textContent.startsWith('{')`);
     const seen = JSON.parse(await frame.eval(`document.getElementById('frame-result').textContent`));
     assert.strictEqual(seen.in_frame, true);
     assert.strictEqual(seen.api, 'undefined', `${src}: ${JSON.stringify(seen)}`);
     // Nor can the frame reach the channel by itself.
     const raw = await frame.eval(`(() => { try { return typeof document.getElementById('frame-probe').contentWindow.qt; } catch (e) { return 'blocked'; } })()`);
     assert.ok(raw === 'undefined' || raw === 'blocked', `${src}: qt is ${raw}`);
-    frame.close();
+    from = frame;
   }
 });
 

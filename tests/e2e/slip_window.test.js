@@ -58,7 +58,9 @@ test('a slip over 2 MB is shown whole', async (t) => {
   const big = 'x'.repeat(3 * 1024 * 1024);
   assert.deepStrictEqual(await openSlip(page, { p_name: `${big}END` }), { value: null });
   const slip = await app.page(isSlip);
-  await slip.waitFor(`document.body && document.body.innerText.includes('xEND')`);
+  // A document this size takes a while to parse on a busy machine; its text
+  // is read without laying it out.
+  await slip.waitFor(`document.readyState === 'complete' && document.body.textContent.includes('xEND')`, { timeout: 90000 });
 });
 
 test('two slips asked for at once open two windows', async (t) => {

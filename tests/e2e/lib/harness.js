@@ -303,6 +303,16 @@ class DeskPage {
     return waitFor(expression, () => this.eval(expression), options);
   }
 
+  // Navigates this page's window to `address` and answers the page that
+  // shows it, once its document is that address's own and fully loaded (the
+  // target's address changes before the new document replaces the old one).
+  async navigate(address, options) {
+    await this.eval(`location.href = ${JSON.stringify(address)}`);
+    const page = await this.program.page((p) => p.url === address, options);
+    await page.waitFor(`location.href === ${JSON.stringify(address)} && document.readyState === 'complete'`, options);
+    return page;
+  }
+
   // Waits until the page's bridge is ready (the shim has connected).
   async waitForBridge(options) {
     await this.waitFor('window.velmora !== undefined', options);
