@@ -60,7 +60,7 @@ void BM_GenerateReport(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const bool unicode = state.range(1) != 0;
   velmora::HospitalConfig config;
-  config.HOSPITAL_DATA = velmora::default_config();
+  config.replace(velmora::default_config());
   velmora::FixedClock clock(velmora::LocalTime{2025, 3, 5, 10, 30, 0});
   std::string dir = (std::filesystem::temp_directory_path() / ("velmora-bench-report-" + std::to_string(::getpid())))
                         .string();

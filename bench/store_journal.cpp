@@ -30,7 +30,8 @@ struct BenchDir {
 };
 
 std::string pragma_text(const velmora::BookingStore& store, const char* sql) {
-  velmora::Statement s(store, sql);
+  velmora::Session session(store);
+  velmora::Statement s(session, sql);
   return s.step() ? s.column(0).dump() : "";
 }
 
@@ -38,14 +39,14 @@ void insert_and_commit(benchmark::State& state, const char* journal_mode) {
   BenchDir dir;
   velmora::BookingStore store(dir.path + "/Hospital_data_DB.db");
   {
-    std::lock_guard hold(store.lock());
-    velmora::Statement mode(store, (std::string("PRAGMA journal_mode=") + journal_mode).c_str());
+    velmora::Session session(store);
+    velmora::Statement mode(session, (std::string("PRAGMA journal_mode=") + journal_mode).c_str());
     mode.step();
   }
   long long phid = 1;
   for (auto _ : state) {
-    std::lock_guard hold(store.lock());
-    velmora::Statement s(store,
+    velmora::Session session(store);
+    velmora::Statement s(session,
                          "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, "
                          "p_mobile, conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(1, phid++)
@@ -61,7 +62,6 @@ void insert_and_commit(benchmark::State& state, const char* journal_mode) {
         .bind(11, "Dr. Mehta");
     s.run();  // autocommit: the insert is committed (and flushed) here
   }
-  std::lock_guard hold(store.lock());
   state.SetLabel("journal_mode=" + pragma_text(store, "PRAGMA journal_mode") +
                  " synchronous=" + pragma_text(store, "PRAGMA synchronous"));
 }

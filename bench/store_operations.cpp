@@ -131,10 +131,11 @@ struct Desk {
     fs::copy_file(cached_store(), path);
     store = std::make_unique<velmora::BookingStore>(path);
     if (!indexed) {
-      velmora::exec(*store, (std::string("DROP INDEX ") + velmora::kMobileIndex).c_str());
-      velmora::exec(*store, (std::string("DROP INDEX ") + velmora::kDateIndex).c_str());
+      velmora::Session session(*store);
+      velmora::exec(session, (std::string("DROP INDEX ") + velmora::kMobileIndex).c_str());
+      velmora::exec(session, (std::string("DROP INDEX ") + velmora::kDateIndex).c_str());
     }
-    next_phid = velmora::generate_phid(*store).get<long long>();
+    next_phid = velmora::generate_phid(*store);
   }
   ~Desk() {
     store.reset();
@@ -214,9 +215,8 @@ void BM_save_booking(benchmark::State& state) {
   Desk& d = desk(indexed(state));
   for (auto _ : state) {
     long long phid = d.next_phid++;
-    benchmark::DoNotOptimize(velmora::save_booking(*d.store, d.clock, phid, "Patient " + std::to_string(phid),
-                                                   "Father", 40, "Female", mobile_of(phid), "1 Lake Road", 300,
-                                                   "New", doctor(static_cast<int>(phid % kDoctors))));
+    velmora::save_booking(*d.store, d.clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Female",
+                          mobile_of(phid), "1 Lake Road", 300, "New", doctor(static_cast<int>(phid % kDoctors)));
   }
 }
 

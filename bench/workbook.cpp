@@ -75,9 +75,8 @@ double peak_growth_mb(const velmora::Clock& clock, const std::string& dir, const
 #endif
   std::ofstream("/proc/self/clear_refs") << "5";
   long before = status_kb("VmRSS");
-  Json answer = velmora::save_history_to_excel(clock, dir, rows, "Dr. Bench");
+  velmora::save_history_to_excel(clock, dir, rows, "Dr. Bench");
   long peak = status_kb("VmHWM");
-  if (answer["status"] != "success") throw std::runtime_error(answer.dump());
   return before < 0 || peak < 0 ? -1 : (peak - before) / 1024.0;
 }
 
@@ -88,9 +87,10 @@ void BM_SaveHistoryToExcel(benchmark::State& state) {
   velmora::FixedClock clock({2025, 3, 5, 14, 30, 12});
   state.counters["peak_rss_growth_MB"] = peak_growth_mb(clock, folder.path(), rows);
   for (auto _ : state) {
-    Json answer = velmora::save_history_to_excel(clock, folder.path(), rows, "Dr. Bench");
-    if (answer["status"] != "success") {
-      state.SkipWithError(answer.dump().c_str());
+    try {
+      velmora::save_history_to_excel(clock, folder.path(), rows, "Dr. Bench");
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
       break;
     }
   }

@@ -1,16 +1,62 @@
 #include "app/api.h"
 
+#include <exception>
 #include <functional>
 
+#include "app/booking_slip.h"
 #include "common/errors.h"
 #include "printouts/pad/pad.h"
 #include "printouts/report/report.h"
-#include "printouts/slip/slip.h"
 #include "printouts/workbook/workbook.h"
 #include "store/operations.h"
 
+// The page's dialect lives here and nowhere else: the modules answer typed
+// results and throw Error; each method below turns them into the exact
+// answer the service's pages expect (texts, status objects, key orders).
 namespace velmora {
 namespace {
+
+// The answer of login: the service's trimmed answer, or a failure word.
+Json login_answer(const ApiContext& c, const Json& username) {
+  const LoginOutcome outcome = login(c.login, username.is_string() ? username.get<std::string>() : username.dump());
+  switch (outcome.kind) {
+    case LoginOutcome::Kind::answered:
+      // "no" and the empty answer name no hospital; any other answer is the
+      // address the page opens next, whose origin the shell then trusts.
+      if (!outcome.answer.empty() && outcome.answer != "no") {
+        try {
+          c.shell->trust_service_address(outcome.answer);
+        } catch (...) {
+          return Json("error");  // the desk pages could not work: sign-in failed
+        }
+      }
+      return Json(outcome.answer);
+    case LoginOutcome::Kind::timeout: return Json("timeout");
+    case LoginOutcome::Kind::connection_error: return Json("connection_error");
+    case LoginOutcome::Kind::error: break;
+  }
+  return Json("error");
+}
+
+// A status object: {"status": status, key: text}.
+Json status(const char* status, const char* key, std::string text) {
+  Json s = Json::object();
+  s["status"] = status;
+  s[key] = std::move(text);
+  return s;
+}
+
+// The text of the failure in flight (inside a catch block), or `otherwise`
+// for one that is not a std::exception.
+std::string failure_text(const char* otherwise) {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return otherwise;
+  }
+}
 
 struct Method {
   const char* name;
@@ -21,27 +67,29 @@ struct Method {
 // The bridge's methods, in their declared order.
 const std::vector<Method>& methods() {
   static const std::vector<Method> table = {
-      {"login", 1,
-       [](const ApiContext& c, const Json& a) {
-         return Json(login(c.login, a[0].is_string() ? a[0].get<std::string>() : a[0].dump()));
-       }},
+      {"login", 1, [](const ApiContext& c, const Json& a) { return login_answer(c, a[0]); }},
       {"close_window", 0,
        [](const ApiContext& c, const Json&) {
          c.shell->destroy_main_window();
          return Json(nullptr);
        }},
-      {"generate_phid", 0, [](const ApiContext& c, const Json&) { return generate_phid(*c.store); }},
+      {"generate_phid", 0, [](const ApiContext& c, const Json&) { return Json(generate_phid(*c.store)); }},
       {"get_phid_info", 1, [](const ApiContext& c, const Json& a) { return get_phid_info(*c.store, a[0]); }},
       {"save_booking", 10,
        [](const ApiContext& c, const Json& a) {
-         return save_booking(*c.store, *c.clock, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+         save_booking(*c.store, *c.clock, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+         return Json(true);
        }},
       {"savedumybooking", 4,
-       [](const ApiContext& c, const Json& a) { return savedumybooking(*c.store, a[0], a[1], a[2], a[3]); }},
+       [](const ApiContext& c, const Json& a) {
+         savedumybooking(*c.store, a[0], a[1], a[2], a[3]);
+         return Json(true);
+       }},
       {"mobile_history", 1, [](const ApiContext& c, const Json& a) { return mobile_history(*c.store, a[0]); }},
       {"generate_pdf", 2,
        [](const ApiContext& c, const Json& a) {
-         return Json(generate_pdf(*c.config, *c.clock, c.documents_dir, a[0], a[1]));
+         generate_pdf(*c.config, *c.clock, c.documents_dir, a[0], a[1]);
+         return Json("PDF Generated Successfully");
        }},
       {"open_slip", 2,
        [](const ApiContext& c, const Json& a) {
@@ -52,7 +100,11 @@ const std::vector<Method>& methods() {
        [](const ApiContext& c, const Json& a) { return get_history(*c.store, a[0], a[1], a[2]); }},
       {"download_excel", 2,
        [](const ApiContext& c, const Json& a) {
-         return save_history_to_excel(*c.clock, c.documents_dir, a[0], a[1]);
+         try {
+           return status("success", "file", save_history_to_excel(*c.clock, c.documents_dir, a[0], a[1]));
+         } catch (...) {
+           return status("error", "message", failure_text("cannot make the workbook"));
+         }
        }},
       {"padprint", 1,
        [](const ApiContext& c, const Json& a) {
@@ -61,9 +113,23 @@ const std::vector<Method>& methods() {
          return Json(nullptr);
        }},
       {"update_patient_details", 1,
-       [](const ApiContext& c, const Json& a) { return update_patient_details(*c.store, *c.clock, a[0]); }},
+       [](const ApiContext& c, const Json& a) {
+         try {
+           update_patient_details(*c.store, *c.clock, a[0]);
+           return status("success", "message", "Records updated in Local Database");
+         } catch (...) {
+           return status("error", "message", failure_text("the patient details could not be updated"));
+         }
+       }},
       {"update_hospital_config", 1,
-       [](const ApiContext& c, const Json& a) { return Json(update_hospital_config(*c.config, a[0])); }},
+       [](const ApiContext& c, const Json& a) {
+         try {
+           c.config->update_hospital(a[0]);
+           return Json("Hospital details updated successfully");
+         } catch (...) {
+           return Json("Error: " + failure_text("unknown failure"));
+         }
+       }},
   };
   return table;
 }

@@ -18,9 +18,10 @@ LoginSettings build_login_settings() {
 
 namespace {
 
-constexpr const char* kTimeout = "timeout";
-constexpr const char* kConnectionError = "connection_error";
-constexpr const char* kError = "error";
+using Kind = LoginOutcome::Kind;
+const LoginOutcome kTimeout{Kind::timeout, {}};
+const LoginOutcome kConnectionError{Kind::connection_error, {}};
+const LoginOutcome kError{Kind::error, {}};
 
 // No sign-in answer is anywhere near this long; a body beyond it is not an
 // answer of the booking service.
@@ -34,7 +35,7 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-const char* failure_answer(CURLcode code) {
+LoginOutcome failure_answer(CURLcode code) {
   switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
       return kTimeout;
@@ -155,7 +156,7 @@ struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
 
-std::string post_login(const LoginSettings& settings, const std::string& username) {
+LoginOutcome post_login(const LoginSettings& settings, const std::string& username) {
   init_curl_once();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return kError;
@@ -193,12 +194,12 @@ std::string post_login(const LoginSettings& settings, const std::string& usernam
 
   const CURLcode result = curl_easy_perform(h);
   if (result != CURLE_OK) return body.too_long ? kError : failure_answer(result);
-  return trimmed(as_utf8(body.text));
+  return LoginOutcome{Kind::answered, trimmed(as_utf8(body.text))};
 }
 
 }  // namespace
 
-std::string login(const LoginSettings& settings, const std::string& username) {
+LoginOutcome login(const LoginSettings& settings, const std::string& username) {
   try {
     return post_login(settings, username);
   } catch (...) {

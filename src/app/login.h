@@ -13,8 +13,19 @@ struct LoginSettings {
 // The settings of this build.
 LoginSettings build_login_settings();
 
-// Posts username to <origin>/login_process and answers the body trimmed, or
-// "timeout", "connection_error" or "error". Never throws.
-std::string login(const LoginSettings& settings, const std::string& username);
+// How a sign-in exchange ended.
+struct LoginOutcome {
+  enum class Kind {
+    answered,          // the service answered; `answer` is its body, trimmed
+    timeout,           // no complete answer within the time-out
+    connection_error,  // the service could not be reached or the secure channel failed
+    error,             // anything else
+  };
+  Kind kind = Kind::error;
+  std::string answer;
+};
+
+// Posts username to <origin>/login_process. Never throws.
+LoginOutcome login(const LoginSettings& settings, const std::string& username);
 
 }  // namespace velmora

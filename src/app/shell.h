@@ -29,6 +29,11 @@ class Shell {
   // Destroys the first window the shell created (the main window), without
   // asking the operator. Callable from any thread.
   virtual void destroy_main_window() = 0;
+  // The address the booking service answered at sign-in: from now on pages
+  // of its origin may call the bridge methods, when it is an address whose
+  // origin may be trusted (https:, or http: on a loopback host); anything
+  // else is passed over. Callable from any thread; done when it returns.
+  virtual void trust_service_address(const std::string& address) = 0;
 };
 
 // The shell's screen list, read afresh at each call.

@@ -1,7 +1,6 @@
 #include "app/startup.h"
 
 #include <exception>
-#include <filesystem>
 
 #include "app/storage.h"
 #include "common/errors.h"
@@ -12,18 +11,14 @@ namespace {
 
 void run_core_steps(CoreState& state) {
   // 1-3: the storage folder (resolved once for each file) and the two paths.
-  DB_PATH = (std::filesystem::path(get_app_storage_dir()) / "Hospital_data_DB.db").string();
-  JSON_PATH = (std::filesystem::path(get_app_storage_dir()) / "Hospital_config.json").string();
+  state.paths = resolve_storage_paths();
   // 4: empty configuration and QR image until they are loaded.
-  {
-    std::lock_guard guard(state.config.lock);
-    state.config.HOSPITAL_DATA = Json::object();
-    state.config.img_base64.clear();
-  }
+  state.config.replace(Json::object());
+  state.config.set_img_base64("");
   // 5: the hospital configuration and the QR image.
-  initialize_config(state.config, JSON_PATH);
+  initialize_config(state.config, state.paths.JSON_PATH);
   // 6: the booking store.
-  state.store = std::make_unique<BookingStore>(DB_PATH);
+  state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);
 }
 
 }  // namespace

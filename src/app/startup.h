@@ -2,12 +2,14 @@
 // The Qt-free steps of start-up, in their order.
 #include <memory>
 
+#include "app/storage.h"
 #include "config/hospital_config.h"
 #include "store/booking_store.h"
 
 namespace velmora {
 
 struct CoreState {
+  StoragePaths paths;
   HospitalConfig config;
   std::unique_ptr<BookingStore> store;
 };

@@ -11,8 +11,6 @@ namespace velmora {
 namespace fs = std::filesystem;
 
 const char* const APP_NAME = "Velmora";
-std::string DB_PATH;
-std::string JSON_PATH;
 
 std::string get_app_storage_dir() {
   std::string base = executable_dir();
@@ -24,6 +22,13 @@ std::string get_app_storage_dir() {
     if (ec && !fs::is_directory(dir)) throw StartupError("cannot create the storage folder " + dir + ": " + ec.message());
   }
   return dir;
+}
+
+StoragePaths resolve_storage_paths() {
+  StoragePaths paths;
+  paths.DB_PATH = (fs::path(get_app_storage_dir()) / "Hospital_data_DB.db").string();
+  paths.JSON_PATH = (fs::path(get_app_storage_dir()) / "Hospital_config.json").string();
+  return paths;
 }
 
 }  // namespace velmora

@@ -13,8 +13,13 @@ extern const char* const APP_NAME;
 // exists there. Throws StartupError when it cannot be created.
 std::string get_app_storage_dir();
 
-// The two files in the storage folder, fixed at start-up.
-extern std::string DB_PATH;
-extern std::string JSON_PATH;
+// The two files in the storage folder, fixed once at start-up.
+struct StoragePaths {
+  std::string DB_PATH;
+  std::string JSON_PATH;
+};
+
+// Resolves the storage folder (once for each file) and the paths in it.
+StoragePaths resolve_storage_paths();
 
 }  // namespace velmora

@@ -117,12 +117,29 @@ Json member_or(const Json* section, const char* key, const Json& fallback) {
 
 }  // namespace
 
+Json HospitalConfig::snapshot() const {
+  std::lock_guard guard(lock_);
+  return HOSPITAL_DATA;
+}
+
+void HospitalConfig::replace(Json data) {
+  std::lock_guard guard(lock_);
+  HOSPITAL_DATA = std::move(data);
+}
+
+std::string HospitalConfig::path() const {
+  std::lock_guard guard(lock_);
+  return JSON_PATH;
+}
+
+void HospitalConfig::set_path(std::string json_path) {
+  std::lock_guard guard(lock_);
+  JSON_PATH = std::move(json_path);
+}
+
 void initialize_config(HospitalConfig& config, const std::string& json_path, const std::string& qr_image_path) {
   Json defaults = default_config();
-  {
-    std::lock_guard guard(config.lock);
-    config.JSON_PATH = json_path;
-  }
+  config.set_path(json_path);
   std::error_code ec;
   if (!fs::exists(json_path, ec)) {
     try {
@@ -132,10 +149,8 @@ void initialize_config(HospitalConfig& config, const std::string& json_path, con
     }
   }
   std::optional<Json> loaded = load_config_file(json_path);
-  std::string image = get_base64_image(qr_image_path);
-  std::lock_guard guard(config.lock);
-  config.HOSPITAL_DATA = loaded ? std::move(*loaded) : std::move(defaults);
-  config.img_base64 = std::move(image);
+  config.set_img_base64(get_base64_image(qr_image_path));
+  config.replace(loaded ? std::move(*loaded) : std::move(defaults));
 }
 
 std::string get_base64_image(const std::string& path) {
@@ -148,42 +163,35 @@ std::string get_base64_image(const std::string& path) {
   return base64_encode(bytes);
 }
 
-std::string update_hospital_config(HospitalConfig& config, const Json& data) {
-  try {
-    std::lock_guard guard(config.lock);
-    if (!data.is_object()) throw ApiError("the hospital details are not an object");
-    if (!config.HOSPITAL_DATA.is_object()) throw ApiError("the hospital configuration is not an object");
+void HospitalConfig::update_hospital(const Json& data) {
+  std::lock_guard guard(lock_);
+  if (!data.is_object()) throw ApiError("the hospital details are not an object");
+  if (!HOSPITAL_DATA.is_object()) throw ApiError("the hospital configuration is not an object");
 
-    // Build the changed configuration aside, so that a value that cannot be
-    // written leaves memory and file as they were.
-    Json updated = config.HOSPITAL_DATA;
-    auto it = updated.find("hospital");
-    if (it != updated.end() && !it->is_object()) throw ApiError("the hospital configuration's hospital section is not an object");
-    Json& hospital = it != updated.end() ? *it : updated["hospital"];
-    if (it == updated.end()) hospital = Json::object();
-    for (const char* key : {"hospital_name", "address", "mobile"}) {
-      auto value = data.find(key);
-      hospital[key] = value != data.end() ? *value : Json("");
-    }
-    std::string text = config_file_text(updated);
-
-    // From here on memory holds the new values, even when the file cannot
-    // be replaced; the old file then stays whole and comes back at the next
-    // start.
-    config.HOSPITAL_DATA = std::move(updated);
-    write_file_atomically(config.JSON_PATH, text);
-    return "Hospital details updated successfully";
-  } catch (const std::exception& e) {
-    return std::string("Error: ") + e.what();
-  } catch (...) {
-    return "Error: unknown failure";
+  // Build the changed configuration aside, so that a value that cannot be
+  // written leaves memory and file as they were.
+  Json updated = HOSPITAL_DATA;
+  auto it = updated.find("hospital");
+  if (it != updated.end() && !it->is_object()) throw ApiError("the hospital configuration's hospital section is not an object");
+  Json& hospital = it != updated.end() ? *it : updated["hospital"];
+  if (it == updated.end()) hospital = Json::object();
+  for (const char* key : {"hospital_name", "address", "mobile"}) {
+    auto value = data.find(key);
+    hospital[key] = value != data.end() ? *value : Json("");
   }
+  std::string text = config_file_text(updated);
+
+  // From here on memory holds the new values, even when the file cannot
+  // be replaced; the old file then stays whole and comes back at the next
+  // start.
+  HOSPITAL_DATA = std::move(updated);
+  write_file_atomically(JSON_PATH, text);
 }
 
 SlipSettings read_slip_settings(const HospitalConfig& config) {
   static const Json na("N/A");
-  std::lock_guard guard(config.lock);
-  const Json* hospital = section_of(config.HOSPITAL_DATA, "hospital");
+  return config.read([&](const Json& data) {
+  const Json* hospital = section_of(data, "hospital");
   SlipSettings s;
   s.hospital_name = member_or(hospital, "hospital_name", na);
   s.address = member_or(hospital, "address", na);
@@ -191,29 +199,32 @@ SlipSettings read_slip_settings(const HospitalConfig& config) {
   s.phidcode = member_or(hospital, "phidcode", na);
   s.print_dialog = member_or(hospital, "print_dialog", Json(false));
   return s;
+  });
 }
 
 PadSettings read_pad_settings(const HospitalConfig& config) {
   static const Json na("N/A");
-  std::lock_guard guard(config.lock);
-  const Json* layout = section_of(config.HOSPITAL_DATA, "layout");
-  const Json* hospital = section_of(config.HOSPITAL_DATA, "hospital");
+  return config.read([&](const Json& data) {
+  const Json* layout = section_of(data, "layout");
+  const Json* hospital = section_of(data, "hospital");
   PadSettings s;
   s.positions = member_or(layout, "positions", Json::object());
   s.font_size = member_or(layout, "font_size", Json(14));
   s.phidcode = member_or(hospital, "phidcode", na);
   return s;
+  });
 }
 
 ReportHeader read_report_header(const HospitalConfig& config) {
   static const Json na("N/A");
-  std::lock_guard guard(config.lock);
-  const Json* hospital = section_of(config.HOSPITAL_DATA, "hospital");
+  return config.read([&](const Json& data) {
+  const Json* hospital = section_of(data, "hospital");
   ReportHeader h;
   h.hospital_name = member_or(hospital, "hospital_name", na);
   h.address = member_or(hospital, "address", na);
   h.mobile = member_or(hospital, "mobile", na);
   return h;
+  });
 }
 
 }  // namespace velmora

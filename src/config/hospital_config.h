@@ -10,15 +10,42 @@ namespace velmora {
 
 class HospitalConfig {
  public:
+  // A copy of the configuration as it is now.
+  Json snapshot() const;
+  // Runs `read(const Json& data)` with the configuration lock held and
+  // answers what it answers. `read` copies what it needs and returns; it must
+  // not call back into the configuration.
+  template <class Read>
+  auto read(Read&& read) const {
+    std::lock_guard guard(lock_);
+    return read(static_cast<const Json&>(HOSPITAL_DATA));
+  }
+  // Replaces the whole in-memory configuration (the file is not written).
+  void replace(Json data);
+
+  // Base64 of the QR image; set once at start-up, read-only after.
+  const std::string& img_base64() const { return img_base64_; }
+  void set_img_base64(std::string image) { img_base64_ = std::move(image); }
+
+  // Where the configuration file lives; empty until initialize_config.
+  std::string path() const;
+  void set_path(std::string json_path);
+
+  // Sets hospital_name, address and mobile of the hospital section from
+  // `data` (the empty text for a member it lacks) and rewrites the file.
+  // Throws Error when `data` or the configuration cannot take the change
+  // (memory and file are then unchanged) or when the file cannot be replaced
+  // (memory then holds the new values and the old file stays whole).
+  void update_hospital(const Json& data);
+
+ private:
   // The parsed configuration file, or the defaults when it could not be read.
-  // Guarded by `lock`: readers copy what they need under it.
   Json HOSPITAL_DATA = Json::object();
-  // Base64 of the QR image; set once by initialize_config, read-only after.
-  std::string img_base64;
-  // Where the configuration file lives.
+  std::string img_base64_;
   std::string JSON_PATH;
-  // The configuration lock. Never held together with the store lock.
-  mutable std::mutex lock;
+  // Guards HOSPITAL_DATA and JSON_PATH. Never held together with the store
+  // lock.
+  mutable std::mutex lock_;
 };
 
 // The default configuration, members in their order.
@@ -41,11 +68,6 @@ void initialize_config(HospitalConfig& config, const std::string& json_path,
 // Base64 (RFC 4648, standard alphabet, padded) of the file at `path`, or the
 // empty text when it is not a readable regular file.
 std::string get_base64_image(const std::string& path);
-
-// The bridge method: sets hospital_name, address and mobile from `data` and
-// rewrites the file. Answers "Hospital details updated successfully" or
-// "Error: " and the failure's text; never throws.
-std::string update_hospital_config(HospitalConfig& config, const Json& data);
 
 // What each printout reads, copied under the lock, with its fallbacks applied
 // when a member or its section is absent (a member present as null is kept).

@@ -66,11 +66,12 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
     throw StartupError("cannot create the bookings table in " + db_path + ": " + msg);
   }
   ensure_lookup_indexes(*this);
+  own_table_ = is_own_booking_table(*this);
 }
 
 BookingStore::~BookingStore() { sqlite3_close(db_); }
 
-Statement::Statement(const BookingStore& store, const char* sql) : db_(store.db()) {
+Statement::Statement(const Session& session, const char* sql) : db_(session.db()) {
   if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw ApiError(sqlite3_errmsg(db_));
 }
 
@@ -133,10 +134,10 @@ Json Statement::column(int i) const {
   }
 }
 
-void exec(const BookingStore& store, const char* sql) {
+void exec(const Session& session, const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(store.db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string msg = fail_and_close_transaction(store.db(), err);
+  if (sqlite3_exec(session.db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = fail_and_close_transaction(session.db(), err);
     sqlite3_free(err);
     throw ApiError(msg);
   }

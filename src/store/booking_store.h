@@ -20,30 +20,50 @@ class BookingStore {
   BookingStore(const BookingStore&) = delete;
   BookingStore& operator=(const BookingStore&) = delete;
 
-  // The connection. Use it only while holding lock().
-  sqlite3* db() const { return db_; }
-  // The store lock: held by each operation from its first statement to its
-  // last fetch or commit. Never held together with the configuration lock.
-  std::mutex& lock() const { return lock_; }
   const std::string& path() const { return path_; }
+  // Whether the bookings table was of the program's own make when the store
+  // opened (see is_own_booking_table).
+  bool has_booking_table() const { return own_table_; }
 
  private:
+  friend class Session;
+  bool own_table_ = false;
   sqlite3* db_ = nullptr;
+  // The store lock: held by each operation, through a Session, from its first
+  // statement to its last fetch or commit. Never held together with the
+  // configuration lock.
   mutable std::mutex lock_;
   std::string path_;
+};
+
+// One operation's hold on the store: takes the store lock for as long as it
+// lives and is the only way to the connection, so every statement runs under
+// the lock.
+class Session {
+ public:
+  explicit Session(const BookingStore& store) : hold_(store.lock_), db_(store.db_) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  sqlite3* db() const { return db_; }
+
+ private:
+  std::unique_lock<std::mutex> hold_;
+  sqlite3* db_;
 };
 
 // The statement that creates the bookings table.
 extern const char* const kCreateBookingsTable;
 
-// One prepared statement on the store's connection. Values are bound as `?`
+// One prepared statement on the store's connection, made within a session
+// (which must outlive it). Values are bound as `?`
 // parameters only. Throws ApiError with SQLite's own message on failure; a
 // statement that fails changes nothing (in autocommit mode SQLite undoes it,
 // and a transaction left open by it is rolled back), so the connection is
 // ready for the next operation.
 class Statement {
  public:
-  Statement(const BookingStore& store, const char* sql);
+  Statement(const Session& session, const char* sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -67,6 +87,6 @@ class Statement {
 
 // Runs a statement without parameters (BEGIN, COMMIT, ...). On failure, as
 // for Statement, an open transaction is rolled back and ApiError thrown.
-void exec(const BookingStore& store, const char* sql);
+void exec(const Session& session, const char* sql);
 
 }  // namespace velmora

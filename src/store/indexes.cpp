@@ -46,16 +46,46 @@ std::set<std::string> booking_columns(sqlite3* db) {
 
 }  // namespace
 
+bool is_own_booking_table(BookingStore& store) {
+  Session session(store);
+  bool uhid_is_rowid = false, has_bdate = false, has_drname = false;
+  sqlite3_stmt* st = nullptr;
+  // A view or a table without rowid has no rowid to read in order.
+  if (sqlite3_prepare_v2(session.db(), "SELECT rowid FROM bookings", -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return false;
+  }
+  sqlite3_finalize(st);
+  st = nullptr;
+  if (sqlite3_prepare_v2(session.db(), "SELECT lower(name), upper(type), pk FROM pragma_table_info('bookings')", -1,
+                         &st, nullptr) == SQLITE_OK) {
+    int primary_key_columns = 0;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      const auto* n = sqlite3_column_text(st, 0);
+      const auto* t = sqlite3_column_text(st, 1);
+      const std::string name = n ? reinterpret_cast<const char*>(n) : "";
+      const std::string type = t ? reinterpret_cast<const char*>(t) : "";
+      if (sqlite3_column_int(st, 2) > 0) ++primary_key_columns;
+      if (name == "uhid" && type == "INTEGER" && sqlite3_column_int(st, 2) == 1) uhid_is_rowid = true;
+      has_bdate = has_bdate || name == "bdate";
+      has_drname = has_drname || name == "drname";
+    }
+    uhid_is_rowid = uhid_is_rowid && primary_key_columns == 1;
+  }
+  sqlite3_finalize(st);
+  return uhid_is_rowid && has_bdate && has_drname;
+}
+
 void ensure_lookup_indexes(BookingStore& store) {
-  std::lock_guard<std::mutex> hold(store.lock());
-  const auto columns = booking_columns(store.db());
+  Session session(store);
+  const auto columns = booking_columns(session.db());
   for (const auto& index : kIndexes) {
     bool complete = true;
     for (const char* c : index.needs) complete = complete && (c == nullptr || columns.count(c) > 0);
     if (!complete) continue;
     const std::string sql =
         std::string("CREATE INDEX IF NOT EXISTS ") + index.name + " ON bookings(" + index.columns + ")";
-    sqlite3_exec(store.db(), sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(session.db(), sql.c_str(), nullptr, nullptr, nullptr);
   }
 }
 

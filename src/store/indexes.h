@@ -11,6 +11,12 @@ namespace velmora {
 // without them. Takes the store lock.
 void ensure_lookup_indexes(BookingStore& store);
 
+// Whether the bookings table is one of the program's own make: a table whose
+// uhid is its rowid (INTEGER PRIMARY KEY), with bdate and drname columns.
+// Lookups may then read rows in rowid order for ascending uhid. Takes the
+// store lock.
+bool is_own_booking_table(BookingStore& store);
+
 // The indexes ensure_lookup_indexes creates, by name.
 extern const char* const kMobileIndex;
 extern const char* const kDateIndex;

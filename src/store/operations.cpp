@@ -11,8 +11,6 @@
 namespace velmora {
 namespace {
 
-using Hold = std::lock_guard<std::mutex>;
-
 // Columns of a visit summary, in the order the summary sets its keys.
 constexpr const char* kVisitColumns = "phid, bdate, p_name, p_age, fathername, drname, conslt_fee";
 
@@ -45,16 +43,16 @@ Json all_visit_summaries(Statement& s) {
 // a fraction (only there when a page saved one) is followed by the next whole
 // number above it. Text ranks above every number in MAX, so a PHID saved as
 // non-numeric text makes every later answer impossible: say so.
-Json next_phid(const Json& max) {
-  if (max.is_null()) return Json(1);
+std::int64_t next_phid(const Json& max) {
+  if (max.is_null()) return 1;
   if (max.is_number_integer()) {
     auto v = max.get<std::int64_t>();
     if (v == INT64_MAX) throw ApiError("generate_phid: the largest stored PHID " + max.dump() + " has no successor");
-    return Json(v + 1);
+    return v + 1;
   }
   if (max.is_number_float()) {
     double v = max.get<double>();
-    if (std::isfinite(v) && v >= -9.0e18 && v < 9.0e18) return Json(static_cast<std::int64_t>(std::floor(v)) + 1);
+    if (std::isfinite(v) && v >= -9.0e18 && v < 9.0e18) return static_cast<std::int64_t>(std::floor(v)) + 1;
     throw ApiError("generate_phid: the largest stored PHID " + max.dump() + " has no whole-number successor");
   }
   throw ApiError("generate_phid: the largest stored PHID is not a number: " + max.dump());
@@ -68,27 +66,20 @@ const Json& member(const Json& data, const char* name) {
   return *it;
 }
 
-Json status(const char* status, std::string message) {
-  Json s = Json::object();
-  s["status"] = status;
-  s["message"] = std::move(message);
-  return s;
-}
-
 }  // namespace
 
-Json generate_phid(BookingStore& store) {
-  Hold hold(store.lock());
-  Statement s(store, "SELECT MAX(phid) FROM bookings");
+std::int64_t generate_phid(BookingStore& store) {
+  Session session(store);
+  Statement s(session, "SELECT MAX(phid) FROM bookings");
   Json max = s.step() ? s.column(0) : Json(nullptr);
   return next_phid(max);
 }
 
 Json get_phid_info(BookingStore& store, const Json& phid) {
-  Hold hold(store.lock());
+  Session session(store);
   Json result = Json::object();
   {
-    Statement latest(store,
+    Statement latest(session,
                      "SELECT p_name, p_age, gender, fathername, p_mobile, p_address FROM bookings "
                      "WHERE phid = ? ORDER BY uhid DESC LIMIT 1");
     latest.bind(1, phid);
@@ -104,21 +95,21 @@ Json get_phid_info(BookingStore& store, const Json& phid) {
     result["mobile"] = latest.column(4);
     result["address"] = latest.column(5);
   }
-  Statement visits(store, (std::string("SELECT ") + kVisitColumns +
+  Statement visits(session, (std::string("SELECT ") + kVisitColumns +
                            " FROM bookings WHERE phid = ? ORDER BY uhid DESC").c_str());
   visits.bind(1, phid);
   result["history"] = all_visit_summaries(visits);
   return result;
 }
 
-Json save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name,
+void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name,
                   const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
                   const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname) {
   const Json today = iso_date(clock.now());
-  Hold hold(store.lock());
+  Session session(store);
   // One statement in autocommit mode: it is committed when it completes, and
   // a statement that fails leaves nothing behind.
-  Statement s(store,
+  Statement s(session,
               "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, "
               "conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind(1, phid)
@@ -133,13 +124,12 @@ Json save_booking(BookingStore& store, const Clock& clock, const Json& phid, con
       .bind(10, p_type)
       .bind(11, drname);
   s.run();
-  return Json(true);
 }
 
-Json savedumybooking(BookingStore& store, const Json& phid, const Json& name, const Json& age, const Json& gen) {
+void savedumybooking(BookingStore& store, const Json& phid, const Json& name, const Json& age, const Json& gen) {
   const Json empty = "";
-  Hold hold(store.lock());
-  Statement s(store,
+  Session session(store);
+  Statement s(session,
               "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind(1, phid)
@@ -152,12 +142,11 @@ Json savedumybooking(BookingStore& store, const Json& phid, const Json& name, co
       .bind(8, empty)
       .bind(9, empty);
   s.run();
-  return Json(true);
 }
 
 Json mobile_history(BookingStore& store, const Json& mobile) {
-  Hold hold(store.lock());
-  Statement s(store, (std::string("SELECT ") + kVisitColumns +
+  Session session(store);
+  Statement s(session, (std::string("SELECT ") + kVisitColumns +
                       " FROM bookings WHERE p_mobile = ? ORDER BY uhid DESC").c_str());
   s.bind(1, mobile);
   return all_visit_summaries(s);
@@ -165,16 +154,23 @@ Json mobile_history(BookingStore& store, const Json& mobile) {
 
 Json get_history(BookingStore& store, const Json& start_date, const Json& end_date, const Json& doctor_name) {
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
-  Hold hold(store.lock());
+  Session session(store);
   // All columns of the bookings whose bdate lies in the range (and whose
-  // drname is the doctor's), in order of insertion: ORDER BY uhid says so,
-  // whichever index serves the range. The inner query finds the rows from
-  // the date index alone; the outer one reads them in rowid (= uhid) order,
-  // so no rows are copied into a sorter.
-  Statement s(store, all ? "SELECT * FROM bookings WHERE rowid IN "
-                           "(SELECT rowid FROM bookings WHERE bdate BETWEEN ? AND ?) ORDER BY uhid"
-                         : "SELECT * FROM bookings WHERE rowid IN "
-                           "(SELECT rowid FROM bookings WHERE bdate BETWEEN ? AND ? AND drname = ?) ORDER BY uhid");
+  // drname is the doctor's), in the table's own order, which is ascending
+  // uhid. On the program's own table the inner query finds the rows from the
+  // date index alone and the outer one reads them in rowid (= uhid) order, so
+  // no rows are copied into a sorter. A table of another make keeps the plain
+  // query, read in the table's own order rather than an index's.
+  const char* sql;
+  if (store.has_booking_table())
+    sql = all ? "SELECT * FROM bookings WHERE rowid IN "
+                "(SELECT rowid FROM bookings WHERE bdate BETWEEN ? AND ?) ORDER BY uhid"
+              : "SELECT * FROM bookings WHERE rowid IN "
+                "(SELECT rowid FROM bookings WHERE bdate BETWEEN ? AND ? AND drname = ?) ORDER BY uhid";
+  else
+    sql = all ? "SELECT * FROM bookings NOT INDEXED WHERE bdate BETWEEN ? AND ?"
+              : "SELECT * FROM bookings NOT INDEXED WHERE bdate BETWEEN ? AND ? AND drname = ?";
+  Statement s(session, sql);
   s.bind(1, start_date).bind(2, end_date);
   if (!all) s.bind(3, doctor_name);
   static const char* const kKeys[] = {"phid",   "date",    "name",   "fathername", "age", "gender",
@@ -192,40 +188,31 @@ Json get_history(BookingStore& store, const Json& start_date, const Json& end_da
   return rows;
 }
 
-Json update_patient_details(BookingStore& store, const Clock& clock, const Json& data) {
-  try {
-    const Json today = iso_date(clock.now());
-    if (!data.is_object()) return status("error", "the patient details must be an object, not " + data.dump());
-    const Json& pname = member(data, "pname");
-    const Json& pfhname = member(data, "pfhname");
-    const Json& age = member(data, "age");
-    const Json& gender = member(data, "gender");
-    const Json& mobile = member(data, "mobile");
-    const Json& ptype = member(data, "ptype");
-    const Json& conslt_fee = member(data, "conslt_fee");
-    const Json& phid = member(data, "phid");
-    {
-      Hold hold(store.lock());
-      Statement s(store,
-                  "UPDATE bookings SET p_name = ?, fathername = ?, p_age = ?, gender = ?, p_mobile = ?, "
-                  "p_type = ?, conslt_fee = ? WHERE phid = ? AND bdate=?");
-      s.bind(1, pname)
-          .bind(2, pfhname)
-          .bind(3, age)
-          .bind(4, gender)
-          .bind(5, mobile)
-          .bind(6, ptype)
-          .bind(7, conslt_fee)
-          .bind(8, phid)
-          .bind(9, today);
-      s.run();
-    }
-    return status("success", "Records updated in Local Database");
-  } catch (const std::exception& e) {
-    return status("error", e.what());
-  } catch (...) {
-    return status("error", "the patient details could not be updated");
-  }
+void update_patient_details(BookingStore& store, const Clock& clock, const Json& data) {
+  const Json today = iso_date(clock.now());
+  if (!data.is_object()) throw ApiError("the patient details must be an object, not " + data.dump());
+  const Json& pname = member(data, "pname");
+  const Json& pfhname = member(data, "pfhname");
+  const Json& age = member(data, "age");
+  const Json& gender = member(data, "gender");
+  const Json& mobile = member(data, "mobile");
+  const Json& ptype = member(data, "ptype");
+  const Json& conslt_fee = member(data, "conslt_fee");
+  const Json& phid = member(data, "phid");
+  Session session(store);
+  Statement s(session,
+              "UPDATE bookings SET p_name = ?, fathername = ?, p_age = ?, gender = ?, p_mobile = ?, "
+              "p_type = ?, conslt_fee = ? WHERE phid = ? AND bdate=?");
+  s.bind(1, pname)
+      .bind(2, pfhname)
+      .bind(3, age)
+      .bind(4, gender)
+      .bind(5, mobile)
+      .bind(6, ptype)
+      .bind(7, conslt_fee)
+      .bind(8, phid)
+      .bind(9, today);
+  s.run();
 }
 
 }  // namespace velmora

@@ -237,7 +237,7 @@ class RealPrinter : public ::testing::Test {
 
 TEST_F(RealPrinter, PadprintPrintsOneJobWithEachLineAtItsPosition) {
   HospitalConfig config;
-  config.HOSPITAL_DATA = Json::parse(R"({
+  config.replace(Json::parse(R"({
     "layout": {
       "positions": {
         "p_name": [20, 30], "p_address": [20.5, 45.25], "p_age": [120, 30],
@@ -246,7 +246,7 @@ TEST_F(RealPrinter, PadprintPrintsOneJobWithEachLineAtItsPosition) {
       "font_size": 60
     },
     "hospital": {"phidcode": "PHID: "}
-  })");
+  })"));
   FixedClock clock({2025, 3, 7, 21, 5, 0});
   auto printers = pad::make_platform_print_system();
   ApiContext context;
@@ -283,7 +283,7 @@ TEST_F(RealPrinter, WithNoDefaultPrinterPadprintRejectsAndNothingIsPrinted) {
   std::size_t jobs_before = jobs_on("").size();
 
   HospitalConfig config;
-  config.HOSPITAL_DATA = default_config();
+  config.replace(default_config());
   FixedClock clock;
   auto printers = pad::make_platform_print_system();
   ApiContext context;

@@ -59,11 +59,8 @@ bool same_origin(const QUrl& a, const QUrl& b) {
   return a.port(default_port) == b.port(default_port);
 }
 
-void BridgeHost::note_login_answer(const std::string& answer) {
-  // The failure answers and "no" are not addresses.
-  if (answer.empty() || answer == "no" || answer == "timeout" || answer == "connection_error" || answer == "error")
-    return;
-  const QUrl url(QString::fromStdString(answer), QUrl::StrictMode);
+void BridgeHost::trust_service_address(const std::string& address) {
+  const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
   if (auto origin = trusted_origin(url)) service_origin_ = origin;
 }
 
@@ -90,7 +87,7 @@ void PageBridge::call(const QString& document, const QString& calls) {
   const bool allowed = may_call();
   for (bridge::PageCall& c : bridge::decode_calls(calls.toStdString())) {
     if (!allowed) {
-      post(mailbox_, host_, Outcome{document, c.id, false, c.method + ": this page may not call the program", {}});
+      post(mailbox_, host_, Outcome{document, c.id, false, c.method + ": this page may not call the program"});
       continue;
     }
     start(document, c.id, std::move(c.method), std::move(c.args));
@@ -100,11 +97,10 @@ void PageBridge::call(const QString& document, const QString& calls) {
 void PageBridge::start(const QString& document, int id, std::string method, Json args) {
   host_->workers().run([mailbox = mailbox_, host = host_, handler = &host_->handler(), document, id,
                         method = std::move(method), args = std::move(args)] {
-    Outcome outcome{document, id, true, {}, {}};
+    Outcome outcome{document, id, true, {}};
     try {
       const Json result = (*handler)(method, args);
       outcome.payload = bridge::encode_result(result);
-      if (method == "login" && result.is_string()) outcome.login_answer = result.get<std::string>();
     } catch (const std::exception& e) {
       outcome.ok = false;
       outcome.payload = *e.what() ? e.what() : method + " failed";
@@ -142,7 +138,6 @@ void PageBridge::flush() {
   }
   std::string text;
   for (const Outcome& o : outcomes) {
-    if (o.login_answer) host_->note_login_answer(*o.login_answer);
     if (o.document != document_) continue;  // the page has moved on to another document
     text += text.empty() ? "[" : ",";
     text += bridge::encode_outcome(o.id, o.ok, o.payload);

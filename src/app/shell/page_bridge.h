@@ -60,8 +60,9 @@ class BridgeHost : public QObject {
 
   // The origin whose pages may call the methods besides the login page: set
   // from the address the service answers at sign-in, when that address is
-  // https:, or http: on a loopback host. Called on the GUI thread.
-  void note_login_answer(const std::string& answer);
+  // https:, or http: on a loopback host (anything else is passed over).
+  // Called on the GUI thread.
+  void trust_service_address(const std::string& address);
   std::optional<QUrl> service_origin() const { return service_origin_; }
 
   // The name under which the bridge object is published on each page's channel.
@@ -120,7 +121,6 @@ class PageBridge : public QObject {
     int id = 0;
     bool ok = false;
     std::string payload;  // the result's JSON text, or the failure's message
-    std::optional<std::string> login_answer;
   };
   // Where workers leave outcomes; shared with them, so that a worker that
   // finishes after the page has gone has somewhere to put its outcome.

@@ -7,6 +7,7 @@
 #include <exception>
 
 #include "app/shell/main_window.h"
+#include "app/shell/page_bridge.h"
 #include "app/shell/slip_window.h"
 #include "common/errors.h"
 
@@ -70,6 +71,14 @@ void QtShell::destroy_main_window() {
     if (!main_) throw ApiError(main_created_ ? "the main window is already closed" : "there is no main window");
     main_->close_without_asking();
   });
+}
+
+}  // namespace velmora::shell
+
+namespace velmora::shell {
+
+void QtShell::trust_service_address(const std::string& address) {
+  on_gui_thread([&] { host_->trust_service_address(address); });
 }
 
 }  // namespace velmora::shell

@@ -213,7 +213,7 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   // Written beside its final name and renamed into place: an earlier report
   // of the same name stays whole until the new one is complete.
   write_file_atomically(path_text(file), bytes);
-  return "PDF Generated Successfully";
+  return path_text(file);
 }
 
 }  // namespace velmora

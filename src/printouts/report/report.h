@@ -8,8 +8,9 @@
 
 namespace velmora {
 
-// Writes the report and answers "PDF Generated Successfully". Throws on any
-// failure, leaving no new file behind.
+// Writes the report of `data`, the day's patient info objects, for the
+// doctor `drname` and answers the file's path. Throws on any failure, leaving
+// no new file behind.
 std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const std::string& documents_dir,
                          const Json& data, const Json& drname);
 

@@ -6,7 +6,6 @@
 
 #include "common/errors.h"
 #include "common/text.h"
-#include "velmora/build_settings.h"
 
 namespace velmora::resources {
 std::string_view slip_html();
@@ -84,17 +83,6 @@ std::string build_slip_document(const SlipSettings& settings, const Json& pinfo,
       {"print_flag", print_dialog ? "true" : "false"},
   };
   return fill_template(resources::slip_html(), values);
-}
-
-void open_slip(const HospitalConfig& config, Shell& shell, const Clock& clock, const Json& pinfo,
-               const Json& drinfo) {
-  const SlipSettings settings = read_slip_settings(config);
-  std::string html =
-      build_slip_document(settings, pinfo, drinfo, config.img_base64, clock.now(), build::kServiceWebAddress);
-  const std::vector<Screen> screens = display_screen_info(shell);
-  if (screens.empty()) throw ApiError("open_slip: the shell lists no screen to size the slip window by");
-  const Screen& first = screens.front();
-  shell.open_window({"Print Booking Slip", std::move(html), first.width - 100, first.height - 100});
 }
 
 }  // namespace velmora

@@ -1,8 +1,7 @@
 #pragma once
-// The booking slip: an A6 HTML document shown in a print window of its own.
+// The booking slip: an A6 HTML document, shown in a print window of its own.
 #include <string>
 
-#include "app/shell.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "config/hospital_config.h"
@@ -14,9 +13,5 @@ namespace velmora {
 std::string build_slip_document(const SlipSettings& settings, const Json& pinfo, const Json& drinfo,
                                 const std::string& img_base64, const LocalTime& now,
                                 const std::string& web_address);
-
-// The bridge method: builds the slip and asks the shell for its window.
-void open_slip(const HospitalConfig& config, Shell& shell, const Clock& clock, const Json& pinfo,
-               const Json& drinfo);
 
 }  // namespace velmora

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/errors.h"
 #include "common/files.h"
 #include "common/text.h"
 
@@ -389,12 +390,10 @@ void create_empty(const std::string& path) {
   std::fclose(f);
 }
 
-Json error_status(const std::string& message) { return Json{{"status", "error"}, {"message", message}}; }
-
 }  // namespace
 
-Json save_history_to_excel(const Clock& clock, const std::string& documents_dir, const Json& data,
-                           const Json& doctor_name) {
+std::string save_history_to_excel(const Clock& clock, const std::string& documents_dir, const Json& data,
+                                  const Json& doctor_name) {
   try {
     if (!doctor_name.is_string())
       throw Failure(std::string("doctor_name must be a text, not ") + doctor_name.type_name());
@@ -424,15 +423,15 @@ Json save_history_to_excel(const Clock& clock, const std::string& documents_dir,
     } catch (const std::exception& e) {
       throw Failure(std::string("cannot save the workbook: ") + e.what());
     }
-    return Json{{"status", "success"}, {"file", file}};
+    return file;
   } catch (const Failure& e) {
-    return error_status(e.what());
+    throw ApiError(e.what());
   } catch (const std::bad_alloc&) {
-    return error_status("not enough memory to make the workbook");
+    throw ApiError("not enough memory to make the workbook");
   } catch (const std::exception& e) {
-    return error_status(std::string("cannot make the workbook: ") + e.what());
+    throw ApiError(std::string("cannot make the workbook: ") + e.what());
   } catch (...) {
-    return error_status("cannot make the workbook");
+    throw ApiError("cannot make the workbook");
   }
 }
 

@@ -7,20 +7,15 @@
 #include <atomic>
 
 #include "common/errors.h"
+#include "support/fake_shell.h"
 
 namespace velmora {
 namespace {
 
-class FakeShell final : public Shell {
- public:
-  std::vector<Screen> list{{1920, 1080}, {1280, 1024}};
-  std::atomic<int> destroyed{0};
-  std::vector<Screen> screens() override { return list; }
-  void open_window(const WindowRequest&) override {}
-  void destroy_main_window() override { ++destroyed; }
-};
+using testing::FakeShell;
 
 struct ApiTest : ::testing::Test {
+  ApiTest() { shell.screen_list = {{1920, 1080}, {1280, 1024}}; }
   FakeShell shell;
   FixedClock clock;
   Api api{ApiContext{nullptr, nullptr, &shell, &clock, nullptr, "", LoginSettings{}}};
@@ -78,7 +73,7 @@ TEST_F(ApiTest, ScreensAreTheShellsListAsItIsNow) {
   ASSERT_EQ(first.size(), 2u);
   EXPECT_EQ(first[0].width, 1920);
   EXPECT_EQ(first[1].height, 1024);
-  shell.list = {{800, 600}};
+  shell.screen_list = {{800, 600}};
   auto second = display_screen_info(shell);
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].width, 800);

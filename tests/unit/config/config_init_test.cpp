@@ -29,9 +29,9 @@ class ConfigInit : public ::testing::Test {
 TEST_F(ConfigInit, FirstStartWritesTheDefaultsAndLoadsThem) {
   initialize_config(config, json_path, no_image);
   EXPECT_EQ(read_file(json_path), read_file(source_path("tests/fixtures/config/default_config.json")));
-  EXPECT_EQ(config.HOSPITAL_DATA, default_config());
-  EXPECT_EQ(config.HOSPITAL_DATA.dump(), default_config().dump());  // member order too
-  EXPECT_EQ(config.JSON_PATH, json_path);
+  EXPECT_EQ(config.snapshot(), default_config());
+  EXPECT_EQ(config.snapshot().dump(), default_config().dump());  // member order too
+  EXPECT_EQ(config.path(), json_path);
   // Nothing but the file is left in the folder.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -54,7 +54,7 @@ TEST_F(ConfigInit, UnreadableFilesGiveTheDefaultsAndStayUnchanged) {
     write_file(json_path, c.content);
     HospitalConfig fresh;
     initialize_config(fresh, json_path, no_image);
-    EXPECT_EQ(fresh.HOSPITAL_DATA.dump(), default_config().dump());
+    EXPECT_EQ(fresh.snapshot().dump(), default_config().dump());
     EXPECT_EQ(read_file(json_path), c.content);
   }
 }
@@ -62,7 +62,7 @@ TEST_F(ConfigInit, UnreadableFilesGiveTheDefaultsAndStayUnchanged) {
 TEST_F(ConfigInit, AFolderAtThePathGivesTheDefaultsAndIsLeftAlone) {
   fs::create_directory(json_path);
   initialize_config(config, json_path, no_image);
-  EXPECT_EQ(config.HOSPITAL_DATA, default_config());
+  EXPECT_EQ(config.snapshot(), default_config());
   EXPECT_TRUE(fs::is_directory(json_path));
   EXPECT_TRUE(fs::is_empty(json_path));
 }
@@ -74,16 +74,16 @@ TEST_F(ConfigInit, AnExistingFileIsLoadedAsItStands) {
     "layout": {"font_size": 20.0, "positions": {"drname": [5, 7.5]}}, "audit": [1, null]})";
   write_file(json_path, text);
   initialize_config(config, json_path, no_image);
-  EXPECT_EQ(config.HOSPITAL_DATA.dump(), Json::parse(text).dump());
-  EXPECT_TRUE(config.HOSPITAL_DATA["layout"]["font_size"].is_number_float());
-  EXPECT_TRUE(config.HOSPITAL_DATA["hospital"]["beds"].is_number_integer());
+  EXPECT_EQ(config.snapshot().dump(), Json::parse(text).dump());
+  EXPECT_TRUE(config.snapshot()["layout"]["font_size"].is_number_float());
+  EXPECT_TRUE(config.snapshot()["hospital"]["beds"].is_number_integer());
   EXPECT_EQ(read_file(json_path), text);
 }
 
 TEST_F(ConfigInit, ATopLevelValueThatIsNoObjectIsLoadedUnconverted) {
   write_file(json_path, "[1, 2]");
   initialize_config(config, json_path, no_image);
-  EXPECT_EQ(config.HOSPITAL_DATA, Json::parse("[1, 2]"));
+  EXPECT_EQ(config.snapshot(), Json::parse("[1, 2]"));
 }
 
 TEST_F(ConfigInit, AFileThatCannotBeWrittenEndsStartUpNamingIt) {
@@ -136,11 +136,11 @@ TEST_F(ConfigInit, TheQrImageIsReadFromTheWorkingFolderAtStart) {
   fs::current_path(work.path());
   initialize_config(config, json_path);
   fs::current_path(before);
-  EXPECT_EQ(config.img_base64, "cXI=");
+  EXPECT_EQ(config.img_base64(), "cXI=");
 
   HospitalConfig without;
   initialize_config(without, json_path, no_image);
-  EXPECT_EQ(without.img_base64, "");
+  EXPECT_EQ(without.img_base64(), "");
 }
 
 }  // namespace

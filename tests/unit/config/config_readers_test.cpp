@@ -12,7 +12,7 @@ namespace {
 
 std::unique_ptr<HospitalConfig> loaded(const Json& data) {
   auto config = std::make_unique<HospitalConfig>();
-  config->HOSPITAL_DATA = data;
+  config->replace(data);
   return config;
 }
 

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::source_path;
 using testing::TempDir;
+using testing::update_hospital_config;
 using testing::write_file;
 
 constexpr const char* kSuccess = "Hospital details updated successfully";
@@ -37,7 +38,7 @@ class ConfigUpdate : public ::testing::Test {
   Json restarted() {
     HospitalConfig again;
     initialize_config(again, json_path, dir / "no-image.png");
-    return again.HOSPITAL_DATA;
+    return again.snapshot();
   }
 
   TempDir dir;
@@ -52,7 +53,7 @@ TEST_F(ConfigUpdate, UnknownMembersAndSectionsSurviveInTheirOrder) {
   EXPECT_EQ(update_hospital_config(config, data), kSuccess);
   const std::string expected = read_file(source_path("tests/fixtures/config/extras_after.json"));
   EXPECT_EQ(read_file(json_path), expected);
-  EXPECT_EQ(config.HOSPITAL_DATA.dump(), Json::parse(expected).dump());
+  EXPECT_EQ(config.snapshot().dump(), Json::parse(expected).dump());
 }
 
 TEST_F(ConfigUpdate, MembersMissingFromTheDataBecomeEmptyTexts) {
@@ -62,7 +63,7 @@ TEST_F(ConfigUpdate, MembersMissingFromTheDataBecomeEmptyTexts) {
   expected["hospital"]["hospital_name"] = "Only Name";
   expected["hospital"]["address"] = "";
   expected["hospital"]["mobile"] = "";
-  EXPECT_EQ(config.HOSPITAL_DATA.dump(), expected.dump());
+  EXPECT_EQ(config.snapshot().dump(), expected.dump());
   EXPECT_EQ(restarted().dump(), expected.dump());
 }
 
@@ -150,12 +151,12 @@ TEST_F(ConfigUpdate, DataOrSectionThatIsNoObjectChangesNothing) {
     HospitalConfig fresh;
     initialize_config(fresh, json_path, dir / "no-image.png");
     const std::string file_before = read_file(json_path);
-    const std::string memory_before = fresh.HOSPITAL_DATA.dump();
+    const std::string memory_before = fresh.snapshot().dump();
 
     const std::string answer = update_hospital_config(fresh, c.data);
     EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
     EXPECT_GT(answer.size(), std::string("Error: ").size());
-    EXPECT_EQ(fresh.HOSPITAL_DATA.dump(), memory_before);
+    EXPECT_EQ(fresh.snapshot().dump(), memory_before);
     EXPECT_EQ(read_file(json_path), file_before);
   }
 }
@@ -258,7 +259,7 @@ TEST_F(ConfigUpdate, ConcurrentUpdatesAndReadsKeepMemoryAndFileWhole) {
     });
   }
   for (auto& th : threads) th.join();
-  EXPECT_EQ(restarted().dump(), config.HOSPITAL_DATA.dump());
+  EXPECT_EQ(restarted().dump(), config.snapshot().dump());
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::source_path;
+using testing::update_hospital_config;
 using testing::TempDir;
 using testing::write_file;
 
@@ -42,13 +43,13 @@ class StartCore : public ::testing::Test {
 TEST_F(StartCore, AFirstStartMakesTheConfigurationAndTheDatabase) {
   CoreState state;
   start_core(state);
-  EXPECT_EQ(JSON_PATH, storage + "/Hospital_config.json");
-  EXPECT_EQ(DB_PATH, storage + "/Hospital_data_DB.db");
-  EXPECT_EQ(read_file(JSON_PATH), read_file(source_path("tests/fixtures/config/default_config.json")));
-  EXPECT_EQ(state.config.HOSPITAL_DATA, default_config());
+  EXPECT_EQ(state.paths.JSON_PATH, storage + "/Hospital_config.json");
+  EXPECT_EQ(state.paths.DB_PATH, storage + "/Hospital_data_DB.db");
+  EXPECT_EQ(read_file(state.paths.JSON_PATH), read_file(source_path("tests/fixtures/config/default_config.json")));
+  EXPECT_EQ(state.config.snapshot(), default_config());
   ASSERT_TRUE(state.store);
-  std::lock_guard hold(state.store->lock());
-  Statement s(*state.store, "SELECT COUNT(*) FROM bookings");
+  Session session(*state.store);
+  Statement s(session, "SELECT COUNT(*) FROM bookings");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.column(0), 0);
 }
@@ -95,8 +96,8 @@ TEST_F(StartCore, AFolderWhereTheConfigurationFileShouldBeGivesTheDefaults) {
   fs::create_directories(storage + "/Hospital_config.json");
   CoreState state;
   start_core(state);
-  EXPECT_EQ(state.config.HOSPITAL_DATA, default_config());
-  EXPECT_TRUE(fs::is_directory(JSON_PATH));
+  EXPECT_EQ(state.config.snapshot(), default_config());
+  EXPECT_TRUE(fs::is_directory(state.paths.JSON_PATH));
   EXPECT_TRUE(state.store);
 }
 
@@ -106,14 +107,14 @@ TEST_F(StartCore, ALaterStartUsesTheEarlierFilesAsTheyAre) {
     start_core(first);
     EXPECT_EQ(update_hospital_config(first.config, {{"hospital_name", "Kept"}}),
               "Hospital details updated successfully");
-    std::lock_guard hold(first.store->lock());
-    Statement(*first.store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (7, '2025-01-02', 'A')").run();
+    Session session(*first.store);
+    Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (7, '2025-01-02', 'A')").run();
   }
   CoreState second;
   start_core(second);
-  EXPECT_EQ(second.config.HOSPITAL_DATA["hospital"]["hospital_name"], "Kept");
-  std::lock_guard hold(second.store->lock());
-  Statement s(*second.store, "SELECT uhid, phid FROM bookings");
+  EXPECT_EQ(second.config.snapshot()["hospital"]["hospital_name"], "Kept");
+  Session session(*second.store);
+  Statement s(session, "SELECT uhid, phid FROM bookings");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.column(0), 1);
   EXPECT_EQ(s.column(1), 7);

@@ -11,11 +11,13 @@
 
 #include "app/login.h"
 #include "common/json.h"
+#include "login_answer.h"
 #include "test_servers.h"
 
 namespace velmora {
 namespace {
 
+using testing::page_login;
 using testing::test_ca;
 
 // The service on free ports; stopped (SIGTERM) at the end.
@@ -77,10 +79,10 @@ TEST(DemoService, AnswersTheDeskAddressForAKnownCodeAndNoOtherwise) {
   if (service.origin().empty()) GTEST_SKIP() << "the stand-in service is not built";
   const LoginSettings settings{service.origin(), test_ca().ca, 10};
 
-  EXPECT_EQ(login(settings, "DEMO"), service.origin() + "/desk?hospital=DEMO");
-  EXPECT_EQ(login(settings, "CLINIC2"), service.origin() + "/desk?hospital=CLINIC2");
+  EXPECT_EQ(page_login(settings, "DEMO"), service.origin() + "/desk?hospital=DEMO");
+  EXPECT_EQ(page_login(settings, "CLINIC2"), service.origin() + "/desk?hospital=CLINIC2");
   for (const char* unknown : {"demo", "DEMO ", "nope", ""}) {
-    EXPECT_EQ(login(settings, unknown), "no") << unknown;
+    EXPECT_EQ(page_login(settings, unknown), "no") << unknown;
   }
 
   // The desk page and its feature list, on both origins.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "login_answer.h"
 #include "test_servers.h"
 
 namespace velmora {
@@ -20,6 +21,7 @@ namespace {
 
 using testing::HttpsServer;
 using testing::RawTlsServer;
+using testing::page_login;
 using testing::test_ca;
 
 LoginSettings trusting(const std::string& origin, long timeout_seconds = 10) {
@@ -67,9 +69,14 @@ TEST(Login, AnswerIsTheBodyTrimmedWhateverTheStatus) {
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i) + ", status " + std::to_string(cases[i].status));
-    const std::string answer = login(trusting(server.origin()), std::to_string(i));
+    testing::FakeShell shell;
+    const std::string answer = page_login(trusting(server.origin()), std::to_string(i), &shell);
     EXPECT_EQ(answer, cases[i].expected);
     EXPECT_NO_THROW((void)Json(answer).dump());
+    // Every answer but "no" and the empty one is an address for the shell to
+    // weigh for trust.
+    const bool address = !answer.empty() && answer != "no";
+    EXPECT_EQ(shell.trusted(), address ? std::vector<std::string>{answer} : std::vector<std::string>{});
   }
 }
 
@@ -98,7 +105,7 @@ TEST(Login, PostsTheCodeAsTheOneFormFieldUsername) {
 
   for (const auto& code : codes) {
     SCOPED_TRACE("code \"" + code + "\"");
-    ASSERT_EQ(login(trusting(server.origin()), code), "ok");
+    ASSERT_EQ(page_login(trusting(server.origin()), code), "ok");
     std::lock_guard lock(m);
     EXPECT_EQ(seen.method, "POST");
     EXPECT_EQ(seen.target, "/login_process");
@@ -113,7 +120,7 @@ TEST(Login, PostsTheCodeAsTheOneFormFieldUsername) {
   }
 
   // An origin written with a trailing slash still posts to /login_process.
-  ASSERT_EQ(login(trusting(server.origin() + "/"), "DEMO"), "ok");
+  ASSERT_EQ(page_login(trusting(server.origin() + "/"), "DEMO"), "ok");
   std::lock_guard lock(m);
   EXPECT_EQ(seen.target, "/login_process");
 }
@@ -130,7 +137,7 @@ TEST(Login, CallsFromManyThreadsAtOnceEachGetTheirOwnAnswer) {
   std::vector<std::string> answers(kThreads);
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] { answers[i] = login(trusting(server.origin()), "H" + std::to_string(i)); });
+    threads.emplace_back([&, i] { answers[i] = page_login(trusting(server.origin()), "H" + std::to_string(i)); });
   }
   for (auto& t : threads) t.join();
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(answers[i], "answer for H" + std::to_string(i));
@@ -217,7 +224,7 @@ TEST(Login, FailedOrBrokenConnectionsAnswerConnectionError) {
     SCOPED_TRACE(c.name);
     std::vector<std::shared_ptr<void>> keep;
     const LoginSettings settings = c.setup(keep);
-    EXPECT_EQ(login(settings, "DEMO"), "connection_error");
+    EXPECT_EQ(page_login(settings, "DEMO"), "connection_error");
   }
 }
 
@@ -241,7 +248,7 @@ TEST(Login, LocalSetUpFailuresAnswerError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(login(c.settings, "DEMO"), "error");
+    EXPECT_EQ(page_login(c.settings, "DEMO"), "error");
   }
 }
 
@@ -265,7 +272,7 @@ TEST(Login, ServiceThatNeverAnswersTimesOutAfterTenSeconds) {
   settings.ca_file = test_ca().ca;
 
   const auto started = std::chrono::steady_clock::now();
-  const std::string answer = login(settings, "DEMO");
+  const std::string answer = page_login(settings, "DEMO");
   const auto waited = std::chrono::steady_clock::now() - started;
   {
     std::lock_guard lock(m);
@@ -289,7 +296,7 @@ TEST(Login, TimeOutCoversTheWholeExchangeNotEachWait) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
   });
-  EXPECT_EQ(login(trusting(server.origin(), 2), "DEMO"), "timeout");
+  EXPECT_EQ(page_login(trusting(server.origin(), 2), "DEMO"), "timeout");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ Json booking() {
 
 // The configuration as start-up would hold it for `data`.
 struct Configured {
-  explicit Configured(Json data = default_config()) { config.HOSPITAL_DATA = std::move(data); }
+  explicit Configured(Json data = default_config()) { config.replace(std::move(data)); }
   HospitalConfig config;
   FixedClock clock{kEvening};
   RecordingPrintSystem printers;
@@ -255,17 +255,15 @@ TEST(PadPrint, PositionsConvertXAcrossAndYDown) {
 
 TEST(PadPrint, ReadsTheConfigurationAtEachCallAndReleasesItsLockBeforePrinting) {
   Configured c(Json{{"layout", {{"positions", {{"phid", {0, 0}}}}}}, {"hospital", {{"phidcode", "H-"}}}});
-  bool lock_was_free = false;
-  c.printers.rec.on_default_printer = [&] {
-    lock_was_free = c.config.lock.try_lock();
-    if (lock_was_free) c.config.lock.unlock();
-  };
+  // The printer's first call reads the configuration itself, which would
+  // wait for ever if the lock were still held.
+  bool read_while_printing = false;
+  c.printers.rec.on_default_printer = [&] { read_while_printing = c.config.snapshot().is_object(); };
   c.print(booking());
-  EXPECT_TRUE(lock_was_free);
-  {
-    std::lock_guard guard(c.config.lock);
-    c.config.HOSPITAL_DATA["hospital"]["phidcode"] = "OP/";
-  }
+  EXPECT_TRUE(read_while_printing);
+  Json data = c.config.snapshot();
+  data["hospital"]["phidcode"] = "OP/";
+  c.config.replace(data);
   c.print(booking());
   EXPECT_THAT(c.printers.drawn(), ElementsAre("text_out 0 0 PHID : H-000042", "text_out 0 0 PHID : OP/000042"));
 }

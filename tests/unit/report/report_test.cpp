@@ -126,10 +126,15 @@ const std::vector<std::string> kHeader = {"SN", "Name", "Age", "Gender", "Addres
 
 class Report : public ::testing::Test {
  protected:
-  Report() { config_.HOSPITAL_DATA = default_config(); }
+  Report() { config_.replace(default_config()); }
 
+  // The page's answer to generate_pdf(data, drname).
   std::string generate(const Json& data, const Json& drname = "Dr. Example One") {
-    return generate_pdf(config_, clock_, documents(), data, drname);
+    ApiContext ctx;
+    ctx.config = &config_;
+    ctx.clock = &clock_;
+    ctx.documents_dir = documents();
+    return Api(ctx).call("generate_pdf", Json::array({data, drname})).get<std::string>();
   }
   std::string documents() const { return dir_ / "Documents/Velmora"; }
   std::string month_folder() const { return documents() + "/2025/March"; }
@@ -461,7 +466,7 @@ TEST_F(Report, DoctorNameIsReducedForTheFileAndShownLiterally) {
 }
 
 TEST_F(Report, WithoutAHospitalSectionTheHeaderReadsNA) {
-  config_.HOSPITAL_DATA = Json{{"layout", default_config()["layout"]}};
+  config_.replace(Json{{"layout", default_config()["layout"]}});
   generate(Json::array());
   auto t = read(report_file());
   auto na = t.find("N/A", 1);
@@ -473,8 +478,10 @@ TEST_F(Report, WithoutAHospitalSectionTheHeaderReadsNA) {
 }
 
 TEST_F(Report, TheHeaderShowsTheConfigurationAtTheTimeOfWriting) {
-  config_.HOSPITAL_DATA["hospital"]["hospital_name"] = "City <Clinic> & Co";
-  config_.HOSPITAL_DATA["hospital"]["mobile"] = 12345;
+  Json data = config_.snapshot();
+  data["hospital"]["hospital_name"] = "City <Clinic> & Co";
+  data["hospital"]["mobile"] = 12345;
+  config_.replace(data);
   generate(Json::array());
   auto t = read(report_file());
   auto city = t.find("City", 1);
@@ -591,6 +598,8 @@ TEST_F(Report, ReachedThroughTheBridge) {
   Api api(ctx);
   EXPECT_EQ(api.call("generate_pdf", Json::array({Json::array({kGood}), "Dr. Example One"})), Json(kAnswer));
   EXPECT_TRUE(fs::exists(report_file()));
+  // The report module itself answers the file it wrote.
+  EXPECT_EQ(generate_pdf(config_, clock_, documents(), Json::array({kGood}), "Dr. Example One"), report_file());
   EXPECT_THROW(api.call("generate_pdf", Json::array({Json::array({patient("A", nullptr)}), "Dr. Example One"})),
                ApiError);
 }

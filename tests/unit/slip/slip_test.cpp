@@ -19,25 +19,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-// A shell with a settable screen list that records the windows asked for.
-class FakeShell final : public Shell {
- public:
-  std::vector<Screen> screen_list{{1920, 1080}};
-  bool fail_open = false;
-  std::vector<WindowRequest> opened;
-  int screen_reads = 0;
-
-  std::vector<Screen> screens() override {
-    ++screen_reads;
-    return screen_list;
-  }
-  void open_window(const WindowRequest& request) override {
-    if (fail_open) throw std::runtime_error("cannot create the window");
-    opened.push_back(request);
-  }
-  void destroy_main_window() override {}
-};
-
 const LocalTime kEvening{2025, 3, 7, 21, 5, 0};  // 07/03/2025, 09:05 PM
 
 SlipSettings clinic_settings() {
@@ -124,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SlipDocument, NoHospitalSectionShowsFallbacksAndNoDialog) {
   // What read_slip_settings gives for a configuration without `hospital`.
   HospitalConfig config;
-  config.HOSPITAL_DATA = Json{{"layout", default_config()["layout"]}};
+  config.replace(Json{{"layout", default_config()["layout"]}});
   const std::string doc = slip(read_slip_settings(config), full_pinfo());
   EXPECT_THAT(doc, HasSubstr("<td colspan=\"2\" class=\"title\">N/A<br><span> N/A <br>Mob. No: N/A</span></td>"));
   EXPECT_THAT(doc, HasSubstr("<td>N/A000042 / New</td>"));
@@ -268,99 +249,6 @@ TEST(SlipDocument, RejectsWhatCannotMakeASlip) {
     } catch (const ApiError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.name;
     }
-  }
-}
-
-// --- open_slip
-
-struct OpenSlip : ::testing::Test {
-  HospitalConfig config;
-  FakeShell shell;
-  FixedClock clock{kEvening};
-  OpenSlip() {
-    config.HOSPITAL_DATA = default_config();
-    config.img_base64 = "iVBORw0KGgo=";
-  }
-};
-
-TEST_F(OpenSlip, AsksForOneWindowSizedByTheFirstScreen) {
-  shell.screen_list = {{1920, 1080}, {800, 600}};
-  open_slip(config, shell, clock, full_pinfo(), full_drinfo());
-  ASSERT_EQ(shell.opened.size(), 1u);
-  const WindowRequest& w = shell.opened[0];
-  EXPECT_EQ(w.title, "Print Booking Slip");
-  EXPECT_EQ(w.width, 1820);
-  EXPECT_EQ(w.height, 980);
-  EXPECT_EQ(w.html.rfind("<html>", 0), 0u);
-  EXPECT_THAT(w.html, HasSubstr("Demo Hospital<br><span> 1 Demo Street, Demo Town 100001 <br>"));
-  EXPECT_THAT(w.html, HasSubstr("<td>PHID: 000042 / New</td>"));
-  EXPECT_THAT(w.html, HasSubstr("<td><br>07/03/2025, 09:05 PM</td>"));
-  EXPECT_THAT(w.html, HasSubstr("base64,iVBORw0KGgo=\""));
-  EXPECT_THAT(w.html, HasSubstr(std::string("THANK YOU!<br>") + build::kServiceWebAddress + "</div>"));
-  EXPECT_THAT(w.html, HasSubstr("const printDialog = true;"));
-}
-
-TEST_F(OpenSlip, TwoCallsGiveTwoWindowsEachWithItsOwnTimeAndScreen) {
-  open_slip(config, shell, clock, full_pinfo(), full_drinfo());
-  clock.set({2025, 3, 7, 9, 41, 0});
-  shell.screen_list = {{1366, 768}};
-  open_slip(config, shell, clock, full_pinfo(), full_drinfo());
-  ASSERT_EQ(shell.opened.size(), 2u);
-  EXPECT_EQ(shell.screen_reads, 2);
-  EXPECT_THAT(shell.opened[0].html, HasSubstr("07/03/2025, 09:05 PM"));
-  EXPECT_THAT(shell.opened[1].html, HasSubstr("07/03/2025, 09:41 AM"));
-  EXPECT_EQ(shell.opened[1].width, 1266);
-  EXPECT_EQ(shell.opened[1].height, 668);
-}
-
-TEST_F(OpenSlip, ReadsTheConfigurationAtEachCall) {
-  open_slip(config, shell, clock, full_pinfo(), full_drinfo());
-  config.HOSPITAL_DATA["hospital"]["hospital_name"] = "Renamed Clinic";
-  config.HOSPITAL_DATA["hospital"]["print_dialog"] = false;
-  open_slip(config, shell, clock, full_pinfo(), full_drinfo());
-  ASSERT_EQ(shell.opened.size(), 2u);
-  EXPECT_THAT(shell.opened[0].html, HasSubstr("Demo Hospital<br>"));
-  EXPECT_THAT(shell.opened[1].html, HasSubstr("Renamed Clinic<br>"));
-  EXPECT_THAT(shell.opened[1].html, HasSubstr("const printDialog = false;"));
-}
-
-TEST_F(OpenSlip, FailuresOpenNoWindow) {
-  struct Case {
-    const char* name;
-    Json data;  // HOSPITAL_DATA
-    Json pinfo, drinfo;
-    std::vector<Screen> screens;
-    bool fail_open;
-  };
-  const Json good = default_config();
-  Json numeric_code = good;
-  numeric_code["hospital"]["phidcode"] = 7;
-  const Case cases[] = {
-      {"pinfo not an object", good, Json::array(), full_drinfo(), {{1920, 1080}}, false},
-      {"drinfo not an object", good, full_pinfo(), 3, {{1920, 1080}}, false},
-      {"configuration not an object", Json::array(), full_pinfo(), full_drinfo(), {{1920, 1080}}, false},
-      {"hospital not an object", Json{{"hospital", "x"}}, full_pinfo(), full_drinfo(), {{1920, 1080}}, false},
-      {"phidcode not text", numeric_code, full_pinfo(), full_drinfo(), {{1920, 1080}}, false},
-      {"no screen", good, full_pinfo(), full_drinfo(), {}, false},
-      {"window cannot be created", good, full_pinfo(), full_drinfo(), {{1920, 1080}}, true},
-  };
-  for (const Case& c : cases) {
-    config.HOSPITAL_DATA = c.data;
-    FakeShell fresh;
-    fresh.screen_list = c.screens;
-    fresh.fail_open = c.fail_open;
-    EXPECT_THROW(open_slip(config, fresh, clock, c.pinfo, c.drinfo), std::exception) << c.name;
-    EXPECT_TRUE(fresh.opened.empty()) << c.name;
-  }
-}
-
-TEST_F(OpenSlip, NoScreenSaysSo) {
-  shell.screen_list.clear();
-  try {
-    open_slip(config, shell, clock, full_pinfo(), full_drinfo());
-    FAIL() << "no failure";
-  } catch (const ApiError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("no screen"));
   }
 }
 

@@ -46,9 +46,8 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
         long long phid = next_phid.fetch_add(1);
         unsigned long long start = clock_ticks.fetch_add(1);
         try {
-          Json ok = save_booking(*d.store, d.clock, phid, name_of(phid), "Father", 30, "F", mobile_of(phid),
-                                 "Road " + std::to_string(phid), 100 + phid, "New", "Dr. " + std::to_string(phid % 5));
-          if (ok != Json(true)) fault("save answered " + ok.dump());
+          save_booking(*d.store, d.clock, phid, name_of(phid), "Father", 30, "F", mobile_of(phid),
+                       "Road " + std::to_string(phid), 100 + phid, "New", "Dr. " + std::to_string(phid % 5));
         } catch (const std::exception& e) {
           fault(std::string("save failed: ") + e.what());
         }
@@ -64,7 +63,7 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
       long long last = 0;
       while (writers_left.load() > 0) {
         unsigned long long start = clock_ticks.fetch_add(1);
-        long long answer = generate_phid(*d.store).get<long long>();
+        long long answer = generate_phid(*d.store);
         unsigned long long end = clock_ticks.fetch_add(1);
         if (answer < last) fault("generate_phid went back from " + std::to_string(last) + " to " + std::to_string(answer));
         last = answer;

@@ -83,13 +83,14 @@ TEST(OperationsDurability, AcknowledgedBookingsSurviveSigkill) {
     ASSERT_GE(acked.size(), static_cast<std::size_t>(60 * (round + 1)));
 
     BookingStore store(path);
+    Session session(store);
     {
-      Statement check(store, "PRAGMA integrity_check");
+      Statement check(session, "PRAGMA integrity_check");
       ASSERT_TRUE(check.step());
       EXPECT_EQ(check.column(0), "ok");
     }
     std::set<long long> stored;
-    Statement all(store, "SELECT phid, p_name FROM bookings");
+    Statement all(session, "SELECT phid, p_name FROM bookings");
     while (all.step()) {
       long long phid = all.column(0).get<long long>();
       stored.insert(phid);

@@ -42,7 +42,7 @@ void nothing(Desk&) {}
 
 const EdgeCase kCases[] = {
     // An empty table.
-    {"EmptyNextPhidIsOne", nothing, [](Desk& d) { return generate_phid(*d.store); }, "1"},
+    {"EmptyNextPhidIsOne", nothing, [](Desk& d) { return d.call("generate_phid", Json::array()); }, "1"},
     {"EmptyLookupIsFoundFalseAlone", nothing, [](Desk& d) { return get_phid_info(*d.store, 5); },
      R"({"found":false})"},
     {"EmptyMobileHistory", nothing, [](Desk& d) { return mobile_history(*d.store, "9876543210"); }, "[]"},
@@ -51,13 +51,13 @@ const EdgeCase kCases[] = {
 
     // A table holding only a placeholder booking of PHID 7.
     {"PlaceholderCountsForNextPhid", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
-     [](Desk& d) { return generate_phid(*d.store); }, "8"},
+     [](Desk& d) { return d.call("generate_phid", Json::array()); }, "8"},
     {"PlaceholderLookup", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
      [](Desk& d) { return get_phid_info(*d.store, 7); },
      R"({"found":true,"name":"Meena","age":30,"gender":"Female","father":"","mobile":"","address":"",)"
      R"("history":[{"phid":7,"date":"","name":"Meena","age":30,"fathername":"","drname":"","fee":0}]})"},
     {"SecondPlaceholderRejected", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
-     [](Desk& d) { return savedumybooking(*d.store, 7, "Meena K", 31, "Female"); },
+     [](Desk& d) { return d.call("savedumybooking", {7, "Meena K", 31, "Female"}); },
      "throws UNIQUE constraint failed: bookings.phid, bookings.bdate", true},
     {"BookingAfterPlaceholder", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
      [](Desk& d) { return Json::array({d.book(7, "Meena"), d.count()}); }, "[true,2]"},
@@ -83,7 +83,7 @@ const EdgeCase kCases[] = {
      "[true,2]"},
     {"NullPhidRejected", nothing, [](Desk& d) { return d.book(nullptr); },
      "throws NOT NULL constraint failed: bookings.phid", true},
-    {"NullNameRejected", nothing, [](Desk& d) { return savedumybooking(*d.store, 7, nullptr, 30, "Female"); },
+    {"NullNameRejected", nothing, [](Desk& d) { return d.call("savedumybooking", {7, nullptr, 30, "Female"}); },
      "throws NOT NULL constraint failed: bookings.p_name", true},
 
     // The latest record is the one saved last, whatever its date.
@@ -108,28 +108,28 @@ const EdgeCase kCases[] = {
        d.book(5);
        d.on(2025, 3, 7);
      },
-     [](Desk& d) { return update_patient_details(*d.store, d.clock, details(5)); },
+     [](Desk& d) { return d.call("update_patient_details", Json::array({details(5)})); },
      R"({"status":"success","message":"Records updated in Local Database"})", true},
     {"UpdateWithOnlyPlaceholder", [](Desk& d) { savedumybooking(*d.store, 5, "Meena", 30, "Female"); },
-     [](Desk& d) { return update_patient_details(*d.store, d.clock, details(5)); },
+     [](Desk& d) { return d.call("update_patient_details", Json::array({details(5)})); },
      R"({"status":"success","message":"Records updated in Local Database"})", true},
     {"UpdateMissingPtype", [](Desk& d) { d.book(5); },
-     [](Desk& d) { return update_patient_details(*d.store, d.clock, without(details(5), "ptype")); },
+     [](Desk& d) { return d.call("update_patient_details", Json::array({without(details(5), "ptype")})); },
      R"({"status":"error","message":"'ptype'"})", true},
     {"UpdateNamesFirstMissingMember", [](Desk& d) { d.book(5); },
      [](Desk& d) {
-       return update_patient_details(*d.store, d.clock, without(without(details(5), "phid"), "pfhname"));
+       return d.call("update_patient_details", Json::array({without(without(details(5), "phid"), "pfhname")}));
      },
      R"({"status":"error","message":"'pfhname'"})", true},
     {"UpdateNullPname", [](Desk& d) { d.book(5); },
      [](Desk& d) {
        Json data = details(5);
        data["pname"] = nullptr;
-       return update_patient_details(*d.store, d.clock, data);
+       return d.call("update_patient_details", Json::array({data}));
      },
      R"({"status":"error","message":"NOT NULL constraint failed: bookings.p_name"})", true},
     {"UpdateNotAnObject", [](Desk& d) { d.book(5); },
-     [](Desk& d) { return update_patient_details(*d.store, d.clock, "5"); },
+     [](Desk& d) { return d.call("update_patient_details", Json::array({"5"})); },
      R"({"status":"error","message":"the patient details must be an object, not \"5\""})", true},
 
     // Fee history by date range and doctor.
@@ -285,7 +285,7 @@ TEST(OperationsStored, UpdateCorrectsTodaysBookingOnly) {
   d.on(2025, 3, 7);
   d.book(5);
   d.book(6, "Other");
-  EXPECT_EQ(update_patient_details(*d.store, d.clock, details("5")).dump(),
+  EXPECT_EQ(d.call("update_patient_details", Json::array({details("5")})).dump(),
             R"({"status":"success","message":"Records updated in Local Database"})");
   EXPECT_EQ(d.table().dump(), Json::parse(R"([
     {"uhid":1,"phid":5,"bdate":"2025-03-06","p_name":"Asha Rao","fathername":"Ravi Rao","p_age":34,
@@ -338,7 +338,7 @@ TEST(OperationsStored, GeneratePhidAfterOddPhids) {
         EXPECT_EQ(e.what(), c.expected.substr(7));
       }
     } else {
-      EXPECT_EQ(generate_phid(*d.store).dump(), c.expected);
+      EXPECT_EQ(d.call("generate_phid", Json::array()).dump(), c.expected);
     }
   }
 }

@@ -23,9 +23,15 @@ std::vector<std::pair<std::string, int>> full_scan_steps(BookingStore& store, co
                                                     sqlite3_stmt_status(stmt, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0));
     return 0;
   };
-  sqlite3_trace_v2(store.db(), SQLITE_TRACE_PROFILE, profile, &seen);
+  // The trace is set and cleared under the store lock; the operations take
+  // it themselves in between.
+  {
+    Session session(store);
+    sqlite3_trace_v2(session.db(), SQLITE_TRACE_PROFILE, profile, &seen);
+  }
   run();
-  sqlite3_trace_v2(store.db(), 0, nullptr, nullptr);
+  Session session(store);
+  sqlite3_trace_v2(session.db(), 0, nullptr, nullptr);
   return seen;
 }
 
@@ -81,11 +87,12 @@ TEST(OperationsIndexes, OtherTableShapes) {
     const std::string path = dir / "Hospital_data_DB.db";
     create_raw(path, (std::string(c.setup) + c.bookings).c_str());
     BookingStore store(path);
-    Statement made(store, "SELECT sql FROM sqlite_master WHERE name = 'bookings'");
+    Session session(store);
+    Statement made(session, "SELECT sql FROM sqlite_master WHERE name = 'bookings'");
     ASSERT_TRUE(made.step());
     EXPECT_EQ(made.column(0), c.bookings);
     std::vector<std::string> indexes;
-    Statement s(store, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'bookings' ORDER BY name");
+    Statement s(session, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'bookings' ORDER BY name");
     while (s.step()) indexes.push_back(s.column(0).get<std::string>());
     EXPECT_EQ(indexes, c.indexes);
   }
@@ -101,7 +108,8 @@ TEST(OperationsIndexes, AddedToAnExistingStore) {
                        .c_str());
   BookingStore store(path);
   EXPECT_EQ(mobile_history(store, "98").size(), 1u);
-  Statement s(store, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
+  Session session(store);
+  Statement s(session, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
   std::vector<std::string> indexes;
   while (s.step()) indexes.push_back(s.column(0).get<std::string>());
   EXPECT_EQ(indexes, (std::vector<std::string>{kDateIndex, kMobileIndex}));

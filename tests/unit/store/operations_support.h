@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/api.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "store/booking_store.h"
@@ -23,21 +24,29 @@ struct Desk {
 
   void on(int y, int m, int d) { clock.set(day(y, m, d)); }
 
+  // The page's answer to a bridge call of a store operation.
+  Json call(const std::string& method, const Json& args) const {
+    ApiContext context;
+    context.store = store.get();
+    context.clock = &clock;
+    return Api(context).call(method, args);
+  }
+
   // A booking today with the usual details; only what a test cares about is
-  // named at the call.
+  // named at the call. Answers the page's answer.
   Json book(const Json& phid, const Json& name = "Asha Rao", const Json& drname = "Dr. Mehta",
             const Json& mobile = "9876543210", const Json& fee = 300) {
-    return save_booking(*store, clock, phid, name, "Ravi Rao", 34, "Female", mobile, "12 Lake Road", fee,
-                        "New", drname);
+    return call("save_booking", {phid, name, "Ravi Rao", 34, "Female", mobile, "12 Lake Road", fee, "New", drname});
   }
 
   // Every row in order of uhid, each as an object of column name -> stored
   // value (integer, real, text or null).
   Json table() const {
+    Session session(*store);
     static const char* const kColumns[] = {"uhid",      "phid",   "bdate",    "p_name", "fathername", "p_age",
                                            "gender",    "p_address", "p_mobile", "drname", "p_type", "conslt_fee"};
     Json rows = Json::array();
-    Statement s(*store, "SELECT * FROM bookings ORDER BY uhid");
+    Statement s(session, "SELECT * FROM bookings ORDER BY uhid");
     while (s.step()) {
       Json row = Json::object();
       for (int i = 0; i < 12; ++i) row[kColumns[i]] = s.column(i);
@@ -48,13 +57,15 @@ struct Desk {
 
   // SQLite's storage class of one column of the row with `uhid`.
   std::string type_of(long long uhid, const char* column) const {
-    Statement s(*store, (std::string("SELECT typeof(") + column + ") FROM bookings WHERE uhid = ?").c_str());
+    Session session(*store);
+    Statement s(session, (std::string("SELECT typeof(") + column + ") FROM bookings WHERE uhid = ?").c_str());
     s.bind(1, uhid);
     return s.step() ? s.column(0).get<std::string>() : "no row";
   }
 
   long long count() const {
-    Statement s(*store, "SELECT COUNT(*) FROM bookings");
+    Session session(*store);
+    Statement s(session, "SELECT COUNT(*) FROM bookings");
     s.step();
     return s.column(0).get<long long>();
   }

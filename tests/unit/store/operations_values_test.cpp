@@ -14,8 +14,7 @@ namespace {
 using ::testing::HasSubstr;
 
 Json save_with(Desk& d, const Json& args) {
-  return save_booking(*d.store, d.clock, args[0], args[1], args[2], args[3], args[4], args[5], args[6], args[7],
-                      args[8], args[9]);
+  return d.call("save_booking", args);
 }
 
 const Json kBooking = Json::parse(
@@ -28,10 +27,10 @@ TEST(OperationsBinding, NumericTextPhidMatchesStoredNumber) {
   EXPECT_EQ(d.type_of(2, "phid"), "integer");
   EXPECT_EQ(get_phid_info(*d.store, "12")["found"], Json(true));
   EXPECT_EQ(get_phid_info(*d.store, 13)["history"][0]["phid"].dump(), "13");
-  EXPECT_EQ(generate_phid(*d.store).dump(), "14");
+  EXPECT_EQ(d.call("generate_phid", Json::array()).dump(), "14");
   Json data = {{"pname", "Asha R."}, {"pfhname", "Ravi"}, {"age", 35},      {"gender", "F"},
                {"mobile", "9"},      {"ptype", "New"},    {"conslt_fee", 1}, {"phid", "12"}};
-  EXPECT_EQ(update_patient_details(*d.store, d.clock, data)["status"], "success");
+  EXPECT_EQ(d.call("update_patient_details", Json::array({data}))["status"], "success");
   EXPECT_EQ(d.table()[0]["p_name"], "Asha R.");
   // Text that is not a number stays text and matches nothing numeric.
   EXPECT_EQ(get_phid_info(*d.store, "12a").dump(), R"({"found":false})");
@@ -112,7 +111,7 @@ TEST(OperationsBinding, UpdateWithUnbindableMemberChangesNothing) {
     Json data = {{"pname", "X"}, {"pfhname", "Y"}, {"age", 1},        {"gender", "M"},
                  {"mobile", "1"}, {"ptype", "T"},   {"conslt_fee", 1}, {"phid", 5}};
     data[name] = Json::array({"5"});
-    Json answer = update_patient_details(*d.store, d.clock, data);
+    Json answer = d.call("update_patient_details", Json::array({data}));
     EXPECT_EQ(answer["status"], "error");
     EXPECT_THAT(answer["message"].get<std::string>(), HasSubstr("binding parameter"));
     EXPECT_EQ(d.table().dump(), before.dump());
@@ -139,7 +138,7 @@ TEST(OperationsInjection, ValuesStoredAndReturnedVerbatim) {
   for (const auto& v : values) {
     SCOPED_TRACE(Json(v).dump());
     ++phid;
-    ASSERT_EQ(save_booking(*d.store, d.clock, phid, v, v, 40, v, v, v, 500, v, v), Json(true));
+    ASSERT_EQ(d.call("save_booking", {phid, v, v, 40, v, v, v, 500, v, v}), Json(true));
 
     Json info = get_phid_info(*d.store, phid);
     for (const char* key : {"name", "gender", "father", "mobile", "address"}) EXPECT_EQ(info[key], v) << key;
@@ -158,7 +157,7 @@ TEST(OperationsInjection, ValuesStoredAndReturnedVerbatim) {
 
     Json data = {{"pname", v + "!"}, {"pfhname", v}, {"age", 41},          {"gender", v},
                  {"mobile", v},      {"ptype", v},   {"conslt_fee", 501}, {"phid", phid}};
-    EXPECT_EQ(update_patient_details(*d.store, d.clock, data)["status"], "success");
+    EXPECT_EQ(d.call("update_patient_details", Json::array({data}))["status"], "success");
     EXPECT_EQ(get_phid_info(*d.store, phid)["name"], v + "!");
   }
   // Every booking is still there, the plain one untouched.

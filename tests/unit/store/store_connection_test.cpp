@@ -22,9 +22,9 @@ class StoreConnection : public ::testing::Test {
   // Inserts one record from the given values; the message of its failure,
   // or "" when it was stored.
   std::string insert(const Json& phid, const Json& bdate, const Json& p_name) {
-    std::lock_guard hold(store.lock());
+    Session session(store);
     try {
-      Statement s(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, ?, ?)");
+      Statement s(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, ?, ?)");
       s.bind(1, phid).bind(2, bdate).bind(3, p_name).run();
       return "";
     } catch (const ApiError& e) {
@@ -32,8 +32,8 @@ class StoreConnection : public ::testing::Test {
     }
   }
   bool in_transaction() {
-    std::lock_guard hold(store.lock());
-    return !sqlite3_get_autocommit(store.db());
+    Session session(store);
+    return !sqlite3_get_autocommit(session.db());
   }
   // The records as another connection sees them: only committed ones.
   Json committed(const char* sql = "SELECT uhid, phid, bdate, p_name, conslt_fee FROM bookings ORDER BY uhid") {
@@ -89,9 +89,9 @@ TEST_F(StoreConnection, ConstraintsRejectWithSqlitesOwnMessageAndStoreNothing) {
 
 TEST_F(StoreConnection, TheFeeDefaultsToZeroOnlyWhenNotNamed) {
   {
-    std::lock_guard hold(store.lock());
-    Statement(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'A')").run();
-    Statement s(store, "INSERT INTO bookings (phid, bdate, p_name, conslt_fee) VALUES (2, 'd', 'B', ?)");
+    Session session(store);
+    Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'A')").run();
+    Statement s(session, "INSERT INTO bookings (phid, bdate, p_name, conslt_fee) VALUES (2, 'd', 'B', ?)");
     s.bind(1, nullptr).run();
   }
   EXPECT_EQ(committed("SELECT phid, conslt_fee FROM bookings ORDER BY uhid"), Json::parse("[[1, 0], [2, null]]"));
@@ -102,27 +102,27 @@ TEST_F(StoreConnection, EachWriteIsCommittedWhenItReturns) {
   EXPECT_FALSE(in_transaction());
   EXPECT_EQ(committed().size(), 1u);
   {
-    std::lock_guard hold(store.lock());
-    Statement(store, "UPDATE bookings SET p_name = 'B' WHERE phid = 1").run();
+    Session session(store);
+    Statement(session, "UPDATE bookings SET p_name = 'B' WHERE phid = 1").run();
   }
   EXPECT_EQ(committed("SELECT p_name FROM bookings"), Json::parse(R"([["B"]])"));
 }
 
 TEST_F(StoreConnection, AFailureInsideATransactionRollsItBackAndTheNextWriteCommits) {
   {
-    std::lock_guard hold(store.lock());
-    exec(store, "BEGIN");
-    Statement(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'Half done')").run();
-    Statement again(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'Clash')");
+    Session session(store);
+    exec(session, "BEGIN");
+    Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'Half done')").run();
+    Statement again(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'Clash')");
     EXPECT_THROW(again.run(), ApiError);
-    EXPECT_TRUE(sqlite3_get_autocommit(store.db()));
+    EXPECT_TRUE(sqlite3_get_autocommit(session.db()));
   }
   {
-    std::lock_guard hold(store.lock());
-    exec(store, "BEGIN");
-    Statement(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Half done')").run();
-    EXPECT_THROW(exec(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Clash')"), ApiError);
-    EXPECT_TRUE(sqlite3_get_autocommit(store.db()));
+    Session session(store);
+    exec(session, "BEGIN");
+    Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Half done')").run();
+    EXPECT_THROW(exec(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Clash')"), ApiError);
+    EXPECT_TRUE(sqlite3_get_autocommit(session.db()));
   }
   EXPECT_EQ(committed(), Json::array());
   ASSERT_EQ(insert(3, "d", "Next"), "");
@@ -130,14 +130,14 @@ TEST_F(StoreConnection, AFailureInsideATransactionRollsItBackAndTheNextWriteComm
 }
 
 TEST_F(StoreConnection, AStatementThatCannotBePreparedFailsWithSqlitesMessage) {
-  std::lock_guard hold(store.lock());
+  Session session(store);
   try {
-    Statement s(store, "SELECT no_such_column FROM bookings");
+    Statement s(session, "SELECT no_such_column FROM bookings");
     FAIL() << "prepared";
   } catch (const ApiError& e) {
     EXPECT_STREQ(e.what(), "no such column: no_such_column");
   }
-  EXPECT_TRUE(sqlite3_get_autocommit(store.db()));
+  EXPECT_TRUE(sqlite3_get_autocommit(session.db()));
 }
 
 TEST_F(StoreConnection, ManyThreadsWritingAtOnceThroughTheLockAllSucceed) {
@@ -149,8 +149,8 @@ TEST_F(StoreConnection, ManyThreadsWritingAtOnceThroughTheLockAllSucceed) {
       for (int i = 0; i < kEach; ++i) {
         if (!insert(t * 1000 + i, "2025-03-07", "P" + std::to_string(t)).empty()) ++failures[t];
         // Reads between the writes, as other bridge calls do.
-        std::lock_guard hold(store.lock());
-        Statement s(store, "SELECT MAX(phid) FROM bookings");
+        Session session(store);
+        Statement s(session, "SELECT MAX(phid) FROM bookings");
         s.step();
       }
     });

@@ -95,11 +95,11 @@ TEST(StoreSchema, AFreshFileGetsExactlyTheBookingsTable) {
 TEST(StoreSchema, TheRollbackJournalAtTheDefaultSynchronousSetting) {
   TempDir dir;
   BookingStore store(dir / "Hospital_data_DB.db");
-  std::lock_guard hold(store.lock());
-  Statement journal(store, "PRAGMA journal_mode");
+  Session session(store);
+  Statement journal(session, "PRAGMA journal_mode");
   ASSERT_TRUE(journal.step());
   EXPECT_EQ(journal.column(0), "delete");
-  Statement sync(store, "PRAGMA synchronous");
+  Statement sync(session, "PRAGMA synchronous");
   ASSERT_TRUE(sync.step());
   EXPECT_EQ(sync.column(0), 2);  // FULL
 }
@@ -109,9 +109,9 @@ TEST(StoreSchema, ReopeningKeepsEveryRowAndNeverReusesAUhid) {
   const std::string path = dir / "Hospital_data_DB.db";
   {
     BookingStore store(path);
-    std::lock_guard hold(store.lock());
+    Session session(store);
     for (int phid : {11, 12, 13}) {
-      Statement s(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, '2025-03-07', 'P')");
+      Statement s(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, '2025-03-07', 'P')");
       s.bind(1, phid).run();
     }
   }
@@ -120,8 +120,8 @@ TEST(StoreSchema, ReopeningKeepsEveryRowAndNeverReusesAUhid) {
   run_sql(path, "DELETE FROM bookings WHERE uhid = 3");
   {
     BookingStore store(path);
-    std::lock_guard hold(store.lock());
-    Statement(store, "INSERT INTO bookings (phid, bdate, p_name) VALUES (14, '2025-03-08', 'Q')").run();
+    Session session(store);
+    Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (14, '2025-03-08', 'Q')").run();
   }
   EXPECT_EQ(query(path, "SELECT uhid, phid, bdate FROM bookings ORDER BY uhid"),
             Json::parse(R"([[1, 11, "2025-03-07"], [2, 12, "2025-03-07"], [4, 14, "2025-03-08"]])"));

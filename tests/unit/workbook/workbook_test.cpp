@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/api.h"
 #include "common/clock.h"
 #include "support/temp_dir.h"
 
@@ -102,8 +103,13 @@ class Workbook : public ::testing::Test {
   FixedClock clock{kMarch5};
   std::string docs = tmp / "home/Documents/Velmora";
 
-  Json save(const Json& data, const Json& doctor = "Dr. Example One") {
-    return save_history_to_excel(clock, docs, data, doctor);
+  // The page's answer to download_excel(data, doctor), into `folder`.
+  Json save(const Json& data, const Json& doctor = "Dr. Example One") { return save_into(docs, data, doctor); }
+  Json save_into(const std::string& folder, const Json& data, const Json& doctor) {
+    ApiContext ctx;
+    ctx.clock = &clock;
+    ctx.documents_dir = folder;
+    return Api(ctx).call("download_excel", Json::array({data, doctor}));
   }
   std::string saved(const Json& data, const Json& doctor = "Dr. Example One") {
     Json answer = save(data, doctor);
@@ -368,7 +374,7 @@ TEST_F(Workbook, DocumentsFolderThatCannotBeMadeGivesError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_file(c.blocker, "not a folder");
-    Json answer = save_history_to_excel(clock, c.dir, Json::array({full_record(1)}), "Dr A");
+    Json answer = save_into(c.dir, Json::array({full_record(1)}), "Dr A");
     EXPECT_EQ(answer["status"], "error");
     EXPECT_THAT(answer.value("message", ""), HasSubstr("cannot create the documents folder " + c.dir + ": "));
     EXPECT_EQ(velmora::testing::read_file(c.blocker), "not a folder");
