@@ -63,7 +63,7 @@ void check_values(const StyleCommand& command) {
                  [&](const style::RightPadding& c) { padding(c.points); },
                  [&](const style::TopPadding& c) { padding(c.points); },
                  [&](const style::BottomPadding& c) { padding(c.points); },
-                 [](const auto&) {},
+                 [](const auto&) {},  // nothing but the type to check
              },
              command);
 }
