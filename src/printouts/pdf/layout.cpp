@@ -3,7 +3,6 @@
 #include <hpdf.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -15,12 +14,6 @@ namespace velmora::pdf {
 namespace {
 
 constexpr double kEpsilon = 1e-6;
-
-std::string upper(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return r;
-}
 
 // --- Lines of text -------------------------------------------------------
 
@@ -137,99 +130,11 @@ double x_of(const Line& l, Align a, double left, double width) {
   return left;
 }
 
-// --- Table cells ---------------------------------------------------------
-
-enum Op {
-  kBackground,
-  kTextColor,
-  kGrid,
-  kBox,
-  kAlign,
-  kVAlign,
-  kWordWrap,
-  kFontName,
-  kFontSize,
-  kLeading,
-  kLeftPadding,
-  kRightPadding,
-  kTopPadding,
-  kBottomPadding,
-};
-
-struct OpName {
-  const char* name;
-  Op op;
-};
-constexpr OpName kOps[] = {
-    {"BACKGROUND", kBackground},   {"TEXTCOLOR", kTextColor},       {"GRID", kGrid},
-    {"BOX", kBox},                 {"ALIGN", kAlign},               {"VALIGN", kVAlign},
-    {"WORDWRAP", kWordWrap},       {"FONTNAME", kFontName},         {"FONTSIZE", kFontSize},
-    {"LEADING", kLeading},         {"LEFTPADDING", kLeftPadding},   {"RIGHTPADDING", kRightPadding},
-    {"TOPPADDING", kTopPadding},   {"BOTTOMPADDING", kBottomPadding},
-};
-
-struct CellStyle {
-  const std::string* font_name = nullptr;  // Helvetica when null
-  double font_size = 10;
-  double leading = 12;
-  Color text{};
-  std::optional<Color> background;
-  Align align = Align::left;
-  VAlign valign = VAlign::top;
-  bool char_wrap = false;
-  double pad_left = 3, pad_right = 3, pad_top = 3, pad_bottom = 3;
-};
-
-Color color_value(const StyleValue& v) {
-  if (const Color* c = std::get_if<Color>(&v)) return *c;
-  if (const std::string* s = std::get_if<std::string>(&v)) return Color::named(*s);
-  throw std::invalid_argument("a colour is needed");
-}
-
-double number_value(const StyleValue& v) {
-  if (const double* d = std::get_if<double>(&v)) return *d;
-  throw std::invalid_argument("a number is needed");
-}
-
-const std::string& text_value(const StyleValue& v) {
-  if (const std::string* s = std::get_if<std::string>(&v)) return *s;
-  throw std::invalid_argument("a text is needed");
-}
-
 const std::string kHelvetica = "Helvetica";
 
 }  // namespace
 
-// --- Colours, paragraphs, tables -----------------------------------------
-
-Color Color::named(std::string_view css) {
-  std::string n;
-  for (char c : css) n += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (n.size() == 7 && n[0] == '#') {
-    unsigned v = 0;
-    for (std::size_t i = 1; i < 7; ++i) {
-      char c = n[i];
-      int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-      if (d < 0) throw std::invalid_argument("unknown colour \"" + std::string(css) + "\"");
-      v = v * 16 + static_cast<unsigned>(d);
-    }
-    return Color{((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
-  }
-  struct Named {
-    const char* name;
-    unsigned rgb;
-  };
-  static constexpr Named table[] = {
-      {"black", 0x000000},     {"white", 0xFFFFFF},    {"grey", 0x808080},     {"gray", 0x808080},
-      {"lightgrey", 0xD3D3D3}, {"lightgray", 0xD3D3D3}, {"darkgrey", 0xA9A9A9}, {"darkgray", 0xA9A9A9},
-      {"dimgrey", 0x696969},   {"dimgray", 0x696969},   {"silver", 0xC0C0C0},   {"whitesmoke", 0xF5F5F5},
-      {"red", 0xFF0000},       {"green", 0x008000},     {"blue", 0x0000FF},     {"navy", 0x000080},
-      {"yellow", 0xFFFF00},    {"orange", 0xFFA500},    {"lightblue", 0xADD8E6}, {"lightgreen", 0x90EE90},
-  };
-  for (const Named& c : table)
-    if (n == c.name) return Color{((c.rgb >> 16) & 0xFF) / 255.0, ((c.rgb >> 8) & 0xFF) / 255.0, (c.rgb & 0xFF) / 255.0};
-  throw std::invalid_argument("unknown colour \"" + std::string(css) + "\"");
-}
+// --- Paragraphs, tables --------------------------------------------------
 
 Paragraph::Paragraph(std::string_view markup, ParagraphStyle style)
     : style_(std::move(style)), fragments_(std::make_shared<const std::vector<Fragment>>(parse_markup(markup))) {
@@ -251,143 +156,7 @@ Table::Table(std::vector<std::vector<Cell>> rows, std::vector<double> column_wid
                                   " cells for " + std::to_string(widths_.size()) + " columns");
   if (repeat_rows_ < 0) throw std::invalid_argument("table: negative number of repeated rows");
   if (repeat_rows_ >= static_cast<int>(rows_.size())) repeat_rows_ = 0;  // nothing to repeat over
-  const int ncols = static_cast<int>(widths_.size());
-  const int nrows = static_cast<int>(rows_.size());
-  for (const StyleCommand& s : style) {
-    const std::string name = upper(s.name);
-    auto fault = [&](const std::string& what) {
-      return std::invalid_argument("table style " + name + ": " + what);
-    };
-    const OpName* known = nullptr;
-    for (const OpName& o : kOps)
-      if (name == o.name) known = &o;
-    if (!known) throw std::invalid_argument("table style: unknown command \"" + s.name + "\"");
-    auto resolve = [&](int v, int n) {
-      int r = v < 0 ? v + n : v;
-      if (r < 0 || r >= n) throw fault("cell index " + std::to_string(v) + " outside the table");
-      return r;
-    };
-    const Op op = known->op;
-    const std::size_t want = (op == kGrid || op == kBox) ? 2 : 1;
-    if (s.values.size() != want) throw fault(std::to_string(want) + (want == 1 ? " value needed" : " values needed"));
-    Command c;
-    c.op = op;
-    try {
-      switch (op) {
-        case kBackground:
-        case kTextColor:
-          c.color = color_value(s.values[0]);
-          break;
-        case kGrid:
-        case kBox:
-          c.number = number_value(s.values[0]);
-          if (c.number < 0) throw fault("negative line width");
-          c.color = color_value(s.values[1]);
-          break;
-        case kAlign:
-          c.text = upper(text_value(s.values[0]));
-          if (c.text == "CENTRE") c.text = "CENTER";
-          if (c.text != "LEFT" && c.text != "CENTER" && c.text != "RIGHT") throw fault("unknown alignment " + c.text);
-          break;
-        case kVAlign:
-          c.text = upper(text_value(s.values[0]));
-          if (c.text != "TOP" && c.text != "MIDDLE" && c.text != "BOTTOM") throw fault("unknown alignment " + c.text);
-          break;
-        case kWordWrap:
-          c.text = upper(text_value(s.values[0]));
-          if (c.text != "CJK") throw fault("unknown wrapping " + c.text);
-          break;
-        case kFontName:
-          c.text = text_value(s.values[0]);
-          if (!FontSet::is_standard_font(c.text)) throw fault("unknown font \"" + c.text + "\"");
-          break;
-        case kFontSize:
-        case kLeading:
-          c.number = number_value(s.values[0]);
-          if (!(c.number > 0)) throw fault("must be positive");
-          break;
-        case kLeftPadding:
-        case kRightPadding:
-        case kTopPadding:
-        case kBottomPadding:
-          c.number = number_value(s.values[0]);
-          if (!(c.number >= 0)) throw fault("negative padding");
-          break;
-      }
-    } catch (const std::invalid_argument& e) {
-      std::string m = e.what();
-      if (m.rfind("table style", 0) == 0) throw;
-      throw fault(m);
-    }
-    if (nrows == 0) continue;  // an empty table has no cells to style
-    c.c0 = resolve(s.from.col, ncols);
-    c.r0 = resolve(s.from.row, nrows);
-    c.c1 = resolve(s.to.col, ncols);
-    c.r1 = resolve(s.to.row, nrows);
-    commands_.push_back(std::move(c));
-  }
-}
-
-// --- Canvas --------------------------------------------------------------
-
-Canvas::Canvas(void* page, FontSet& fonts, double width, double height, int page_number)
-    : page_(page), fonts_(&fonts), width_(width), height_(height), page_number_(page_number) {}
-
-void Canvas::save_state() {
-  HPDF_Page_GSave(static_cast<HPDF_Page>(page_));
-  saved_.push_back(font_);
-}
-
-void Canvas::restore_state() {
-  if (saved_.empty()) return;
-  HPDF_Page_GRestore(static_cast<HPDF_Page>(page_));
-  font_ = saved_.back();
-  saved_.pop_back();
-}
-
-void Canvas::set_font(std::string_view name, double size) {
-  if (!FontSet::is_standard_font(name)) throw std::invalid_argument("unknown font \"" + std::string(name) + "\"");
-  font_ = FontState{std::string(name), size};
-}
-
-void Canvas::set_fill_color(Color c) {
-  HPDF_Page_SetRGBFill(static_cast<HPDF_Page>(page_), static_cast<HPDF_REAL>(c.r), static_cast<HPDF_REAL>(c.g),
-                       static_cast<HPDF_REAL>(c.b));
-}
-
-void Canvas::set_stroke_color(Color c) {
-  HPDF_Page_SetRGBStroke(static_cast<HPDF_Page>(page_), static_cast<HPDF_REAL>(c.r), static_cast<HPDF_REAL>(c.g),
-                         static_cast<HPDF_REAL>(c.b));
-}
-
-void Canvas::set_line_width(double width) {
-  HPDF_Page_SetLineWidth(static_cast<HPDF_Page>(page_), static_cast<HPDF_REAL>(width));
-}
-
-double Canvas::string_width(std::string_view text) const {
-  return fonts_->text_width(text, fonts_->face(font_.name), static_cast<float>(font_.size));
-}
-
-void Canvas::draw_at(double x, double y, std::string_view text, double shift) {
-  std::vector<Glyph> glyphs;
-  fonts_->shape(text, fonts_->face(font_.name), static_cast<float>(font_.size), glyphs, false);
-  double w = 0;
-  for (const Glyph& g : glyphs) w += g.advance;
-  PageWriter out(static_cast<HPDF_Page>(page_));
-  out.begin_text();
-  out.show(glyphs.data(), glyphs.data() + glyphs.size(), x - w * shift, y);
-  out.end_text();
-}
-
-void Canvas::draw_string(double x, double y, std::string_view text) { draw_at(x, y, text, 0); }
-void Canvas::draw_centred_string(double x, double y, std::string_view text) { draw_at(x, y, text, 0.5); }
-void Canvas::draw_right_string(double x, double y, std::string_view text) { draw_at(x, y, text, 1); }
-
-void Canvas::line(double x1, double y1, double x2, double y2) {
-  HPDF_Page page = static_cast<HPDF_Page>(page_);
-  HPDF_Page_MoveTo(page, static_cast<HPDF_REAL>(x1), static_cast<HPDF_REAL>(y1));
-  HPDF_Page_LineTo(page, static_cast<HPDF_REAL>(x2), static_cast<HPDF_REAL>(y2));
-  HPDF_Page_Stroke(page);
+  style_ = TableStyle(std::move(style), static_cast<int>(widths_.size()), static_cast<int>(rows_.size()));
 }
 
 // --- The layout ----------------------------------------------------------
@@ -596,36 +365,6 @@ class Layouter {
     TextPool pool;
   };
 
-  static CellStyle cell_style(const Table& t, int c, int r) {
-    CellStyle s;
-    for (const Table::Command& cmd : t.commands_) {
-      if (c < cmd.c0 || c > cmd.c1 || r < cmd.r0 || r > cmd.r1) continue;
-      switch (cmd.op) {
-        case kBackground: s.background = cmd.color; break;
-        case kTextColor: s.text = cmd.color; break;
-        case kAlign:
-          s.align = cmd.text == "LEFT" ? Align::left : cmd.text == "RIGHT" ? Align::right : Align::center;
-          break;
-        case kVAlign:
-          s.valign = cmd.text == "TOP" ? VAlign::top : cmd.text == "BOTTOM" ? VAlign::bottom : VAlign::middle;
-          break;
-        case kWordWrap: s.char_wrap = true; break;
-        case kFontName: s.font_name = &cmd.text; break;
-        case kFontSize:
-          s.font_size = cmd.number;
-          s.leading = cmd.number * 1.2;
-          break;
-        case kLeading: s.leading = cmd.number; break;
-        case kLeftPadding: s.pad_left = cmd.number; break;
-        case kRightPadding: s.pad_right = cmd.number; break;
-        case kTopPadding: s.pad_top = cmd.number; break;
-        case kBottomPadding: s.pad_bottom = cmd.number; break;
-        default: break;  // lines are drawn per segment
-      }
-    }
-    return s;
-  }
-
   void layout_row(const Table& t, int r, RowBox& box) {
     box.row = r;
     box.height = 0;
@@ -634,7 +373,7 @@ class Layouter {
     box.pool.clear();
     const auto& cells = t.rows_[r];
     for (std::size_t c = 0; c < cells.size(); ++c) {
-      box.styles.push_back(cell_style(t, static_cast<int>(c), r));
+      box.styles.push_back(t.style_.cell(static_cast<int>(c), r));
       const CellStyle& cs = box.styles.back();
       double inner = std::max(0.0, t.widths_[c] - cs.pad_left - cs.pad_right);
       Block b = std::holds_alternative<std::string>(cells[c])
@@ -724,16 +463,16 @@ class Layouter {
     }
     // Lines, command by command.
     out.square_line_caps();
-    for (const Table::Command& cmd : t.commands_) {
-      const bool grid = cmd.op == kGrid;
-      if ((!grid && cmd.op != kBox) || cmd.number <= 0) continue;
-      out.line_width(cmd.number);
-      out.stroke_color(cmd.color);
+    for (const TableStyle::Rule& rule : t.style_.rules()) {
+      if (rule.width <= 0) continue;
+      const CellRange& cells = rule.range;
+      out.line_width(rule.width);
+      out.stroke_color(rule.color);
       auto segment = [&](double x1, double y1, double x2, double y2) {
         out.move_to(x1, y1);
         out.line_to(x2, y2);
       };
-      auto in_range = [&](std::size_t k) { return rows[k]->row >= cmd.r0 && rows[k]->row <= cmd.r1; };
+      auto in_range = [&](std::size_t k) { return rows[k]->row >= cells.r0 && rows[k]->row <= cells.r1; };
       bool any = false;
       for (std::size_t i = 0; i < rows.size();) {
         if (!in_range(i)) {
@@ -743,10 +482,10 @@ class Layouter {
         std::size_t e = i;
         while (e < rows.size() && in_range(e)) ++e;
         // Rows i..e-1 lie one under the other and are all in the range.
-        for (int c = cmd.c0; c <= cmd.c1 + 1; ++c)
-          if (grid || c == cmd.c0 || c == cmd.c1 + 1) segment(xs[c], tops[i], xs[c], tops[e]);
+        for (int c = cells.c0; c <= cells.c1 + 1; ++c)
+          if (rule.grid || c == cells.c0 || c == cells.c1 + 1) segment(xs[c], tops[i], xs[c], tops[e]);
         for (std::size_t k = i; k <= e; ++k)
-          if (grid || k == i || k == e) segment(xs[cmd.c0], tops[k], xs[cmd.c1 + 1], tops[k]);
+          if (rule.grid || k == i || k == e) segment(xs[cells.c0], tops[k], xs[cells.c1 + 1], tops[k]);
         any = true;
         i = e;
       }

@@ -14,7 +14,8 @@
 // that does not fit is wrapped, at a word break where the text has one and
 // between characters otherwise.
 //
-// Coordinates on a Canvas are in points from the page's bottom-left corner.
+// Tables are styled with the commands of styles.h; the Canvas of a page's
+// decoration is in canvas.h.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,25 +25,15 @@
 #include <variant>
 #include <vector>
 
+#include "printouts/pdf/canvas.h"
 #include "printouts/pdf/markup.h"
+#include "printouts/pdf/styles.h"
 
 namespace velmora::pdf {
 
 inline constexpr double kPointsPerMm = 72.0 / 25.4;
 inline constexpr double kA4Width = 210 * kPointsPerMm;   // 595.28 pt
 inline constexpr double kA4Height = 297 * kPointsPerMm;  // 841.89 pt
-
-struct Color {
-  double r = 0, g = 0, b = 0;  // 0..1
-  bool operator==(const Color&) const = default;
-  // A CSS colour name (black, white, grey/gray, lightgrey/lightgray,
-  // darkgrey, silver, red, green, blue, ...) or "#RRGGBB". Throws
-  // std::invalid_argument for anything else.
-  static Color named(std::string_view css);
-};
-
-enum class Align { left, center, right };
-enum class VAlign { top, middle, bottom };
 
 struct ParagraphStyle {
   std::string font_name = "Helvetica";
@@ -75,38 +66,6 @@ struct Spacer {
 // paragraph (drawn in its own style).
 using Cell = std::variant<std::string, Paragraph>;
 
-// A cell position: column and row from 0; a negative index counts from the
-// end (-1 is the last column or row).
-struct CellRef {
-  int col = 0;
-  int row = 0;
-};
-
-using StyleValue = std::variant<double, std::string, Color>;
-
-// A style command over the cells from `from` to `to` (both included),
-// applied in the order given; where two commands reach a cell, the later one
-// wins. Commands and their values:
-//   BACKGROUND  colour                 cell background
-//   TEXTCOLOR   colour                 text colour of text cells
-//   GRID        width, colour          lines around and between the cells
-//   BOX         width, colour          lines around the range
-//   ALIGN       LEFT|CENTER|CENTRE|RIGHT   horizontal place of text lines
-//   VALIGN      TOP|MIDDLE|BOTTOM      vertical place of the cell's content
-//   WORDWRAP    CJK                    wrap text between any two characters
-//                                      (otherwise at blanks where it can)
-//   FONTNAME    standard font name     font of text cells
-//   FONTSIZE    points                 font size (leading 1.2 x size)
-//   LEADING     points
-//   LEFTPADDING, RIGHTPADDING, TOPPADDING, BOTTOMPADDING   points
-// A colour is a Color or a name for Color::named.
-struct StyleCommand {
-  std::string name;
-  CellRef from;
-  CellRef to;
-  std::vector<StyleValue> values;
-};
-
 // A table with fixed column widths, centred in the frame. Rows never split:
 // a row that does not fit on the page goes to the next one, under the first
 // `repeat_rows` rows repeated. Cells are padded 3 pt on every side unless a
@@ -115,78 +74,23 @@ struct StyleCommand {
 class Table {
  public:
   // Throws std::invalid_argument when a row has another number of cells
-  // than there are widths, a width is not positive, or a style command is
-  // unknown, has the wrong values or reaches outside the table.
+  // than there are widths, a width is not positive, or a style command has
+  // a value out of range or reaches outside the table (see styles.h).
   Table(std::vector<std::vector<Cell>> rows, std::vector<double> column_widths,
         std::vector<StyleCommand> style = {}, int repeat_rows = 0);
 
   std::size_t row_count() const { return rows_.size(); }
   const std::vector<double>& column_widths() const { return widths_; }
 
-  // A style command, checked, with both corners resolved to indices from 0
-  // and its values in the fields its kind uses.
-  struct Command {
-    int op = 0;
-    int c0 = 0, r0 = 0, c1 = 0, r1 = 0;
-    double number = 0;
-    Color color{};
-    std::string text;
-  };
-
  private:
   friend class Layouter;
   std::vector<std::vector<Cell>> rows_;
   std::vector<double> widths_;
-  std::vector<Command> commands_;
+  TableStyle style_;
   int repeat_rows_;
 };
 
 using Flowable = std::variant<Spacer, Paragraph, Table>;
-
-class FontSet;
-
-// The drawing surface of one page, for its decoration.
-class Canvas {
- public:
-  double width() const { return width_; }
-  double height() const { return height_; }
-  int page_number() const { return page_number_; }
-
-  // Saves and restores the graphics state, font included.
-  void save_state();
-  void restore_state();
-
-  // A standard font name; throws std::invalid_argument for another.
-  void set_font(std::string_view name, double size);
-  void set_fill_color(Color c);
-  void set_stroke_color(Color c);
-  void set_line_width(double width);
-
-  // One line of text on the baseline y: starting at x, centred on x, or
-  // ending at x.
-  void draw_string(double x, double y, std::string_view text);
-  void draw_centred_string(double x, double y, std::string_view text);
-  void draw_right_string(double x, double y, std::string_view text);
-  double string_width(std::string_view text) const;
-
-  void line(double x1, double y1, double x2, double y2);
-
- private:
-  friend class Layouter;
-  Canvas(void* page, FontSet& fonts, double width, double height, int page_number);
-  void draw_at(double x, double y, std::string_view text, double shift);
-
-  void* page_;
-  FontSet* fonts_;
-  double width_, height_;
-  int page_number_;
-  struct FontState {
-    std::string name = "Helvetica";
-    double size = 12;
-  };
-  FontState font_;
-  std::vector<FontState> saved_;
-};
 
 using PageDecoration = std::function<void(Canvas&)>;
 

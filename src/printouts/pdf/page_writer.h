@@ -19,7 +19,7 @@
 #include <string>
 
 #include "printouts/pdf/fonts.h"
-#include "printouts/pdf/layout.h"
+#include "printouts/pdf/styles.h"
 
 namespace velmora::pdf {
 

@@ -12,8 +12,8 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-using pdf::CellRef;
 using pdf::Color;
+namespace style = pdf::style;
 
 constexpr double kMm = pdf::kPointsPerMm;
 constexpr double kUsableWidth = pdf::kA4Width - 20;  // 575.28 pt between the side margins
@@ -125,10 +125,10 @@ pdf::Table doctor_and_date_table(const std::string& drname, const std::string& d
   const double w = kUsableWidth / 2 - 20;  // 267.64 pt
   return pdf::Table(std::move(rows), {w, w},
                     {
-                        {"ALIGN", CellRef{0, 0}, CellRef{0, 0}, {"LEFT"}},
-                        {"ALIGN", CellRef{1, 0}, CellRef{1, 0}, {"RIGHT"}},
-                        {"VALIGN", CellRef{0, 0}, CellRef{-1, -1}, {"MIDDLE"}},
-                        {"BOTTOMPADDING", CellRef{0, 0}, CellRef{-1, -1}, {0.0}},
+                        style::Align{{0, 0}, {0, 0}, pdf::Align::left},
+                        style::Align{{1, 0}, {1, 0}, pdf::Align::right},
+                        style::VAlign{{0, 0}, {-1, -1}, pdf::VAlign::middle},
+                        style::BottomPadding{{0, 0}, {-1, -1}, 0},
                     });
 }
 
@@ -137,17 +137,17 @@ pdf::Table fee_table(FeeTable t) {
   for (double f : {0.05, 0.18, 0.07, 0.10, 0.20, 0.15, 0.10, 0.10}) widths.push_back(f * kUsableWidth);
   return pdf::Table(std::move(t.rows), std::move(widths),
                     {
-                        {"BACKGROUND", CellRef{0, 0}, CellRef{-1, 0}, {Color::named("grey")}},
-                        {"TEXTCOLOR", CellRef{0, 0}, CellRef{-1, 0}, {Color::named("white")}},
-                        {"GRID", CellRef{0, 0}, CellRef{-1, -1}, {0.5, Color::named("black")}},
-                        {"ALIGN", CellRef{0, 0}, CellRef{-1, -1}, {"CENTER"}},
-                        {"ALIGN", CellRef{1, 1}, CellRef{1, -1}, {"LEFT"}},
-                        {"ALIGN", CellRef{4, 1}, CellRef{4, -1}, {"LEFT"}},
-                        {"VALIGN", CellRef{0, 0}, CellRef{-1, -1}, {"MIDDLE"}},
-                        {"WORDWRAP", CellRef{0, 0}, CellRef{-1, -1}, {"CJK"}},
-                        {"FONTSIZE", CellRef{0, -1}, CellRef{-1, -1}, {12.0}},
-                        {"FONTNAME", CellRef{0, -1}, CellRef{-1, -1}, {"Helvetica-Bold"}},
-                        {"BACKGROUND", CellRef{0, -1}, CellRef{-1, -1}, {Color::named("lightgrey")}},
+                        style::Background{{0, 0}, {-1, 0}, Color::named("grey")},
+                        style::TextColor{{0, 0}, {-1, 0}, Color::named("white")},
+                        style::Grid{{0, 0}, {-1, -1}, 0.5, Color::named("black")},
+                        style::Align{{0, 0}, {-1, -1}, pdf::Align::center},
+                        style::Align{{1, 1}, {1, -1}, pdf::Align::left},
+                        style::Align{{4, 1}, {4, -1}, pdf::Align::left},
+                        style::VAlign{{0, 0}, {-1, -1}, pdf::VAlign::middle},
+                        style::WordWrapCjk{{0, 0}, {-1, -1}},
+                        style::FontSize{{0, -1}, {-1, -1}, 12},
+                        style::Font{{0, -1}, {-1, -1}, "Helvetica-Bold"},
+                        style::Background{{0, -1}, {-1, -1}, Color::named("lightgrey")},
                     },
                     1);
 }

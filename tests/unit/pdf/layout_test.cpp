@@ -104,10 +104,10 @@ TEST_F(Layout, TableColumnsAlignmentAndLaterCommandsWinning) {
   std::vector<std::vector<Cell>> rows = {{"H0", "H1", "H2"}, {"a0", "a1", "a2"}, {"b0", "b1", "b2"}};
   Table table(rows, {100, 150, 50},
               {
-                  {"ALIGN", {0, 0}, {-1, -1}, {"CENTER"}},
-                  {"ALIGN", {1, 1}, {1, -1}, {"RIGHT"}},
-                  {"ALIGN", {1, -1}, {1, -1}, {"LEFT"}},
-                  {"ALIGN", {0, 1}, {0, 1}, {"left"}},
+                  style::Align{{0, 0}, {-1, -1}, Align::center},
+                  style::Align{{1, 1}, {1, -1}, Align::right},
+                  style::Align{{1, -1}, {1, -1}, Align::left},
+                  style::Align{{0, 1}, {0, 1}, Align::left},
               });
   auto t = build({table}, margins(50));
   const double x0 = 50 + (kA4Width - 100 - 300) / 2;  // centred in the frame
@@ -126,12 +126,12 @@ TEST_F(Layout, TableBackgroundsTextColourAndLines) {
   std::vector<std::vector<Cell>> rows = {{"Head", "Head"}, {"x", "y"}, {"x", "y"}};
   Table grid(rows, {100, 100},
              {
-                 {"BACKGROUND", {0, 0}, {-1, 0}, {Color::named("grey")}},
-                 {"TEXTCOLOR", {0, 0}, {-1, 0}, {"white"}},
-                 {"GRID", {0, 0}, {-1, -1}, {0.5, "black"}},
-                 {"BACKGROUND", {0, -1}, {-1, -1}, {"#D3D3D3"}},
+                 style::Background{{0, 0}, {-1, 0}, Color::named("grey")},
+                 style::TextColor{{0, 0}, {-1, 0}, Color::named("white")},
+                 style::Grid{{0, 0}, {-1, -1}, 0.5, Color::named("black")},
+                 style::Background{{0, -1}, {-1, -1}, Color::named("#D3D3D3")},
              });
-  Table box(rows, {100, 100}, {{"BOX", {0, 0}, {-1, -1}, {1.0, "black"}}});
+  Table box(rows, {100, 100}, {style::Box{{0, 0}, {-1, -1}, 1.0, Color::named("black")}});
   build({grid, Spacer{50}, box}, margins(50));
   auto px = probe::render(path_, 1, dir_ / "page");
   const double x0 = 50 + (kA4Width - 100 - 200) / 2;
@@ -164,8 +164,8 @@ TEST_F(Layout, RowsMoveWholeToTheNextPageUnderTheRepeatedHeader) {
   std::vector<int> calls;
   PageDecoration first = [&](Canvas& c) { calls.push_back(c.page_number()); };
   PageDecoration later = [&](Canvas& c) { calls.push_back(-c.page_number()); };
-  auto t = build({Table(rows, {100, 100}, {{"GRID", {0, 0}, {-1, -1}, {0.5, "black"}}}, 1)}, margins(50), first,
-                 later);
+  const Table table(rows, {100, 100}, {style::Grid{{0, 0}, {-1, -1}, 0.5, Color::named("black")}}, 1);
+  auto t = build({table}, margins(50), first, later);
   ASSERT_GE(t.pages, 3);
   std::vector<int> expected{1};
   for (int p = 2; p <= t.pages; ++p) expected.push_back(-p);
@@ -199,7 +199,7 @@ TEST_F(Layout, CellTextWrapsInsideItsCell) {
   const std::string solid = "WWWWWWWWWWWWWWWWWWWWWWWWW";
   std::vector<std::vector<Cell>> rows = {{spaced, solid, "x"}};
   Table words(rows, {60, 60, 60});
-  Table cjk(rows, {60, 60, 60}, {{"WORDWRAP", {0, 0}, {-1, -1}, {"CJK"}}});
+  Table cjk(rows, {60, 60, 60}, {style::WordWrapCjk{{0, 0}, {-1, -1}}});
   auto t = build({words, Spacer{100}, cjk}, margins(50));
   const double x0 = 50 + (kA4Width - 100 - 180) / 2;
   std::vector<probe::Word> first, second;
@@ -314,18 +314,16 @@ TEST_F(Layout, TallRowsAndBadTablesAreErrors) {
       {"a row short of a cell", {{"a", "b"}, {"c"}}, {10, 10}, {}},
       {"a width of 0", two, {10, 0}, {}},
       {"no columns", {}, {}, {}},
-      {"an unknown command", two, {10, 10}, {{"SHADOW", {0, 0}, {-1, -1}, {1.0}}}},
-      {"a column beyond the table", two, {10, 10}, {{"ALIGN", {0, 0}, {2, 0}, {"LEFT"}}}},
-      {"a row before the table", two, {10, 10}, {{"ALIGN", {0, -3}, {0, 0}, {"LEFT"}}}},
-      {"GRID without its colour", two, {10, 10}, {{"GRID", {0, 0}, {-1, -1}, {0.5}}}},
-      {"an unknown alignment", two, {10, 10}, {{"ALIGN", {0, 0}, {-1, -1}, {"MIDDLE"}}}},
-      {"a vertical alignment given as a number", two, {10, 10}, {{"VALIGN", {0, 0}, {-1, -1}, {1.0}}}},
-      {"an unknown font", two, {10, 10}, {{"FONTNAME", {0, 0}, {-1, -1}, {"Comic Sans"}}}},
-      {"a negative font size", two, {10, 10}, {{"FONTSIZE", {0, 0}, {-1, -1}, {-1.0}}}},
-      {"an unknown colour", two, {10, 10}, {{"BACKGROUND", {0, 0}, {-1, -1}, {"mauveish"}}}},
-      {"an unknown wrapping", two, {10, 10}, {{"WORDWRAP", {0, 0}, {-1, -1}, {"LTR"}}}},
+      {"a column beyond the table", two, {10, 10}, {style::Align{{0, 0}, {2, 0}, Align::left}}},
+      {"a row before the table", two, {10, 10}, {style::Align{{0, -3}, {0, 0}, Align::left}}},
+      {"an unknown font", two, {10, 10}, {style::Font{{0, 0}, {-1, -1}, "Comic Sans"}}},
+      {"a negative font size", two, {10, 10}, {style::FontSize{{0, 0}, {-1, -1}, -1}}},
+      {"a leading of 0", two, {10, 10}, {style::Leading{{0, 0}, {-1, -1}, 0}}},
+      {"a negative line width", two, {10, 10}, {style::Box{{0, 0}, {-1, -1}, -0.5, Color{}}}},
+      {"a negative padding", two, {10, 10}, {style::TopPadding{{0, 0}, {-1, -1}, -1}}},
   };
   for (const Case& c : cases) EXPECT_THROW(Table(c.rows, c.widths, c.style), std::invalid_argument) << c.what;
+  EXPECT_THROW(Color::named("mauveish"), std::invalid_argument);
   ParagraphStyle bad;
   bad.font_name = "Arial";
   EXPECT_THROW(Paragraph("x", bad), std::invalid_argument);
