@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/files.h"
+#include "common/utf8.h"
 #include "velmora/build_settings.h"
 
 namespace velmora {
@@ -64,75 +66,17 @@ LoginOutcome failure_answer(CURLcode code) {
   }
 }
 
-std::string trimmed(std::string_view s) {
-  constexpr std::string_view ws = " \t\n\v\f\r";
-  auto first = s.find_first_not_of(ws);
-  if (first == std::string_view::npos) return {};
-  auto last = s.find_last_not_of(ws);
-  return std::string(s.substr(first, last - first + 1));
-}
-
-// The body read as UTF-8; a byte that does not belong to a well-formed
-// sequence becomes U+FFFD, so the answer is always valid text for the page.
-std::string as_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (b < 0x80) {
-      len = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      len = 3;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      len = 4;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
-    }
-    if (ok) {
-      out.append(s.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
-bool read_whole_file(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return false;
-  out = s.str();
-  return true;
-}
-
 // The trusted CAs: the system's own plus the extra one. libcurl takes one
 // CA source in place of its default, so both go into one PEM text.
 bool combined_ca_bundle(const std::string& extra_ca_file, std::string& bundle) {
-  std::string extra;
-  if (!read_whole_file(extra_ca_file, extra) || extra.empty()) return false;
+  std::optional<std::string> extra = read_file(extra_ca_file);
+  if (!extra || extra->empty()) return false;
   const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
   const char* system_path = info && info->cainfo ? info->cainfo : kSystemCaBundle;
-  std::string system;
-  read_whole_file(system_path, system);  // a machine without a bundle trusts the extra CA only
-  bundle = std::move(system);
+  // A machine without a bundle trusts the extra CA only.
+  bundle = read_file(system_path).value_or(std::string());
   if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
-  bundle += extra;
+  bundle += *extra;
   return true;
 }
 
@@ -194,7 +138,10 @@ LoginOutcome post_login(const LoginSettings& settings, const std::string& userna
 
   const CURLcode result = curl_easy_perform(h);
   if (result != CURLE_OK) return body.too_long ? kError : failure_answer(result);
-  return LoginOutcome{Kind::answered, trimmed(as_utf8(body.text))};
+  // Bytes that are not UTF-8 become U+FFFD, so the answer is always valid
+  // text for the page; white space goes from both ends as String.trim in the
+  // page would remove it.
+  return LoginOutcome{Kind::answered, std::string(trim_js_white_space(utf8_replace_invalid(body.text)))};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #ifdef _WIN32
@@ -16,6 +17,27 @@
 
 namespace velmora {
 namespace fs = std::filesystem;
+
+std::optional<std::string> read_file(const std::string& path) {
+  const fs::path p(path);
+  std::error_code ec;
+  // A folder opens on some systems and then fails on the first read; it is
+  // refused here along with everything else that holds no plain content.
+  if (!fs::is_regular_file(p, ec)) return std::nullopt;
+  std::ifstream in(p, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string content;
+  if (const auto size = fs::file_size(p, ec); !ec) content.reserve(static_cast<std::size_t>(size));
+  char buffer[1 << 14];
+  do {
+    in.read(buffer, sizeof buffer);
+    content.append(buffer, static_cast<std::size_t>(in.gcount()));
+  } while (in);
+  // Only the end of the file may stop the reading; istream::read turns a
+  // failed read into badbit.
+  if (in.bad() || !in.eof()) return std::nullopt;
+  return content;
+}
 
 std::string temporary_sibling(const std::string& path) {
   static std::atomic<unsigned> counter{0};

@@ -1,8 +1,14 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace velmora {
+
+// The whole content of the file at `path`, byte for byte; nothing when the
+// path is not a regular file (a folder, say), cannot be opened, or a read
+// fails part way.
+std::optional<std::string> read_file(const std::string& path);
 
 // A new, unused path in the same folder as `path`, for writing a file that is
 // then moved into place with commit_file.

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "common/errors.h"
+#include "common/utf8.h"
 
 namespace velmora {
 
@@ -33,7 +34,10 @@ std::string value_text(const Json& v) {
   return v.dump();
 }
 
-static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+std::string member_text(const Json& object, const char* key) {
+  auto it = object.find(key);
+  return it == object.end() ? std::string() : value_text(*it);
+}
 
 std::optional<long long> whole_number(const Json& v) {
   if (v.is_number_integer()) {
@@ -47,10 +51,8 @@ std::optional<long long> whole_number(const Json& v) {
     return static_cast<long long>(d);
   }
   if (!v.is_string()) return std::nullopt;
-  const std::string& s = v.get_ref<const std::string&>();
+  const std::string_view s = trim_js_white_space(v.get_ref<const std::string&>());
   std::size_t b = 0, e = s.size();
-  while (b < e && is_space(s[b])) ++b;
-  while (e > b && is_space(s[e - 1])) --e;
   if (b == e) return std::nullopt;
   bool negative = false;
   if (s[b] == '+' || s[b] == '-') {
@@ -76,19 +78,12 @@ std::optional<long long> whole_number(const Json& v) {
 
 std::string reduced_doctor_name(std::string_view name) {
   std::string kept;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(name.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(name.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {  // not UTF-8: drop the byte
-      ++p;
-      --left;
-      continue;
-    }
-    bool keep = cp == ' ' || cp == '_';
-    if (!keep) {
-      switch (utf8proc_category(cp)) {
+  for (std::size_t i = 0; i < name.size();) {
+    const Utf8Step step = utf8_decode(name, i);
+    const char32_t cp = step.code_point;
+    bool keep = step.valid && (cp == ' ' || cp == '_');  // an invalid byte is dropped
+    if (step.valid && !keep) {
+      switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
         case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
         case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
         case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
@@ -98,35 +93,13 @@ std::string reduced_doctor_name(std::string_view name) {
           break;
       }
     }
-    if (keep) kept.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
-    p += n;
-    left -= n;
+    if (keep) kept.append(name.substr(i, step.length));
+    i += step.length;
   }
   std::size_t b = kept.find_first_not_of(' ');
   if (b == std::string::npos) return "";
   std::size_t e = kept.find_last_not_of(' ');
   return kept.substr(b, e - b + 1);
-}
-
-static std::size_t utf8_step(std::string_view s, std::size_t i) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
-  if (i + len > s.size()) return 1;
-  for (std::size_t k = 1; k < len; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-  return len;
-}
-
-std::size_t utf8_length(std::string_view s) {
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < s.size(); i += utf8_step(s, i)) ++n;
-  return n;
-}
-
-std::string utf8_prefix(std::string_view s, std::size_t n) {
-  std::size_t i = 0;
-  for (std::size_t k = 0; k < n && i < s.size(); ++k) i += utf8_step(s, i);
-  return std::string(s.substr(0, i));
 }
 
 std::string zero_filled_phid(std::string_view text) {

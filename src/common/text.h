@@ -19,21 +19,20 @@ std::string number_text(const Json& number);
 // and objects as their compact JSON text.
 std::string value_text(const Json& value);
 
+// The value_text of object[key]; the empty text when the member is absent.
+std::string member_text(const Json& object, const char* key);
+
 // Whole-number reading of a fee: a number is cut toward zero; a string must
 // hold an optional sign and decimal digits, with white space allowed around
-// them. Anything else (booleans, null, "12.5", "", words, values beyond the
-// 64-bit range) cannot be read: std::nullopt.
+// them (the set of is_js_white_space, as a page's trim removes it). Anything
+// else (booleans, null, "12.5", "", words, values beyond the 64-bit range)
+// cannot be read: std::nullopt.
 std::optional<long long> whole_number(const Json& fee);
 
 // A doctor's name reduced for file names: only Unicode letters (category L),
 // numbers (category N), U+0020 and "_" are kept, in order; then leading and
 // trailing spaces are removed. Spaces inside the name stay.
 std::string reduced_doctor_name(std::string_view name);
-
-// Unicode code points in a UTF-8 text (an invalid byte counts as one).
-std::size_t utf8_length(std::string_view s);
-// The first n code points of a UTF-8 text.
-std::string utf8_prefix(std::string_view s, std::size_t n);
 
 // Filled on the left with "0" to six code points; a leading "+" or "-" stays
 // in front of the zeros. Six or more code points are left as they are.

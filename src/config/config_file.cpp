@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/utf8.h"
 #include "config/hospital_config.h"
 
 namespace velmora {
@@ -44,19 +45,11 @@ void append_string(std::string& out, std::string_view s) {
       ++i;
       continue;
     }
-    // Decode one UTF-8 sequence; text in memory came from the parser or the
-    // bridge, but a malformed one must not turn into a garbled file.
-    std::size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-    unsigned cp = c & (len == 4 ? 0x07 : len == 3 ? 0x0F : 0x1F);
-    bool ok = c >= 0xC2 && c <= 0xF4 && n - i >= len;
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto ck = static_cast<unsigned char>(s[i + k]);
-      ok = (ck & 0xC0) == 0x80;
-      cp = cp << 6 | (ck & 0x3F);
-    }
-    if (ok) ok = (len == 2 || (len == 3 && cp >= 0x800) || (len == 4 && cp >= 0x10000)) && cp <= 0x10FFFF &&
-                 !(cp >= 0xD800 && cp <= 0xDFFF);
-    if (!ok) throw std::runtime_error("a text of the configuration is not valid UTF-8");
+    // Text in memory came from the parser or the bridge, but a malformed
+    // one must not turn into a garbled file.
+    const Utf8Step step = utf8_decode(s, i);
+    if (!step.valid) throw std::runtime_error("a text of the configuration is not valid UTF-8");
+    unsigned cp = step.code_point;
     if (cp >= 0x10000) {
       cp -= 0x10000;
       append_u_escape(out, 0xD800 + (cp >> 10));
@@ -64,7 +57,7 @@ void append_string(std::string& out, std::string_view s) {
     } else {
       append_u_escape(out, cp);
     }
-    i += len;
+    i += step.length;
   }
   out += '"';
 }

@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "common/text.h"
 #include "common/files.h"
+#include "common/utf8.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -42,55 +43,14 @@ Json default_config() {
 
 namespace {
 
-// True when `s` is well-formed UTF-8: no stray continuation bytes, no
-// overlong forms, no encoded surrogates, nothing beyond U+10FFFF.
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (n - i < len) return false;
-    auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if (c1 < lo || c1 > hi) return false;
-    for (std::size_t k = 2; k < len; ++k) {
-      auto ck = static_cast<unsigned char>(s[i + k]);
-      if (ck < 0x80 || ck > 0xBF) return false;
-    }
-    i += len;
-  }
-  return true;
-}
-
 // The configuration file's content parsed, or nothing when it cannot be read
 // as UTF-8 JSON text. A leading byte-order mark makes the file unreadable.
 std::optional<Json> load_config_file(const std::string& path) {
-  std::error_code ec;
-  if (fs::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (!valid_utf8(text)) return std::nullopt;
-  Json parsed = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  std::optional<std::string> text = read_file(path);
+  if (!text) return std::nullopt;
+  if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (!utf8_valid(*text)) return std::nullopt;
+  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (parsed.is_discarded()) return std::nullopt;
   return parsed;
 }
@@ -154,13 +114,8 @@ void initialize_config(HospitalConfig& config, const std::string& json_path, con
 }
 
 std::string get_base64_image(const std::string& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return "";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "";
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return "";
-  return base64_encode(bytes);
+  std::optional<std::string> bytes = read_file(path);
+  return bytes ? base64_encode(*bytes) : "";
 }
 
 void HospitalConfig::update_hospital(const Json& data) {

@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "common/errors.h"
+#include "common/utf8.h"
 #include "printouts/pad/print_device.h"
 
 namespace velmora::pad {
@@ -28,34 +29,6 @@ namespace {
 std::string last_cups_error() {
   const char* text = cupsLastErrorString();
   return text && *text ? text : "no reason given";
-}
-
-// `text` with every byte that is not part of well-formed UTF-8 replaced by
-// U+FFFD, since cairo refuses such text.
-std::string valid_utf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    bool ok = len != 0 && n - i >= len;
-    if (ok && len > 1) {
-      auto c1 = static_cast<unsigned char>(text[i + 1]);
-      unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
-      unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
-      ok = c1 >= lo && c1 <= hi;
-      for (std::size_t k = 2; ok && k < len; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-    }
-    if (ok) {
-      out.append(text.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
 }
 
 struct DestDeleter {
@@ -161,7 +134,8 @@ class CupsDevice final : public PrintDevice {
     const double to_points = 72.0 / 2540.0;
     surface_.reset(cairo_pdf_surface_create_for_stream(&CupsDevice::append, this, media_.width * to_points,
                                                        media_.length * to_points));
-    cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, valid_utf8(name).c_str());
+    // cairo refuses text that is not UTF-8: bad bytes are shown as U+FFFD.
+    cairo_pdf_surface_set_metadata(surface_.get(), CAIRO_PDF_METADATA_TITLE, utf8_replace_invalid(name).c_str());
     cr_.reset(cairo_create(surface_.get()));
     check("start the print job");
     // Device pixels from the printable area's corner, which lies a whole
@@ -200,7 +174,7 @@ class CupsDevice final : public PrintDevice {
   void text_out(int x, int y, const std::string& text) override {
     need_document("draw text");
     cairo_move_to(cr_.get(), x, y + ascent_);
-    cairo_show_text(cr_.get(), valid_utf8(text).c_str());
+    cairo_show_text(cr_.get(), utf8_replace_invalid(text).c_str());
     check("draw text");
   }
 

@@ -30,12 +30,6 @@ std::string label_of(const std::string& key) {
   return it != LABELS.end() ? it->second : key;
 }
 
-// The text of data[key], or the empty text when the key is absent.
-std::string member_text(const Json& data, const char* key) {
-  auto it = data.find(key);
-  return it != data.end() ? value_text(*it) : std::string();
-}
-
 std::string line_value(const std::string& key, const Json& data, const Json& phidcode, const std::string& now) {
   if (key == kDateKey) return now;
   if (key == "phid") {

@@ -11,6 +11,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/files.h"
+#include "common/utf8.h"
+
 namespace velmora::pdf {
 namespace fs = std::filesystem;
 
@@ -24,50 +27,6 @@ constexpr char16_t kCp1252High[32] = {
     0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-// Decodes one UTF-8 sequence at s[i], advancing i. Malformed input gives
-// U+FFFD and consumes one byte.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  int len = 0;
-  char32_t cp = 0;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    ++i;
-    return kReplacement;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return kReplacement;
-  }
-  for (int k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) {
-      ++i;
-      return kReplacement;
-    }
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-  if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return kReplacement;
-  }
-  i += len;
-  return cp;
-}
 
 // A combining mark stays on the line of the character it belongs to.
 bool is_mark(char32_t cp) {
@@ -110,9 +69,9 @@ std::uint16_t u16(const std::string& b, std::size_t at) {
 std::uint32_t u32(const std::string& b, std::size_t at) { return (std::uint32_t{u16(b, at)} << 16) | u16(b, at + 2); }
 
 std::shared_ptr<const Cmap> read_cmap(const std::string& path) {
-  std::ifstream in(fs::path(path), std::ios::binary);
-  if (!in) return nullptr;
-  std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> file = read_file(path);
+  if (!file) return nullptr;
+  const std::string& b = *file;
   try {
     std::size_t font = 0;
     if (b.compare(0, 4, "ttcf") == 0) font = u32(b, 12);
@@ -355,7 +314,10 @@ void FontSet::shape(std::string_view utf8, const Face& face, float size, std::ve
       ++i;
       cp = c;
     } else {
-      cp = next_code_point(utf8, i);
+      // Malformed input gives U+FFFD for each byte.
+      const Utf8Step step = utf8_decode(utf8, i);
+      cp = step.code_point;
+      i += step.length;
     }
     if (cp == '\r' || cp == '\n' || cp == 0x2028 || cp == 0x2029) {
       if (cp == '\r' && i < utf8.size() && utf8[i] == '\n') ++i;

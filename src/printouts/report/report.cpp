@@ -6,6 +6,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "printouts/pdf/layout.h"
 
 namespace velmora {
@@ -32,11 +33,6 @@ std::string text_member(const Json& item, const char* key, std::size_t row) {
   if (!it->is_string())
     throw ApiError("row " + std::to_string(row) + ": " + key + " is not text: " + shown(*it));
   return it->get<std::string>();
-}
-
-std::string display_member(const Json& item, const char* key) {
-  auto it = item.find(key);
-  return it == item.end() ? std::string() : value_text(*it);
 }
 
 // The fee table's rows, read from the patient info objects before anything
@@ -68,9 +64,9 @@ FeeTable read_rows(const Json& data) {
     if (__builtin_add_overflow(t.total, fee, &t.total) ||
         (pay_type == "Online" && __builtin_add_overflow(t.online, fee, &t.online)))
       throw ApiError("row " + std::to_string(n) + ": the fees add up to more than a report can hold");
-    t.rows.push_back({std::to_string(n), utf8_prefix(name, 20), display_member(item, "p_age"),
-                      display_member(item, "gender"), utf8_prefix(address, 20), display_member(item, "p_mob_nu"),
-                      display_member(item, "p_type"), std::to_string(fee) + pay_type});
+    t.rows.push_back({std::to_string(n), utf8_prefix(name, 20), member_text(item, "p_age"),
+                      member_text(item, "gender"), utf8_prefix(address, 20), member_text(item, "p_mob_nu"),
+                      member_text(item, "p_type"), std::to_string(fee) + pay_type});
   }
   t.rows.push_back({"", "", "", "", "Online Fee", std::to_string(t.online), "Total", std::to_string(t.total)});
   return t;

@@ -38,12 +38,6 @@ std::string fill_template(std::string_view tmpl, const std::map<std::string, std
   return out;
 }
 
-// The text of a key of a patient or doctor info object; empty when absent.
-std::string member_text(const Json& object, const char* key) {
-  auto it = object.find(key);
-  return it == object.end() ? std::string() : value_text(*it);
-}
-
 }  // namespace
 
 std::string build_slip_document(const SlipSettings& settings, const Json& pinfo, const Json& drinfo,

@@ -18,6 +18,7 @@
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace velmora {
 namespace {
@@ -98,20 +99,8 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 // Code points of a cell's text. Throws Failure for text that is not UTF-8,
 // which no reader could open.
 std::size_t checked_length(const std::string& s, std::size_t record, std::size_t column) {
-  std::size_t count = 0;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  const std::size_t size = s.size();
-  for (std::size_t i = 0; i < size; ++count) {
-    if (p[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p + i, static_cast<utf8proc_ssize_t>(size - i), &cp);
-    if (n <= 0) throw Failure(where(record, column) + ": the text is not valid UTF-8");
-    i += static_cast<std::size_t>(n);
-  }
-  return count;
+  if (!utf8_valid(s)) throw Failure(where(record, column) + ": the text is not valid UTF-8");
+  return utf8_length(s);
 }
 
 // The text as the cell must receive it so that a reader shows the original.

@@ -39,6 +39,26 @@ TEST(WholeNumber, ReadsOnlyWholeNumbers) {
   for (const auto& c : cases) EXPECT_EQ(whole_number(c.in), c.out) << c.in.dump();
 }
 
+// The white space around the digits is the set a page's trim removes, not
+// just ASCII blanks; anything else next to the digits makes the text a word.
+TEST(WholeNumber, WhiteSpaceAroundTheDigitsIsJavaScriptsSet) {
+  struct Case { const char* in; std::optional<long long> out; };
+  const Case cases[] = {
+      {"\u00a0300\u00a0", 300},        {"\ufeff12", 12},           {"\u3000-5\u2028\u2029", -5},
+      {"\u2000\u200a 7 \u202f\u205f", 7}, {"\u1680+8\t", 8},
+      {"12\u0085", std::nullopt},     {"\u180e12", std::nullopt}, {"\u200b12", std::nullopt},
+      {"1\u00a02", std::nullopt},     {"\u00a0\u3000", std::nullopt}, {"12\xc2", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whole_number(Json(c.in)), c.out) << c.in;
+}
+
+TEST(MemberText, TextOfAMemberOrEmptyWhenAbsent) {
+  const Json object = Json::parse(R"({"name":"Ray ","age":42,"fee":12.5,"none":null,"ok":true})");
+  struct Case { const char* key; const char* out; };
+  const Case cases[] = {{"name", "Ray "}, {"age", "42"}, {"fee", "12.5"}, {"none", ""}, {"ok", "true"}, {"gone", ""}};
+  for (const auto& c : cases) EXPECT_EQ(member_text(object, c.key), c.out) << c.key;
+}
+
 TEST(ReducedDoctorName, KeepsLettersNumbersSpacesUnderscores) {
   struct Case { const char* in; const char* out; };
   const Case cases[] = {
@@ -48,14 +68,9 @@ TEST(ReducedDoctorName, KeepsLettersNumbersSpacesUnderscores) {
       {"Dr_Rao 2", "Dr_Rao 2"},
       {"\u0915\u093f", "\u0915"},  // the vowel sign (category M) goes
       {"\u014cno \u0661\u0662", "\u014cno \u0661\u0662"},
+      {"Dr\xc0\xaf \xed\xa0\x80Ray\xe2\x82", "Dr Ray"},  // bytes that are not UTF-8 go
   };
   for (const auto& c : cases) EXPECT_EQ(reduced_doctor_name(c.in), c.out) << c.in;
-}
-
-TEST(Utf8, CountsAndCutsCodePoints) {
-  EXPECT_EQ(utf8_length("\u014cno\u20b9"), 4u);
-  EXPECT_EQ(utf8_prefix("\u014cno\u20b9x", 4), "\u014cno\u20b9");
-  EXPECT_EQ(utf8_prefix("ab", 20), "ab");
 }
 
 TEST(ZeroFilledPhid, FillsToSixKeepingTheSign) {

@@ -57,6 +57,13 @@ TEST(Login, AnswerIsTheBodyTrimmedWhateverTheStatus) {
       {200, "Kl\xC3\xAEnik \xE5\x8C\xBB\xE9\x99\xA2\n", "Kl\xC3\xAEnik \xE5\x8C\xBB\xE9\x99\xA2"},
       // Bytes that are not UTF-8 cannot reach the page as they are.
       {200, "\xFF" "no\xC3", "\xEF\xBF\xBDno\xEF\xBF\xBD"},
+      // White space as the page's trim knows it: U+00A0, U+2028, U+FEFF, U+3000
+      // go at the ends, but U+0085 is not white space there.
+      {200, "\xC2\xA0" "DEMO\xC2\xA0", "DEMO"},
+      {200, "DEMO\xE2\x80\xA8", "DEMO"},
+      {200, "\xEF\xBB\xBF" "DEMO\r\n\xEF\xBB\xBF", "DEMO"},
+      {200, "\xE3\x80\x80no \xC2\xA0 go\xE2\x80\xA9", "no \xC2\xA0 go"},
+      {200, "DEMO\xC2\x85", "DEMO\xC2\x85"},
   };
   HttpsServer server(test_ca().cert, test_ca().key);
   server.server().Post("/login_process", [&](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,53 @@
+#pragma once
+// UTF-8 as every part of the program reads it. Well-formed means the strict
+// rules: the shortest form only (no overlong sequences), no encoded
+// surrogates (U+D800..U+DFFF), nothing beyond U+10FFFF, and no sequence cut
+// short. Everything else is an invalid byte, taken one byte at a time, so
+// that each reader agrees on where the next character starts.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace velmora {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+
+// One step through a UTF-8 text.
+struct Utf8Step {
+  // The character, or kReplacementCharacter for an invalid byte.
+  char32_t code_point = kReplacementCharacter;
+  // Bytes the step takes: those of the sequence, or 1 for an invalid byte.
+  std::size_t length = 1;
+  // False when the byte does not start a well-formed sequence. (A
+  // well-formed U+FFFD in the text is valid.)
+  bool valid = false;
+};
+
+// Decodes the character that starts at s[at]; `at` must be below s.size().
+Utf8Step utf8_decode(std::string_view s, std::size_t at);
+
+// True when the whole text is well-formed UTF-8.
+bool utf8_valid(std::string_view s);
+
+// The text with each byte that does not start a well-formed sequence
+// replaced by U+FFFD (one per byte: a sequence cut short after two bytes
+// gives two), and everything else unchanged.
+std::string utf8_replace_invalid(std::string_view s);
+
+// Unicode code points in a UTF-8 text (an invalid byte counts as one).
+std::size_t utf8_length(std::string_view s);
+
+// The first n code points of a UTF-8 text, counted as utf8_length counts;
+// invalid bytes in it are kept as they are.
+std::string utf8_prefix(std::string_view s, std::size_t n);
+
+// The white space that JavaScript's String.prototype.trim removes: TAB, LF,
+// VT, FF, CR, the space separators (U+0020, U+00A0, U+1680, U+2000..U+200A,
+// U+202F, U+205F, U+3000), U+2028, U+2029 and U+FEFF. Not U+0085 or U+180E.
+bool is_js_white_space(char32_t cp);
+
+// `s` without the white space of is_js_white_space at both ends. An invalid
+// byte is not white space.
+std::string_view trim_js_white_space(std::string_view s);
+
+}  // namespace velmora
