@@ -108,7 +108,7 @@ const std::vector<Method>& methods() {
        }},
       {"padprint", 1,
        [](const ApiContext& c, const Json& a) {
-         if (!c.printers) throw ApiError("pad printing is not available");
+         if (!c.printers) throw Error("pad printing is not available");
          direct_print(*c.config, *c.printers, *c.clock, a[0]);
          return Json(nullptr);
        }},
@@ -150,13 +150,13 @@ const std::vector<std::string>& Api::method_names() {
 Json Api::call(const std::string& method, const Json& args) const {
   for (const auto& m : methods()) {
     if (method != m.name) continue;
-    if (!args.is_array()) throw ApiError(method + ": arguments must be an array");
+    if (!args.is_array()) throw Error(method + ": arguments must be an array");
     if (args.size() < m.arity)
-      throw ApiError(method + "() takes " + std::to_string(m.arity) + " argument" + (m.arity == 1 ? "" : "s") +
+      throw Error(method + "() takes " + std::to_string(m.arity) + " argument" + (m.arity == 1 ? "" : "s") +
                      ", " + std::to_string(args.size()) + " given");
     return m.run(ctx_, args);
   }
-  throw ApiError("unknown method: " + method);
+  throw Error("unknown method: " + method);
 }
 
 }  // namespace velmora

@@ -32,7 +32,7 @@ class Api {
   explicit Api(ApiContext context);
 
   // Runs `method` with positional `args` (a JSON array) and answers its
-  // result. Throws (ApiError or another std::exception) when the call fails:
+  // result. Throws (Error or another std::exception) when the call fails:
   // an unknown method, too few arguments, or a failure the method lets
   // through. Extra arguments are ignored. Safe to call from many threads.
   Json call(const std::string& method, const Json& args) const;

@@ -12,7 +12,7 @@ void open_slip(const HospitalConfig& config, Shell& shell, const Clock& clock, c
   std::string html =
       build_slip_document(settings, pinfo, drinfo, config.img_base64(), clock.now(), build::kServiceWebAddress);
   const std::vector<Screen> screens = display_screen_info(shell);
-  if (screens.empty()) throw ApiError("open_slip: the shell lists no screen to size the slip window by");
+  if (screens.empty()) throw Error("open_slip: the shell lists no screen to size the slip window by");
   const Screen& first = screens.front();
   shell.open_window({"Print Booking Slip", std::move(html), first.width - 100, first.height - 100});
 }

@@ -13,7 +13,7 @@ namespace velmora {
 
 std::string number_text(const Json& v) {
   if (v.is_number_integer()) return v.dump();
-  if (!v.is_number_float()) throw ApiError("not a number: " + v.dump());
+  if (!v.is_number_float()) throw Error("not a number: " + v.dump());
   double d = v.get<double>();
   if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e16) {
     char buf[32];

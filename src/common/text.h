@@ -11,7 +11,7 @@ namespace velmora {
 
 // A number in its shortest decimal form: an integral value without a
 // fraction part (12.0 -> "12"), otherwise the shortest text that reads back
-// as the same double (0.1 -> "0.1"). Throws ApiError for a non-number.
+// as the same double (0.1 -> "0.1"). Throws Error for a non-number.
 std::string number_text(const Json& number);
 
 // The text a printout shows for a value: a string unchanged, a number as

@@ -59,11 +59,11 @@ std::optional<Json> load_config_file(const std::string& path) {
 // A section that is present but not an object (null included) cannot be
 // read. Call with the configuration lock held.
 const Json* section_of(const Json& data, const char* name) {
-  if (!data.is_object()) throw ApiError("the hospital configuration is not an object");
+  if (!data.is_object()) throw Error("the hospital configuration is not an object");
   auto it = data.find(name);
   if (it == data.end()) return nullptr;
   if (!it->is_object())
-    throw ApiError(std::string("the hospital configuration's ") + name + " section is not an object");
+    throw Error(std::string("the hospital configuration's ") + name + " section is not an object");
   return &*it;
 }
 
@@ -120,14 +120,14 @@ std::string get_base64_image(const std::string& path) {
 
 void HospitalConfig::update_hospital(const Json& data) {
   std::lock_guard guard(lock_);
-  if (!data.is_object()) throw ApiError("the hospital details are not an object");
-  if (!HOSPITAL_DATA.is_object()) throw ApiError("the hospital configuration is not an object");
+  if (!data.is_object()) throw Error("the hospital details are not an object");
+  if (!HOSPITAL_DATA.is_object()) throw Error("the hospital configuration is not an object");
 
   // Build the changed configuration aside, so that a value that cannot be
   // written leaves memory and file as they were.
   Json updated = HOSPITAL_DATA;
   auto it = updated.find("hospital");
-  if (it != updated.end() && !it->is_object()) throw ApiError("the hospital configuration's hospital section is not an object");
+  if (it != updated.end() && !it->is_object()) throw Error("the hospital configuration's hospital section is not an object");
   Json& hospital = it != updated.end() ? *it : updated["hospital"];
   if (it == updated.end()) hospital = Json::object();
   for (const char* key : {"hospital_name", "address", "mobile"}) {

@@ -75,7 +75,7 @@ struct SlipSettings {
   Json hospital_name, address, mobile, phidcode;  // fallback "N/A"
   Json print_dialog;                              // fallback false
 };
-// Throws ApiError when the configuration or its `hospital` is not an object.
+// Throws Error when the configuration or its `hospital` is not an object.
 SlipSettings read_slip_settings(const HospitalConfig& config);
 
 struct PadSettings {
@@ -83,14 +83,14 @@ struct PadSettings {
   Json font_size;  // fallback 14
   Json phidcode;   // fallback "N/A"
 };
-// Throws ApiError when the configuration, its `layout` or its `hospital` is
+// Throws Error when the configuration, its `layout` or its `hospital` is
 // not an object.
 PadSettings read_pad_settings(const HospitalConfig& config);
 
 struct ReportHeader {
   Json hospital_name, address, mobile;  // fallback "N/A"
 };
-// Throws ApiError when the configuration or its `hospital` is not an object.
+// Throws Error when the configuration or its `hospital` is not an object.
 ReportHeader read_report_header(const HospitalConfig& config);
 
 }  // namespace velmora

@@ -72,7 +72,7 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
 BookingStore::~BookingStore() { sqlite3_close(db_); }
 
 Statement::Statement(const Session& session, const char* sql) : db_(session.db()) {
-  if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw ApiError(sqlite3_errmsg(db_));
+  if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
 }
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
@@ -85,7 +85,7 @@ Statement& Statement::bind(int index, const Json& v) {
     rc = sqlite3_bind_int64(stmt_, index, v.get<bool>() ? 1 : 0);
   } else if (v.is_number_unsigned()) {
     auto u = v.get<unsigned long long>();
-    if (u > static_cast<unsigned long long>(INT64_MAX)) throw ApiError("integer too large for the database: " + v.dump());
+    if (u > static_cast<unsigned long long>(INT64_MAX)) throw Error("integer too large for the database: " + v.dump());
     rc = sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(u));
   } else if (v.is_number_integer()) {
     rc = sqlite3_bind_int64(stmt_, index, v.get<sqlite3_int64>());
@@ -95,10 +95,10 @@ Statement& Statement::bind(int index, const Json& v) {
     const std::string& s = v.get_ref<const std::string&>();
     rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } else {
-    throw ApiError(std::string("Error binding parameter ") + std::to_string(index) + ": type '" +
+    throw Error(std::string("Error binding parameter ") + std::to_string(index) + ": type '" +
                    (v.is_object() ? "dict" : "list") + "' is not supported");
   }
-  if (rc != SQLITE_OK) throw ApiError(sqlite3_errmsg(db_));
+  if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
   return *this;
 }
 
@@ -108,7 +108,7 @@ bool Statement::step() {
   if (rc == SQLITE_DONE) return false;
   std::string msg = fail_and_close_transaction(db_, nullptr);
   sqlite3_reset(stmt_);
-  throw ApiError(msg);
+  throw Error(msg);
 }
 
 void Statement::run() {
@@ -139,7 +139,7 @@ void exec(const Session& session, const char* sql) {
   if (sqlite3_exec(session.db(), sql, nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = fail_and_close_transaction(session.db(), err);
     sqlite3_free(err);
-    throw ApiError(msg);
+    throw Error(msg);
   }
 }
 

@@ -57,7 +57,7 @@ extern const char* const kCreateBookingsTable;
 
 // One prepared statement on the store's connection, made within a session
 // (which must outlive it). Values are bound as `?`
-// parameters only. Throws ApiError with SQLite's own message on failure; a
+// parameters only. Throws Error with SQLite's own message on failure; a
 // statement that fails changes nothing (in autocommit mode SQLite undoes it,
 // and a transaction left open by it is rolled back), so the connection is
 // ready for the next operation.
@@ -70,7 +70,7 @@ class Statement {
 
   // Binds a JSON value to parameter `index` (from 1): a whole number as an
   // integer, a fraction as a real, text as text, null as null, true/false as
-  // 1/0. Objects and arrays cannot be bound: ApiError.
+  // 1/0. Objects and arrays cannot be bound: Error.
   Statement& bind(int index, const Json& value);
   // Steps once: true when a row is ready, false when done.
   bool step();
@@ -86,7 +86,7 @@ class Statement {
 };
 
 // Runs a statement without parameters (BEGIN, COMMIT, ...). On failure, as
-// for Statement, an open transaction is rolled back and ApiError thrown.
+// for Statement, an open transaction is rolled back and Error thrown.
 void exec(const Session& session, const char* sql);
 
 }  // namespace velmora

@@ -47,22 +47,22 @@ std::int64_t next_phid(const Json& max) {
   if (max.is_null()) return 1;
   if (max.is_number_integer()) {
     auto v = max.get<std::int64_t>();
-    if (v == INT64_MAX) throw ApiError("generate_phid: the largest stored PHID " + max.dump() + " has no successor");
+    if (v == INT64_MAX) throw Error("generate_phid: the largest stored PHID " + max.dump() + " has no successor");
     return v + 1;
   }
   if (max.is_number_float()) {
     double v = max.get<double>();
     if (std::isfinite(v) && v >= -9.0e18 && v < 9.0e18) return static_cast<std::int64_t>(std::floor(v)) + 1;
-    throw ApiError("generate_phid: the largest stored PHID " + max.dump() + " has no whole-number successor");
+    throw Error("generate_phid: the largest stored PHID " + max.dump() + " has no whole-number successor");
   }
-  throw ApiError("generate_phid: the largest stored PHID is not a number: " + max.dump());
+  throw Error("generate_phid: the largest stored PHID is not a number: " + max.dump());
 }
 
 // A member of update_patient_details' `data`; a missing one fails with its
 // name between single quotes.
 const Json& member(const Json& data, const char* name) {
   auto it = data.find(name);
-  if (it == data.end()) throw ApiError(std::string("'") + name + "'");
+  if (it == data.end()) throw Error(std::string("'") + name + "'");
   return *it;
 }
 
@@ -179,7 +179,7 @@ Json get_history(BookingStore& store, const Json& start_date, const Json& end_da
   Json rows = Json::array();
   while (s.step()) {
     if (s.column_count() < kColumns)
-      throw ApiError("get_history: the bookings table has " + std::to_string(s.column_count()) +
+      throw Error("get_history: the bookings table has " + std::to_string(s.column_count()) +
                      " columns, not the " + std::to_string(kColumns) + " of a booking record");
     Json row = record(std::size(kKeys));
     for (int i = 1; i < kColumns; ++i) set(row, kKeys[i - 1], s.column(i));
@@ -190,7 +190,7 @@ Json get_history(BookingStore& store, const Json& start_date, const Json& end_da
 
 void update_patient_details(BookingStore& store, const Clock& clock, const Json& data) {
   const Json today = iso_date(clock.now());
-  if (!data.is_object()) throw ApiError("the patient details must be an object, not " + data.dump());
+  if (!data.is_object()) throw Error("the patient details must be an object, not " + data.dump());
   const Json& pname = member(data, "pname");
   const Json& pfhname = member(data, "pfhname");
   const Json& age = member(data, "age");

@@ -293,7 +293,7 @@ TEST_F(RealPrinter, WithNoDefaultPrinterPadprintRejectsAndNothingIsPrinted) {
   try {
     Api(context).call("padprint", Json::array({{{"phid", 42}, {"p_name", "Asha"}}}));
     ADD_FAILURE() << "padprint printed with no default printer";
-  } catch (const ApiError& e) {
+  } catch (const Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("padprint: no default printer is set"));
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -21,7 +21,7 @@ void QtShell::on_gui_thread(const std::function<void()>& fn) {
     fn();
     return;
   }
-  if (QCoreApplication::closingDown()) throw ApiError("the program is closing");
+  if (QCoreApplication::closingDown()) throw Error("the program is closing");
   std::exception_ptr failure;
   const bool queued = QMetaObject::invokeMethod(
       this,
@@ -33,7 +33,7 @@ void QtShell::on_gui_thread(const std::function<void()>& fn) {
         }
       },
       Qt::BlockingQueuedConnection);
-  if (!queued) throw ApiError("the window system could not be reached");
+  if (!queued) throw Error("the window system could not be reached");
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -59,7 +59,7 @@ std::vector<Screen> QtShell::screens() {
 void QtShell::open_window(const WindowRequest& request) {
   on_gui_thread([&] {
     if (request.width <= 0 || request.height <= 0)
-      throw ApiError("cannot open the window \"" + request.title + "\": its size " + std::to_string(request.width) +
+      throw Error("cannot open the window \"" + request.title + "\": its size " + std::to_string(request.width) +
                      " by " + std::to_string(request.height) + " is not a size");
     auto* window = new SlipWindow(profile_, trust_, host_, documents_, request);
     window->show();
@@ -68,7 +68,7 @@ void QtShell::open_window(const WindowRequest& request) {
 
 void QtShell::destroy_main_window() {
   on_gui_thread([&] {
-    if (!main_) throw ApiError(main_created_ ? "the main window is already closed" : "there is no main window");
+    if (!main_) throw Error(main_created_ ? "the main window is already closed" : "there is no main window");
     main_->close_without_asking();
   });
 }

@@ -128,7 +128,7 @@ class CupsDevice final : public PrintDevice {
   int vertical_resolution() override { return y_dpi_; }
 
   void start_document(const std::string& name) override {
-    if (surface_) throw ApiError("a print job is already started on " + dest_name(*dest_));
+    if (surface_) throw Error("a print job is already started on " + dest_name(*dest_));
     title_ = name;
     pdf_.clear();
     const double to_points = 72.0 / 2540.0;
@@ -152,7 +152,7 @@ class CupsDevice final : public PrintDevice {
                                                         weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     auto font = std::make_unique<CupsFont>(toy, 0.0, 0.0);
     if (cairo_font_face_status(toy) != CAIRO_STATUS_SUCCESS)
-      throw ApiError("cannot create the font " + face + ": " + cairo_status_to_string(cairo_font_face_status(toy)));
+      throw Error("cannot create the font " + face + ": " + cairo_status_to_string(cairo_font_face_status(toy)));
     // GDI maps a positive height onto the cell, from the font's Windows ascent
     // to its Windows descent; the em is that much smaller, in whole pixels.
     double cell = 0, ascent = 0;
@@ -191,7 +191,7 @@ class CupsDevice final : public PrintDevice {
     cairo_status_t status = cairo_surface_status(surface_.get());
     surface_.reset();
     if (status != CAIRO_STATUS_SUCCESS)
-      throw ApiError(std::string("cannot make the page: ") + cairo_status_to_string(status));
+      throw Error(std::string("cannot make the page: ") + cairo_status_to_string(status));
     std::string pdf = std::move(pdf_);
     pdf_.clear();
     submit(pdf);
@@ -210,12 +210,12 @@ class CupsDevice final : public PrintDevice {
   }
 
   void need_document(const char* step) {
-    if (!cr_) throw ApiError(std::string("cannot ") + step + ": no print job is started");
+    if (!cr_) throw Error(std::string("cannot ") + step + ": no print job is started");
   }
 
   void check(const char* step) {
     cairo_status_t status = cairo_status(cr_.get());
-    if (status != CAIRO_STATUS_SUCCESS) throw ApiError(std::string("cannot ") + step + ": " + cairo_status_to_string(status));
+    if (status != CAIRO_STATUS_SUCCESS) throw Error(std::string("cannot ") + step + ": " + cairo_status_to_string(status));
   }
 
   // The cell height and the ascent of `face`, per unit of em.
@@ -258,7 +258,7 @@ class CupsDevice final : public PrintDevice {
     const std::string printer = dest_name(*dest_);
     int job = 0;
     if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), &job, title_.c_str(), 0, nullptr) > IPP_STATUS_OK_CONFLICTING)
-      throw ApiError("the printer " + printer + " did not take the print job: " + last_cups_error());
+      throw Error("the printer " + printer + " did not take the print job: " + last_cups_error());
     bool sent = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), job, title_.c_str(), CUPS_FORMAT_PDF,
                                       0, nullptr, 1) == HTTP_STATUS_CONTINUE &&
                 cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
@@ -268,7 +268,7 @@ class CupsDevice final : public PrintDevice {
     if (!sent || !finished) {
       std::string reason = last_cups_error();
       cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), job);
-      throw ApiError("cannot send the print job to " + printer + ": " + reason);
+      throw Error("cannot send the print job to " + printer + ": " + reason);
     }
   }
 
@@ -287,7 +287,7 @@ class CupsPrintSystem final : public PrintSystem {
  public:
   std::string default_printer() override {
     Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr));
-    if (!dest) throw ApiError("no default printer is set (" + last_cups_error() + ")");
+    if (!dest) throw Error("no default printer is set (" + last_cups_error() + ")");
     return dest_name(*dest);
   }
 
@@ -298,9 +298,9 @@ class CupsPrintSystem final : public PrintSystem {
       instance = name.substr(slash + 1);
     }
     Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str()));
-    if (!dest) throw ApiError("cannot open the printer " + name + ": " + last_cups_error());
+    if (!dest) throw Error("cannot open the printer " + name + ": " + last_cups_error());
     DestInfo info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
-    if (!info) throw ApiError("cannot open the printer " + name + ": " + last_cups_error());
+    if (!info) throw Error("cannot open the printer " + name + ": " + last_cups_error());
     return std::make_unique<CupsDevice>(std::move(dest), std::move(info));
   }
 };

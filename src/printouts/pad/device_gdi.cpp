@@ -46,7 +46,7 @@ std::string system_error_text(DWORD code) {
 
 [[noreturn]] void fail(const std::string& what) {
   DWORD code = GetLastError();
-  throw ApiError(what + (code ? ": " + system_error_text(code) : std::string()));
+  throw Error(what + (code ? ": " + system_error_text(code) : std::string()));
 }
 
 class GdiFont final : public PrintFont {
@@ -126,7 +126,7 @@ class GdiDevice final : public PrintDevice {
  private:
   int caps(int index, const char* which) {
     int dpi = GetDeviceCaps(dc_, index);
-    if (dpi <= 0) throw ApiError(std::string("the printer ") + printer_ + " gives no " + which + " resolution");
+    if (dpi <= 0) throw Error(std::string("the printer ") + printer_ + " gives no " + which + " resolution");
     return dpi;
   }
 
@@ -141,11 +141,11 @@ class GdiPrintSystem final : public PrintSystem {
     DWORD size = 0;
     GetDefaultPrinterW(nullptr, &size);
     DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || size == 0) throw ApiError("no default printer is set");
+    if (code == ERROR_FILE_NOT_FOUND || size == 0) throw Error("no default printer is set");
     std::wstring name(size, L'\0');
     if (!GetDefaultPrinterW(name.data(), &size)) fail("cannot read the default printer");
     name.resize(wcsnlen(name.c_str(), name.size()));
-    if (name.empty()) throw ApiError("no default printer is set");
+    if (name.empty()) throw Error("no default printer is set");
     return narrow(name);
   }
 

@@ -34,7 +34,7 @@ std::string line_value(const std::string& key, const Json& data, const Json& phi
   if (key == kDateKey) return now;
   if (key == "phid") {
     if (!phidcode.is_string())
-      throw ApiError("the configured phidcode must be text, not " + phidcode.dump());
+      throw Error("the configured phidcode must be text, not " + phidcode.dump());
     std::string number = zero_filled_phid(member_text(data, "phid"));
     const auto& prefix = phidcode.get_ref<const std::string&>();
     return prefix == kPrintedPhidcode ? number : prefix + number;
@@ -46,7 +46,7 @@ std::string line_value(const std::string& key, const Json& data, const Json& phi
 // The x and y of one position, in millimetres.
 std::pair<double, double> position_of(const std::string& key, const Json& position) {
   if (!position.is_array() || position.size() != 2 || !position[0].is_number() || !position[1].is_number())
-    throw ApiError("the position of \"" + key + "\" must be two numbers (x and y in millimetres), not " +
+    throw Error("the position of \"" + key + "\" must be two numbers (x and y in millimetres), not " +
                    position.dump());
   return {position[0].get<double>(), position[1].get<double>()};
 }
@@ -54,7 +54,7 @@ std::pair<double, double> position_of(const std::string& key, const Json& positi
 int font_height_of(const Json& font_size) {
   double height = font_size.is_number() ? std::trunc(font_size.get<double>()) : 0;
   if (!(height >= 1 && height <= kLargestFontHeight))
-    throw ApiError("the layout's font_size must be a number of printer pixels from 1 to " +
+    throw Error("the layout's font_size must be a number of printer pixels from 1 to " +
                    std::to_string(kLargestFontHeight) + ", not " + font_size.dump());
   return static_cast<int>(height);
 }
@@ -66,7 +66,7 @@ void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const
     // Settings that no line could be printed with stop the call before the
     // printer is reached.
     if (!settings.positions.is_object())
-      throw ApiError("the layout's positions must be an object, not " + settings.positions.dump());
+      throw Error("the layout's positions must be an object, not " + settings.positions.dump());
     int font_height = font_height_of(settings.font_size);
 
     pad::print_page(printers, font_height, [&](pad::Page& page) {
@@ -74,12 +74,12 @@ void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const
       for (const auto& [key, position] : settings.positions.items()) {
         auto [x, y] = position_of(key, position);
         if (!data.is_object())
-          throw ApiError(std::string("the patient info must be an object, not ") + data.type_name());
+          throw Error(std::string("the patient info must be an object, not ") + data.type_name());
         page.text_at_mm(x, y, label_of(key) + " : " + line_value(key, data, settings.phidcode, now));
       }
     });
   } catch (const std::exception& e) {
-    throw ApiError(std::string("padprint: ") + e.what());
+    throw Error(std::string("padprint: ") + e.what());
   }
 }
 
@@ -88,7 +88,7 @@ void direct_print(const HospitalConfig& config, pad::PrintSystem& printers, cons
   try {
     settings = read_pad_settings(config);
   } catch (const std::exception& e) {
-    throw ApiError(std::string("padprint: ") + e.what());
+    throw Error(std::string("padprint: ") + e.what());
   }
   direct_print(settings, printers, clock, data);
 }

@@ -23,7 +23,7 @@ extern const std::map<std::string, std::string> LABELS;
 // `printers`: one line "<label> : <value>" for each key of the layout's
 // positions, in their order, with the settings read from `config` (copied
 // under its lock, which is released before the first printer call). Throws
-// ApiError saying what failed; a job that has started is then aborted.
+// Error saying what failed; a job that has started is then aborted.
 void direct_print(const HospitalConfig& config, pad::PrintSystem& printers, const Clock& clock,
                   const Json& data);
 

@@ -5,7 +5,7 @@
 //
 // Coordinates are device pixels with the origin at the top-left corner of the
 // printable area, x to the right and y downwards; a text is placed by the
-// top-left corner of its cell. Every step that fails throws ApiError naming
+// top-left corner of its cell. Every step that fails throws Error naming
 // what failed.
 #include <memory>
 #include <string>
@@ -53,11 +53,11 @@ class PrintDevice {
 class PrintSystem {
  public:
   virtual ~PrintSystem() = default;
-  // The default printer's name (GetDefaultPrinter). Throws ApiError when
+  // The default printer's name (GetDefaultPrinter). Throws Error when
   // there is none.
   virtual std::string default_printer() = 0;
   // A device context on the printer `name` with its default settings
-  // (CreateDC). Throws ApiError when the printer cannot be opened.
+  // (CreateDC). Throws Error when the printer cannot be opened.
   virtual std::unique_ptr<PrintDevice> open_printer(const std::string& name) = 0;
 };
 

@@ -15,7 +15,7 @@ int mm_to_pixels(double mm, int dpi) {
   {
     char text[96];
     std::snprintf(text, sizeof text, "%g mm at %d dots per inch lies outside the printer's coordinates", mm, dpi);
-    throw ApiError(text);
+    throw Error(text);
   }
   return static_cast<int>(pixels);
 }

@@ -11,7 +11,7 @@
 namespace velmora {
 
 // Millimetres to device pixels at `dpi` dots per inch: mm / 25.4 * dpi in
-// double precision, in that order, truncated toward zero. Throws ApiError
+// double precision, in that order, truncated toward zero. Throws Error
 // when the result lies outside the device's coordinate range.
 int mm_to_pixels(double mm, int dpi);
 

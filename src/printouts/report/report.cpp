@@ -31,7 +31,7 @@ std::string text_member(const Json& item, const char* key, std::size_t row) {
   auto it = item.find(key);
   if (it == item.end()) return {};
   if (!it->is_string())
-    throw ApiError("row " + std::to_string(row) + ": " + key + " is not text: " + shown(*it));
+    throw Error("row " + std::to_string(row) + ": " + key + " is not text: " + shown(*it));
   return it->get<std::string>();
 }
 
@@ -44,18 +44,18 @@ struct FeeTable {
 };
 
 FeeTable read_rows(const Json& data) {
-  if (!data.is_array()) throw ApiError("data is not an array of patient info objects: " + shown(data));
+  if (!data.is_array()) throw Error("data is not an array of patient info objects: " + shown(data));
   FeeTable t;
   t.rows.reserve(data.size() + 2);
   t.rows.push_back({"SN", "Name", "Age", "Gender", "Address", "Mobile", "Type", "Fee"});
   std::size_t n = 0;
   for (const Json& item : data) {
     ++n;
-    if (!item.is_object()) throw ApiError("row " + std::to_string(n) + " is not an object: " + shown(item));
+    if (!item.is_object()) throw Error("row " + std::to_string(n) + " is not an object: " + shown(item));
     long long fee = 0;
     if (auto it = item.find("conslt_fee"); it != item.end()) {
       std::optional<long long> v = whole_number(*it);
-      if (!v) throw ApiError("row " + std::to_string(n) + ": conslt_fee is not a whole number: " + shown(*it));
+      if (!v) throw Error("row " + std::to_string(n) + ": conslt_fee is not a whole number: " + shown(*it));
       fee = *v;
     }
     std::string name = text_member(item, "p_name", n);
@@ -63,7 +63,7 @@ FeeTable read_rows(const Json& data) {
     std::string pay_type = text_member(item, "pay_type", n);
     if (__builtin_add_overflow(t.total, fee, &t.total) ||
         (pay_type == "Online" && __builtin_add_overflow(t.online, fee, &t.online)))
-      throw ApiError("row " + std::to_string(n) + ": the fees add up to more than a report can hold");
+      throw Error("row " + std::to_string(n) + ": the fees add up to more than a report can hold");
     t.rows.push_back({std::to_string(n), utf8_prefix(name, 20), member_text(item, "p_age"),
                       member_text(item, "gender"), utf8_prefix(address, 20), member_text(item, "p_mob_nu"),
                       member_text(item, "p_type"), std::to_string(fee) + pay_type});
@@ -160,7 +160,7 @@ std::string path_text(const fs::path& p) {
 std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const std::string& documents_dir,
                          const Json& data, const Json& drname) {
   const LocalTime date = clock.now();
-  if (!drname.is_string()) throw ApiError("drname is not text: " + shown(drname));
+  if (!drname.is_string()) throw Error("drname is not text: " + shown(drname));
   const std::string doctor = drname.get<std::string>();
   FeeTable rows = read_rows(data);
   const std::size_t items = rows.rows.size() - 2;
@@ -175,7 +175,7 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
 
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw ApiError("cannot create the folder " + path_text(folder) + ": " + ec.message());
+  if (ec) throw Error("cannot create the folder " + path_text(folder) + ": " + ec.message());
 
   pdf::PageSetup setup;
   setup.left_margin = 10;
@@ -203,8 +203,8 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   } catch (const pdf::LayoutError& e) {
     // Table row 0 is the header; rows 1..items are the patients.
     if (e.row() >= 1 && static_cast<std::size_t>(e.row()) <= items)
-      throw ApiError("row " + std::to_string(e.row()) + ": the row is too tall to fit on one page");
-    throw ApiError(std::string("the report cannot be laid out: ") + e.what());
+      throw Error("row " + std::to_string(e.row()) + ": the row is too tall to fit on one page");
+    throw Error(std::string("the report cannot be laid out: ") + e.what());
   }
   // Written beside its final name and renamed into place: an earlier report
   // of the same name stays whole until the new one is complete.

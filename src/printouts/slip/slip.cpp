@@ -44,7 +44,7 @@ std::string build_slip_document(const SlipSettings& settings, const Json& pinfo,
                                 const std::string& img_base64, const LocalTime& now,
                                 const std::string& web_address) {
   auto not_a = [](const char* what, const Json& value) {
-    return ApiError(std::string("open_slip: ") + what + ", not " + value.type_name());
+    return Error(std::string("open_slip: ") + what + ", not " + value.type_name());
   };
   if (!pinfo.is_object()) throw not_a("the patient info must be an object", pinfo);
   if (!drinfo.is_object()) throw not_a("the doctor info must be an object", drinfo);

@@ -414,13 +414,13 @@ std::string save_history_to_excel(const Clock& clock, const std::string& documen
     }
     return file;
   } catch (const Failure& e) {
-    throw ApiError(e.what());
+    throw Error(e.what());
   } catch (const std::bad_alloc&) {
-    throw ApiError("not enough memory to make the workbook");
+    throw Error("not enough memory to make the workbook");
   } catch (const std::exception& e) {
-    throw ApiError(std::string("cannot make the workbook: ") + e.what());
+    throw Error(std::string("cannot make the workbook: ") + e.what());
   } catch (...) {
-    throw ApiError("cannot make the workbook");
+    throw Error("cannot make the workbook");
   }
 }
 

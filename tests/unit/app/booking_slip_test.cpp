@@ -119,7 +119,7 @@ TEST_F(OpenSlip, NoScreenSaysSo) {
   try {
     open_slip(config, shell, clock, full_pinfo(), full_drinfo());
     FAIL() << "no failure";
-  } catch (const ApiError& e) {
+  } catch (const Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("no screen"));
   }
 }

@@ -85,22 +85,22 @@ TEST(ConfigReaders, ASectionThatIsNoObjectCannotBeRead) {
   {
     const auto held = loaded(Json::parse(R"({"hospital": "Demo", "layout": {}})"));
     const HospitalConfig& config = *held;
-    EXPECT_THROW(read_slip_settings(config), ApiError);
-    EXPECT_THROW(read_report_header(config), ApiError);
-    EXPECT_THROW(read_pad_settings(config), ApiError);  // its phidcode
+    EXPECT_THROW(read_slip_settings(config), Error);
+    EXPECT_THROW(read_report_header(config), Error);
+    EXPECT_THROW(read_pad_settings(config), Error);  // its phidcode
   }
   {
     const auto held = loaded(Json::parse(R"({"hospital": {}, "layout": [1, 2]})"));
     const HospitalConfig& config = *held;
     EXPECT_NO_THROW(read_slip_settings(config));
-    EXPECT_THROW(read_pad_settings(config), ApiError);
+    EXPECT_THROW(read_pad_settings(config), Error);
   }
   {
     const auto held = loaded(Json::parse("[1, 2]"));
     const HospitalConfig& config = *held;
-    EXPECT_THROW(read_slip_settings(config), ApiError);
-    EXPECT_THROW(read_pad_settings(config), ApiError);
-    EXPECT_THROW(read_report_header(config), ApiError);
+    EXPECT_THROW(read_slip_settings(config), Error);
+    EXPECT_THROW(read_pad_settings(config), Error);
+    EXPECT_THROW(read_report_header(config), Error);
   }
 }
 

@@ -49,7 +49,7 @@ struct Configured {
   std::string print_error(const Json& pinfo) {
     try {
       print(pinfo);
-    } catch (const ApiError& e) {
+    } catch (const Error& e) {
       return e.what();
     }
     return "";
@@ -345,8 +345,8 @@ TEST(MmToPixels, TruncatesTheProductOfDividingFirst) {
 }
 
 TEST(MmToPixels, RejectsLengthsBeyondTheDeviceCoordinates) {
-  EXPECT_THROW(mm_to_pixels(1e12, 600), ApiError);
-  EXPECT_THROW(mm_to_pixels(-1e12, 600), ApiError);
+  EXPECT_THROW(mm_to_pixels(1e12, 600), Error);
+  EXPECT_THROW(mm_to_pixels(-1e12, 600), Error);
   EXPECT_EQ(mm_to_pixels(1e6, 600), 23622047);
 }
 

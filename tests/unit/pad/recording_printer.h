@@ -26,7 +26,7 @@ struct Recording {
   void step(const std::string& name, const std::string& line) {
     if (name == failing_step && --failing_call == 0) {
       calls.push_back(line + " FAILED");
-      throw ApiError(name + " failed on the device");
+      throw Error(name + " failed on the device");
     }
     calls.push_back(line);
   }
@@ -78,12 +78,12 @@ class RecordingPrintSystem final : public PrintSystem {
   std::string default_printer() override {
     if (rec.on_default_printer) rec.on_default_printer();
     rec.calls.push_back("default_printer");
-    if (rec.failing_step == "default_printer") throw ApiError("no default printer is set");
+    if (rec.failing_step == "default_printer") throw Error("no default printer is set");
     return rec.default_name;
   }
   std::unique_ptr<PrintDevice> open_printer(const std::string& name) override {
     rec.calls.push_back("open_printer " + name);
-    if (rec.failing_step == "open_printer") throw ApiError("cannot open the printer " + name);
+    if (rec.failing_step == "open_printer") throw Error("cannot open the printer " + name);
     return std::make_unique<RecordingDevice>(rec);
   }
 

@@ -395,7 +395,7 @@ TEST_P(ReportFailures, RejectNamingTheRowAndFieldAndWriteNothing) {
   try {
     generate(c.data, c.drname);
     FAIL() << "no error";
-  } catch (const ApiError& e) {
+  } catch (const Error& e) {
     EXPECT_EQ(std::string(e.what()), c.message);
   }
   EXPECT_TRUE(files_in(month_folder()).empty());
@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Report, AnEarlierReportStaysWhenANewOneFails) {
   generate(Json::array({patient("First", 100)}));
   const std::string before = testing::read_file(report_file());
-  EXPECT_THROW(generate(Json::array({patient("Second", "")})), ApiError);
+  EXPECT_THROW(generate(Json::array({patient("Second", "")})), Error);
   EXPECT_EQ(testing::read_file(report_file()), before);
   EXPECT_EQ(files_in(month_folder()).size(), 1u);
 }
@@ -552,7 +552,7 @@ TEST_F(Report, WriteFailuresAreReportedAndLeaveNoPartialFile) {
   try {
     generate(Json::array({kGood}));
     FAIL() << "no error";
-  } catch (const ApiError& e) {
+  } catch (const Error& e) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("cannot create the folder"));
     EXPECT_THAT(e.what(), ::testing::HasSubstr("2025"));
   }
@@ -601,7 +601,7 @@ TEST_F(Report, ReachedThroughTheBridge) {
   // The report module itself answers the file it wrote.
   EXPECT_EQ(generate_pdf(config_, clock_, documents(), Json::array({kGood}), "Dr. Example One"), report_file());
   EXPECT_THROW(api.call("generate_pdf", Json::array({Json::array({patient("A", nullptr)}), "Dr. Example One"})),
-               ApiError);
+               Error);
 }
 
 }  // namespace

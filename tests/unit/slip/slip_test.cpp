@@ -246,7 +246,7 @@ TEST(SlipDocument, RejectsWhatCannotMakeASlip) {
     try {
       build_slip_document(s, c.pinfo, c.drinfo, "", kEvening, "w");
       ADD_FAILURE() << c.name << ": no failure";
-    } catch (const ApiError& e) {
+    } catch (const Error& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.message)) << c.name;
     }
   }

@@ -27,7 +27,7 @@ class StoreConnection : public ::testing::Test {
       Statement s(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, ?, ?)");
       s.bind(1, phid).bind(2, bdate).bind(3, p_name).run();
       return "";
-    } catch (const ApiError& e) {
+    } catch (const Error& e) {
       return e.what();
     }
   }
@@ -114,14 +114,14 @@ TEST_F(StoreConnection, AFailureInsideATransactionRollsItBackAndTheNextWriteComm
     exec(session, "BEGIN");
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'Half done')").run();
     Statement again(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'Clash')");
-    EXPECT_THROW(again.run(), ApiError);
+    EXPECT_THROW(again.run(), Error);
     EXPECT_TRUE(sqlite3_get_autocommit(session.db()));
   }
   {
     Session session(store);
     exec(session, "BEGIN");
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Half done')").run();
-    EXPECT_THROW(exec(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Clash')"), ApiError);
+    EXPECT_THROW(exec(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Clash')"), Error);
     EXPECT_TRUE(sqlite3_get_autocommit(session.db()));
   }
   EXPECT_EQ(committed(), Json::array());
@@ -134,7 +134,7 @@ TEST_F(StoreConnection, AStatementThatCannotBePreparedFailsWithSqlitesMessage) {
   try {
     Statement s(session, "SELECT no_such_column FROM bookings");
     FAIL() << "prepared";
-  } catch (const ApiError& e) {
+  } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "no such column: no_such_column");
   }
   EXPECT_TRUE(sqlite3_get_autocommit(session.db()));
