@@ -98,6 +98,31 @@ TEST(OperationsIndexes, OtherTableShapes) {
   }
 }
 
+// A bookings table of another make keeps working for the fee history: the
+// plain range query, rows in the table's own order even where the date index
+// would give another.
+TEST(OperationsIndexes, FeeHistoryOnATableOfAnotherMake) {
+  TempDir dir;
+  const std::string path = dir / "Hospital_data_DB.db";
+  create_raw(path,
+             "CREATE TABLE bookings (id INTEGER PRIMARY KEY, phid INTEGER, bdate TEXT, p_name TEXT, fathername TEXT, "
+             "p_age INTEGER, gender TEXT, p_address TEXT, p_mobile TEXT, drname TEXT, p_type TEXT, conslt_fee INTEGER);"
+             "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (1, '2025-03-08', 'A', 'Dr. A');"
+             "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (2, '2025-03-07', 'B', 'Dr. A');"
+             "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (3, '2025-03-07', 'C', 'Dr. B');");
+  BookingStore store(path);
+  auto phids = [&](const char* doctor) {
+    Json out = Json::array();
+    for (const auto& row : get_history(store, "2025-03-07", "2025-03-08", doctor)) out.push_back(row["phid"]);
+    return out.dump();
+  };
+  EXPECT_EQ(phids("all"), "[1,2,3]");
+  EXPECT_EQ(phids("Dr. A"), "[1,2]");
+  EXPECT_EQ(get_history(store, "2025-03-07", "2025-03-07", "Dr. B")[0].dump(),
+            R"({"phid":3,"date":"2025-03-07","name":"C","fathername":null,"age":null,"gender":null,)"
+            R"("address":null,"mob":null,"drname":"Dr. B","btype":null,"fee":null})");
+}
+
 // A store made before the indexes existed gets them when it is opened, with
 // every record kept.
 TEST(OperationsIndexes, AddedToAnExistingStore) {
