@@ -143,43 +143,44 @@ void HospitalConfig::update_hospital(const Json& data) {
   write_file_atomically(JSON_PATH, text);
 }
 
-SlipSettings read_slip_settings(const HospitalConfig& config) {
-  static const Json na("N/A");
-  return config.read([&](const Json& data) {
-  const Json* hospital = section_of(data, "hospital");
-  SlipSettings s;
-  s.hospital_name = member_or(hospital, "hospital_name", na);
-  s.address = member_or(hospital, "address", na);
-  s.mobile = member_or(hospital, "mobile", na);
-  s.phidcode = member_or(hospital, "phidcode", na);
-  s.print_dialog = member_or(hospital, "print_dialog", Json(false));
-  return s;
-  });
-}
+namespace {
 
-PadSettings read_pad_settings(const HospitalConfig& config) {
+HospitalHeader header_of(const Json* hospital) {
   static const Json na("N/A");
-  return config.read([&](const Json& data) {
-  const Json* layout = section_of(data, "layout");
-  const Json* hospital = section_of(data, "hospital");
-  PadSettings s;
-  s.positions = member_or(layout, "positions", Json::object());
-  s.font_size = member_or(layout, "font_size", Json(14));
-  s.phidcode = member_or(hospital, "phidcode", na);
-  return s;
-  });
-}
-
-ReportHeader read_report_header(const HospitalConfig& config) {
-  static const Json na("N/A");
-  return config.read([&](const Json& data) {
-  const Json* hospital = section_of(data, "hospital");
-  ReportHeader h;
+  HospitalHeader h;
   h.hospital_name = member_or(hospital, "hospital_name", na);
   h.address = member_or(hospital, "address", na);
   h.mobile = member_or(hospital, "mobile", na);
   return h;
+}
+
+}  // namespace
+
+SlipSettings read_slip_settings(const HospitalConfig& config) {
+  return config.read([](const Json& data) {
+    const Json* hospital = section_of(data, "hospital");
+    SlipSettings s;
+    static_cast<HospitalHeader&>(s) = header_of(hospital);
+    s.phidcode = member_or(hospital, "phidcode", Json("N/A"));
+    s.print_dialog = member_or(hospital, "print_dialog", Json(false));
+    return s;
   });
+}
+
+PadSettings read_pad_settings(const HospitalConfig& config) {
+  return config.read([](const Json& data) {
+    const Json* layout = section_of(data, "layout");
+    const Json* hospital = section_of(data, "hospital");
+    PadSettings s;
+    s.positions = member_or(layout, "positions", Json::object());
+    s.font_size = member_or(layout, "font_size", Json(14));
+    s.phidcode = member_or(hospital, "phidcode", Json("N/A"));
+    return s;
+  });
+}
+
+ReportHeader read_report_header(const HospitalConfig& config) {
+  return config.read([](const Json& data) { return header_of(section_of(data, "hospital")); });
 }
 
 }  // namespace velmora

@@ -71,9 +71,15 @@ std::string get_base64_image(const std::string& path);
 
 // What each printout reads, copied under the lock, with its fallbacks applied
 // when a member or its section is absent (a member present as null is kept).
-struct SlipSettings {
-  Json hospital_name, address, mobile, phidcode;  // fallback "N/A"
-  Json print_dialog;                              // fallback false
+// The hospital's name, address and phone numbers, as slips and reports head
+// them.
+struct HospitalHeader {
+  Json hospital_name, address, mobile;  // fallback "N/A"
+};
+
+struct SlipSettings : HospitalHeader {
+  Json phidcode;      // fallback "N/A"
+  Json print_dialog;  // fallback false
 };
 // Throws Error when the configuration or its `hospital` is not an object.
 SlipSettings read_slip_settings(const HospitalConfig& config);
@@ -87,9 +93,7 @@ struct PadSettings {
 // not an object.
 PadSettings read_pad_settings(const HospitalConfig& config);
 
-struct ReportHeader {
-  Json hospital_name, address, mobile;  // fallback "N/A"
-};
+using ReportHeader = HospitalHeader;
 // Throws Error when the configuration or its `hospital` is not an object.
 ReportHeader read_report_header(const HospitalConfig& config);
 
