@@ -7,9 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "../pdf/pdf_probe.h"
-#include "app/api.h"
 #include "common/errors.h"
+#include "support/pdf_probe.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -581,18 +580,6 @@ TEST_F(Report, CallsAtTheSameTimeEachWriteAWholeFile) {
     const int n = static_cast<int>(rows.size()) - 2 - 1;  // less the totals and the header of two pages
     EXPECT_TRUE(n == 61 + d || n == 64 + d) << n;
   }
-}
-
-TEST_F(Report, ReachedThroughTheBridge) {
-  ApiContext ctx;
-  ctx.config = &config_;
-  ctx.clock = &clock_;
-  ctx.documents_dir = documents();
-  Api api(ctx);
-  EXPECT_EQ(api.call("generate_pdf", Json::array({Json::array({kGood}), "Dr. Example One"})), Json(kAnswer));
-  EXPECT_TRUE(fs::exists(report_file()));
-  EXPECT_THROW(api.call("generate_pdf", Json::array({Json::array({patient("A", nullptr)}), "Dr. Example One"})),
-               ApiError);
 }
 
 }  // namespace

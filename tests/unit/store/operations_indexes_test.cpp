@@ -9,6 +9,7 @@
 
 #include "operations_support.h"
 #include "store/indexes.h"
+#include "support/database_probe.h"
 
 namespace velmora::testing {
 namespace {
@@ -51,13 +52,6 @@ TEST(OperationsIndexes, LookupsScanNoTable) {
   for (const auto& [sql, n] : steps) EXPECT_EQ(n, 0) << sql;
 }
 
-void create_raw(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-}
-
 TEST(OperationsIndexes, OtherTableShapes) {
   struct Case {
     const char* what;
@@ -79,7 +73,7 @@ TEST(OperationsIndexes, OtherTableShapes) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string path = dir / "Hospital_data_DB.db";
-    create_raw(path, (std::string(c.setup) + c.bookings).c_str());
+    run_sql(path, (std::string(c.setup) + c.bookings).c_str());
     BookingStore store(path);
     Statement made(store, "SELECT sql FROM sqlite_master WHERE name = 'bookings'");
     ASSERT_TRUE(made.step());
@@ -96,9 +90,9 @@ TEST(OperationsIndexes, OtherTableShapes) {
 TEST(OperationsIndexes, AddedToAnExistingStore) {
   TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
-  create_raw(path, (std::string(kCreateBookingsTable) +
-                    ";INSERT INTO bookings (phid, bdate, p_name, p_mobile, drname) VALUES (1, '2025-03-07', 'A', '98', 'Dr. X')")
-                       .c_str());
+  run_sql(path, (std::string(kCreateBookingsTable) +
+                 ";INSERT INTO bookings (phid, bdate, p_name, p_mobile, drname) VALUES (1, '2025-03-07', 'A', '98', 'Dr. X')")
+                    .c_str());
   BookingStore store(path);
   EXPECT_EQ(mobile_history(store, "98").size(), 1u);
   Statement s(store, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");

@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -11,34 +10,20 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using velmora::testing::quoted;
+using velmora::testing::run;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
 const LocalTime kMarch5{2025, 3, 5, 14, 30, 12};
 const char* const kStamp = "20250305_143012";
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string run(const std::string& command) {
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) throw std::runtime_error(command + " failed with status " + std::to_string(rc));
-  return out;
-}
 
 // Each workbook as openpyxl reads it: {"sheets": [...], "cells": [[row, col,
 // value, type, bold, horizontal], ...]} with only the cells the sheet holds.

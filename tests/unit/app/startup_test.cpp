@@ -8,8 +8,9 @@
 #include "app/startup.h"
 #include "app/storage.h"
 #include "common/errors.h"
-#include "config_support.h"
+#include "config/hospital_config.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace velmora {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for the configuration tests: loading a configuration from a file,
-// and running code in a child process that cannot write to root-owned
-// folders (tests run as root, where permission bits stop nothing).
+// Running code in a child process that cannot write to root-owned folders
+// (tests run as root, where permission bits stop nothing), for the tests of
+// what happens when a file or folder cannot be written.
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,8 +10,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "config/hospital_config.h"
 
 namespace velmora::testing {
 
