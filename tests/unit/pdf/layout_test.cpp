@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "pdf_probe.h"
+#include "support/pdf_probe.h"
 #include "support/temp_dir.h"
 
 namespace velmora::pdf {

@@ -7,9 +7,8 @@
 #include <map>
 #include <thread>
 
-#include "../pdf/pdf_probe.h"
-#include "app/api.h"
 #include "common/errors.h"
+#include "support/pdf_probe.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -24,7 +23,6 @@ constexpr double kMm = 72 / 25.4;
 constexpr double kUsable = kWidth - 20;
 constexpr double kCentre = kWidth / 2;
 constexpr double kFooterBaseline = kHeight - 10 * kMm;  // from the top edge
-const char* const kAnswer = "PDF Generated Successfully";
 
 // Left edges of the fee table's columns and its right end: the table is
 // centred between the side margins.
@@ -128,13 +126,9 @@ class Report : public ::testing::Test {
  protected:
   Report() { config_.replace(default_config()); }
 
-  // The page's answer to generate_pdf(data, drname).
+  // The report for `data` and `drname`: answers the file written.
   std::string generate(const Json& data, const Json& drname = "Dr. Example One") {
-    ApiContext ctx;
-    ctx.config = &config_;
-    ctx.clock = &clock_;
-    ctx.documents_dir = documents();
-    return Api(ctx).call("generate_pdf", Json::array({data, drname})).get<std::string>();
+    return generate_pdf(config_, clock_, documents(), data, drname);
   }
   std::string documents() const { return dir_ / "Documents/Velmora"; }
   std::string month_folder() const { return documents() + "/2025/March"; }
@@ -159,7 +153,7 @@ class Report : public ::testing::Test {
 };
 
 TEST_F(Report, WritesTheDaysFileUnderYearAndMonth) {
-  EXPECT_EQ(generate(Json::array({patient("Asha", 300)})), kAnswer);
+  EXPECT_EQ(generate(Json::array({patient("Asha", 300)})), report_file());
   EXPECT_EQ(files_in(documents()), std::vector<std::string>{"2025"});
   EXPECT_EQ(files_in(documents() + "/2025"), std::vector<std::string>{"March"});
   EXPECT_EQ(files_in(month_folder()), std::vector<std::string>{"05 Mar 2025_Dr_Example_One_fee_details.pdf"});
@@ -317,7 +311,7 @@ class ReportRows : public Report, public ::testing::WithParamInterface<RowsCase>
 
 TEST_P(ReportRows, ShowsEachItemAndTheTotals) {
   const RowsCase& c = GetParam();
-  EXPECT_EQ(generate(c.data), kAnswer);
+  EXPECT_EQ(generate(c.data), report_file());
   auto t = read(report_file());
   EXPECT_EQ(t.pages, 1);
   std::vector<std::vector<std::string>> expected{kHeader};
@@ -575,7 +569,7 @@ TEST_F(Report, CallsAtTheSameTimeEachWriteAWholeFile) {
       // Unicode font.
       Json data = many_patients(60 + i);
       data.push_back(patient("\xC5\x8Cno", 100));
-      if (generate(data, "Dr " + std::to_string(i % 3)) == kAnswer) ++answered;
+      if (generate(data, "Dr " + std::to_string(i % 3)) == report_file("Dr_" + std::to_string(i % 3))) ++answered;
     });
   }
   for (auto& th : threads) th.join();
@@ -588,20 +582,6 @@ TEST_F(Report, CallsAtTheSameTimeEachWriteAWholeFile) {
     const int n = static_cast<int>(rows.size()) - 2 - 1;  // less the totals and the header of two pages
     EXPECT_TRUE(n == 61 + d || n == 64 + d) << n;
   }
-}
-
-TEST_F(Report, ReachedThroughTheBridge) {
-  ApiContext ctx;
-  ctx.config = &config_;
-  ctx.clock = &clock_;
-  ctx.documents_dir = documents();
-  Api api(ctx);
-  EXPECT_EQ(api.call("generate_pdf", Json::array({Json::array({kGood}), "Dr. Example One"})), Json(kAnswer));
-  EXPECT_TRUE(fs::exists(report_file()));
-  // The report module itself answers the file it wrote.
-  EXPECT_EQ(generate_pdf(config_, clock_, documents(), Json::array({kGood}), "Dr. Example One"), report_file());
-  EXPECT_THROW(api.call("generate_pdf", Json::array({Json::array({patient("A", nullptr)}), "Dr. Example One"})),
-               Error);
 }
 
 }  // namespace

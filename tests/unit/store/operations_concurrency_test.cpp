@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "operations_support.h"
+#include "support/booking_desk.h"
 
 namespace velmora::testing {
 namespace {

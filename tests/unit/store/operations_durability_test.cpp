@@ -10,7 +10,7 @@
 #include <set>
 #include <string>
 
-#include "operations_support.h"
+#include "support/booking_desk.h"
 
 namespace velmora::testing {
 namespace {

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "operations_support.h"
+#include "support/booking_desk.h"
 #include "store/indexes.h"
+#include "support/database_probe.h"
 
 namespace velmora::testing {
 namespace {
@@ -57,13 +58,6 @@ TEST(OperationsIndexes, LookupsScanNoTable) {
   for (const auto& [sql, n] : steps) EXPECT_EQ(n, 0) << sql;
 }
 
-void create_raw(const std::string& path, const char* sql) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-  sqlite3_close(db);
-}
-
 TEST(OperationsIndexes, OtherTableShapes) {
   struct Case {
     const char* what;
@@ -85,7 +79,7 @@ TEST(OperationsIndexes, OtherTableShapes) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     const std::string path = dir / "Hospital_data_DB.db";
-    create_raw(path, (std::string(c.setup) + c.bookings).c_str());
+    run_sql(path, (std::string(c.setup) + c.bookings).c_str());
     BookingStore store(path);
     Session session(store);
     Statement made(session, "SELECT sql FROM sqlite_master WHERE name = 'bookings'");
@@ -104,7 +98,7 @@ TEST(OperationsIndexes, OtherTableShapes) {
 TEST(OperationsIndexes, FeeHistoryOnATableOfAnotherMake) {
   TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
-  create_raw(path,
+  run_sql(path,
              "CREATE TABLE bookings (id INTEGER PRIMARY KEY, phid INTEGER, bdate TEXT, p_name TEXT, fathername TEXT, "
              "p_age INTEGER, gender TEXT, p_address TEXT, p_mobile TEXT, drname TEXT, p_type TEXT, conslt_fee INTEGER);"
              "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (1, '2025-03-08', 'A', 'Dr. A');"
@@ -128,9 +122,9 @@ TEST(OperationsIndexes, FeeHistoryOnATableOfAnotherMake) {
 TEST(OperationsIndexes, AddedToAnExistingStore) {
   TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
-  create_raw(path, (std::string(kCreateBookingsTable) +
-                    ";INSERT INTO bookings (phid, bdate, p_name, p_mobile, drname) VALUES (1, '2025-03-07', 'A', '98', 'Dr. X')")
-                       .c_str());
+  run_sql(path, (std::string(kCreateBookingsTable) +
+                 ";INSERT INTO bookings (phid, bdate, p_name, p_mobile, drname) VALUES (1, '2025-03-07', 'A', '98', 'Dr. X')")
+                    .c_str());
   BookingStore store(path);
   EXPECT_EQ(mobile_history(store, "98").size(), 1u);
   Session session(store);

@@ -10,6 +10,7 @@
 
 #include "common/errors.h"
 #include "store/booking_store.h"
+#include "support/database_probe.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -37,27 +38,7 @@ class StoreConnection : public ::testing::Test {
   }
   // The records as another connection sees them: only committed ones.
   Json committed(const char* sql = "SELECT uhid, phid, bdate, p_name, conslt_fee FROM bookings ORDER BY uhid") {
-    sqlite3* db = nullptr;
-    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-    sqlite3_stmt* st = nullptr;
-    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &st, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    Json rows = Json::array();
-    while (st && sqlite3_step(st) == SQLITE_ROW) {
-      Json row = Json::array();
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        int type = sqlite3_column_type(st, i);
-        if (type == SQLITE_INTEGER)
-          row.push_back(sqlite3_column_int64(st, i));
-        else if (type == SQLITE_NULL)
-          row.push_back(nullptr);
-        else
-          row.push_back(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-      }
-      rows.push_back(row);
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
+    return testing::query(path, sql);
   }
 
   TempDir dir;

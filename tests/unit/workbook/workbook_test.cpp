@@ -3,43 +3,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/api.h"
 #include "common/clock.h"
+#include "common/errors.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using velmora::testing::quoted;
+using velmora::testing::run;
 using velmora::testing::TempDir;
 using velmora::testing::write_file;
 
 const LocalTime kMarch5{2025, 3, 5, 14, 30, 12};
 const char* const kStamp = "20250305_143012";
-
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string run(const std::string& command) {
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buf[65536];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  int rc = pclose(p);
-  if (rc != 0) throw std::runtime_error(command + " failed with status " + std::to_string(rc));
-  return out;
-}
 
 // Each workbook as openpyxl reads it: {"sheets": [...], "cells": [[row, col,
 // value, type, bold, horizontal], ...]} with only the cells the sheet holds.
@@ -103,13 +88,15 @@ class Workbook : public ::testing::Test {
   FixedClock clock{kMarch5};
   std::string docs = tmp / "home/Documents/Velmora";
 
-  // The page's answer to download_excel(data, doctor), into `folder`.
+  // The outcome of one workbook into `folder`: {"status": "success",
+  // "file": path} or {"status": "error", "message": what failed}.
   Json save(const Json& data, const Json& doctor = "Dr. Example One") { return save_into(docs, data, doctor); }
   Json save_into(const std::string& folder, const Json& data, const Json& doctor) {
-    ApiContext ctx;
-    ctx.clock = &clock;
-    ctx.documents_dir = folder;
-    return Api(ctx).call("download_excel", Json::array({data, doctor}));
+    try {
+      return Json{{"status", "success"}, {"file", save_history_to_excel(clock, folder, data, doctor)}};
+    } catch (const Error& e) {
+      return Json{{"status", "error"}, {"message", e.what()}};
+    }
   }
   std::string saved(const Json& data, const Json& doctor = "Dr. Example One") {
     Json answer = save(data, doctor);

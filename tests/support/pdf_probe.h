@@ -2,11 +2,8 @@
 // Reading a PDF back the way a reader sees it, through poppler's tools:
 // words with their boxes (pdftotext -bbox), fonts (pdffonts), pages as grey
 // pixels (pdftoppm), and what the parser complained about.
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -14,32 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "support/command.h"
+
 namespace velmora::testing::pdf_probe {
-
-// Runs a shell command; its standard output, or throws when it fails.
-inline std::string run(const std::string& command) {
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = ::pclose(p);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("command failed: " + command);
-  return out;
-}
-
-inline std::string quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
 
 // A word as pdftotext sees it. Boxes are in points from the page's top-left
 // corner, y growing downward.

@@ -6,10 +6,12 @@
 #include <functional>
 #include <string>
 
-#include "operations_support.h"
+#include "page_answers.h"
 
 namespace velmora::testing {
 namespace {
+
+using Desk = PageDesk;
 
 Json details(const Json& phid) {
   return Json{{"pname", "Asha R. Rao"}, {"pfhname", "Ravi R. Rao"}, {"age", 35},     {"gender", "F"},

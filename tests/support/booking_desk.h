@@ -5,7 +5,6 @@
 #include <memory>
 #include <string>
 
-#include "app/api.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "store/booking_store.h"
@@ -24,19 +23,11 @@ struct Desk {
 
   void on(int y, int m, int d) { clock.set(day(y, m, d)); }
 
-  // The page's answer to a bridge call of a store operation.
-  Json call(const std::string& method, const Json& args) const {
-    ApiContext context;
-    context.store = store.get();
-    context.clock = &clock;
-    return Api(context).call(method, args);
-  }
-
   // A booking today with the usual details; only what a test cares about is
-  // named at the call. Answers the page's answer.
-  Json book(const Json& phid, const Json& name = "Asha Rao", const Json& drname = "Dr. Mehta",
+  // named at the call.
+  void book(const Json& phid, const Json& name = "Asha Rao", const Json& drname = "Dr. Mehta",
             const Json& mobile = "9876543210", const Json& fee = 300) {
-    return call("save_booking", {phid, name, "Ravi Rao", 34, "Female", mobile, "12 Lake Road", fee, "New", drname});
+    save_booking(*store, clock, phid, name, "Ravi Rao", 34, "Female", mobile, "12 Lake Road", fee, "New", drname);
   }
 
   // Every row in order of uhid, each as an object of column name -> stored

@@ -12,8 +12,9 @@
 #include <vector>
 
 #include "config/hospital_config.h"
-#include "config_support.h"
+#include "page_answers.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace velmora {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
-// Helpers for the configuration tests: loading a configuration from a file,
-// and running code in a child process that cannot write to root-owned
-// folders (tests run as root, where permission bits stop nothing).
+// Running code in a child process that cannot write to root-owned folders
+// (tests run as root, where permission bits stop nothing), for the tests of
+// what happens when a file or folder cannot be written.
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,17 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "app/api.h"
-#include "config/hospital_config.h"
-
 namespace velmora::testing {
-
-// The page's answer to the bridge call update_hospital_config(data).
-inline std::string update_hospital_config(HospitalConfig& config, const Json& data) {
-  ApiContext context;
-  context.config = &config;
-  return Api(context).call("update_hospital_config", Json::array({data})).get<std::string>();
-}
 
 // Runs `body` in a forked child that has dropped root (to uid/gid 65534
 // when started as root) and hands back what it returned. std::nullopt when

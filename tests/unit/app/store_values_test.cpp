@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "operations_support.h"
+#include "page_answers.h"
 
 namespace velmora::testing {
 namespace {
+
+using Desk = PageDesk;
 
 using ::testing::HasSubstr;
 

@@ -8,8 +8,10 @@
 #include "app/startup.h"
 #include "app/storage.h"
 #include "common/errors.h"
-#include "config_support.h"
+#include "config/hospital_config.h"
+#include "page_answers.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace velmora {
 namespace {
