@@ -21,8 +21,8 @@ namespace {
 using velmora::Json;
 
 Json day_of_bookings(int n, bool unicode) {
-  static const char* names[] = {"Aarav Sharma", "Priya Venkataraman", "Mohammed Irfan Qureshi", "Lakshmi Narayanan",
-                                "Rahul Deshpande", "Ananya Chatterjee", "Sandeep Kumar Reddy", "Fatima Begum"};
+  static const char* names[] = {"Aarav Sharma",    "Priya Venkataraman", "Mohammed Irfan Qureshi", "Lakshmi Narayanan",
+                                "Rahul Deshpande", "Ananya Chatterjee",  "Sandeep Kumar Reddy",    "Fatima Begum"};
   Json data = Json::array();
   for (int i = 0; i < n; ++i) {
     std::string name = names[i % 8];
@@ -62,8 +62,8 @@ void BM_GenerateReport(benchmark::State& state) {
   velmora::HospitalConfig config;
   config.replace(velmora::default_config());
   velmora::FixedClock clock(velmora::LocalTime{2025, 3, 5, 10, 30, 0});
-  std::string dir = (std::filesystem::temp_directory_path() / ("velmora-bench-report-" + std::to_string(::getpid())))
-                        .string();
+  std::string dir =
+      (std::filesystem::temp_directory_path() / ("velmora-bench-report-" + std::to_string(::getpid()))).string();
   Json data = day_of_bookings(rows, unicode);
   Json doctor = "Dr. Example One";
 
@@ -78,7 +78,8 @@ void BM_GenerateReport(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(velmora::generate_pdf(config, clock, dir, data, doctor));
 
   state.counters["peak_growth_MB"] = static_cast<double>(peak - before) / 1024.0;
-  state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["rows_per_s"] =
+      benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
   std::filesystem::remove_all(dir);
 }
 

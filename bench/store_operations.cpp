@@ -125,7 +125,8 @@ const std::string& cached_store() {
 // with or without the lookup indexes.
 struct Desk {
   explicit Desk(bool indexed) {
-    path = velmora::executable_dir() + (indexed ? "/store_operations_work_indexed.db" : "/store_operations_work_plain.db");
+    path =
+        velmora::executable_dir() + (indexed ? "/store_operations_work_indexed.db" : "/store_operations_work_plain.db");
     fs::remove(path);
     fs::remove(path + "-journal");
     fs::copy_file(cached_store(), path);
@@ -204,8 +205,9 @@ void BM_get_history_month_one_doctor(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     std::size_t first = rng() % (days().size() - 31);
-    rows += velmora::get_history(*d.store, days()[first], days()[first + 30], doctor(static_cast<int>(rng() % kDoctors)))
-                .size();
+    rows +=
+        velmora::get_history(*d.store, days()[first], days()[first + 30], doctor(static_cast<int>(rng() % kDoctors)))
+            .size();
   }
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }

@@ -97,7 +97,10 @@ void BM_SaveHistoryToExcel(benchmark::State& state) {
   state.counters["rows"] = n;
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_SaveHistoryToExcel)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_SaveHistoryToExcel)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
@@ -109,8 +112,8 @@ void BM_WriterAlone(benchmark::State& state) {
   const Json rows = history_rows(n);
   Folder folder;
   const std::string file = folder.path() + "/alone.xlsx";
-  const char* keys[] = {"phid", "date", "name", "fathername", "age", "gender",
-                        "address", "mob", "drname", "btype", "fee"};
+  const char* keys[] = {"phid",    "date", "name",   "fathername", "age", "gender",
+                        "address", "mob",  "drname", "btype",      "fee"};
   for (auto _ : state) {
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
@@ -132,7 +135,12 @@ void BM_WriterAlone(benchmark::State& state) {
   }
   state.counters["rows"] = n;
 }
-BENCHMARK(BM_WriterAlone)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)
+BENCHMARK(BM_WriterAlone)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(5)
     ->DisplayAggregatesOnly(true);
 
 }  // namespace

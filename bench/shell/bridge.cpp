@@ -100,7 +100,7 @@ void BM_BridgeThroughput100InFlight(benchmark::State& state) {
       await Promise.all(Array.from({ length: 100 }, lane));
       console.log('bench:' + (performance.now() - t0));
     })())")
-                                       .arg(kCalls));
+                                   .arg(kCalls));
     state.SetIterationTime(r.get<double>() / 1000.0);
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kCalls);
@@ -131,9 +131,9 @@ int main(int argc, char** argv) {
     g_page->setHtml(QStringLiteral("<html><body>bench</body></html>"), QUrl(QStringLiteral("qrc:/bench")));
     loaded.exec();
   }
-  run_in_page(QStringLiteral(
-      "(function wait() { if (window.velmora && window.velmora.api.echo) console.log('bench:1'); "
-      "else setTimeout(wait, 5); })()"));
+  run_in_page(
+      QStringLiteral("(function wait() { if (window.velmora && window.velmora.api.echo) console.log('bench:1'); "
+                     "else setTimeout(wait, 5); })()"));
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -4,8 +4,8 @@
 // loadEventEnd, both wall-clock), so that finding the page over the DevTools
 // protocol adds nothing to the figure. Runs offscreen unless DISPLAY is set.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
@@ -234,7 +234,8 @@ double start_to_login_loaded(const fs::path& home) {
     if (!answer.contains("error")) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (!answer.contains("result") || !answer["result"].contains("result")) throw std::runtime_error("DevTools answered " + answer.dump());
+  if (!answer.contains("result") || !answer["result"].contains("result"))
+    throw std::runtime_error("DevTools answered " + answer.dump());
   const double loaded = answer["result"]["result"]["value"].get<double>();
   return loaded - started;
 }

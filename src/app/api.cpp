@@ -96,8 +96,7 @@ const std::vector<Method>& methods() {
          open_slip(*c.config, *c.shell, *c.clock, a[0], a[1]);
          return Json(nullptr);
        }},
-      {"get_history", 3,
-       [](const ApiContext& c, const Json& a) { return get_history(*c.store, a[0], a[1], a[2]); }},
+      {"get_history", 3, [](const ApiContext& c, const Json& a) { return get_history(*c.store, a[0], a[1], a[2]); }},
       {"download_excel", 2,
        [](const ApiContext& c, const Json& a) {
          try {
@@ -152,8 +151,8 @@ Json Api::call(const std::string& method, const Json& args) const {
     if (method != m.name) continue;
     if (!args.is_array()) throw Error(method + ": arguments must be an array");
     if (args.size() < m.arity)
-      throw Error(method + "() takes " + std::to_string(m.arity) + " argument" + (m.arity == 1 ? "" : "s") +
-                     ", " + std::to_string(args.size()) + " given");
+      throw Error(method + "() takes " + std::to_string(m.arity) + " argument" + (m.arity == 1 ? "" : "s") + ", " +
+                  std::to_string(args.size()) + " given");
     return m.run(ctx_, args);
   }
   throw Error("unknown method: " + method);

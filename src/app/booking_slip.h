@@ -11,7 +11,6 @@ namespace velmora {
 // Builds the slip from the configuration's settings and QR image and asks the
 // shell for a window of the first screen's size less 100 pixels each way.
 // Throws Error when the slip cannot be made or the shell lists no screen.
-void open_slip(const HospitalConfig& config, Shell& shell, const Clock& clock, const Json& pinfo,
-               const Json& drinfo);
+void open_slip(const HospitalConfig& config, Shell& shell, const Clock& clock, const Json& pinfo, const Json& drinfo);
 
 }  // namespace velmora

@@ -14,9 +14,7 @@
 
 namespace velmora {
 
-LoginSettings build_login_settings() {
-  return LoginSettings{build::kServiceOrigin, build::kServiceCaFile, 10};
-}
+LoginSettings build_login_settings() { return LoginSettings{build::kServiceOrigin, build::kServiceCaFile, 10}; }
 
 namespace {
 
@@ -39,8 +37,7 @@ void init_curl_once() {
 
 LoginOutcome failure_answer(CURLcode code) {
   switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return kTimeout;
+    case CURLE_OPERATION_TIMEDOUT: return kTimeout;
     // The name did not resolve, the connection was refused or broke off, or
     // the secure channel could not be set up with the service.
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -59,10 +56,8 @@ LoginOutcome failure_answer(CURLcode code) {
     case CURLE_SSL_SHUTDOWN_FAILED:
     case CURLE_HTTP2:
     case CURLE_HTTP2_STREAM:
-    case CURLE_PROXY:
-      return kConnectionError;
-    default:
-      return kError;
+    case CURLE_PROXY: return kConnectionError;
+    default: return kError;
   }
 }
 

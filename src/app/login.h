@@ -5,8 +5,8 @@
 namespace velmora {
 
 struct LoginSettings {
-  std::string origin;        // "https://host:port" of the booking service
-  std::string ca_file;       // extra CA trusted besides the system store; may be empty
+  std::string origin;         // "https://host:port" of the booking service
+  std::string ca_file;        // extra CA trusted besides the system store; may be empty
   long timeout_seconds = 10;  // for the whole exchange
 };
 

@@ -19,7 +19,8 @@ std::string get_app_storage_dir() {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(dir, ec))) {
     fs::create_directories(dir, ec);
-    if (ec && !fs::is_directory(dir)) throw StartupError("cannot create the storage folder " + dir + ": " + ec.message());
+    if (ec && !fs::is_directory(dir))
+      throw StartupError("cannot create the storage folder " + dir + ": " + ec.message());
   }
   return dir;
 }

@@ -59,7 +59,10 @@ std::string format_time(const LocalTime& t, const char* p) {
       case 'B': out += month_name(t.month); break;
       case 'b': out += month_abbreviation(t.month); break;
       case '%': out += '%'; break;
-      default: out += '%'; out += *p; break;
+      default:
+        out += '%';
+        out += *p;
+        break;
     }
   }
   return out;

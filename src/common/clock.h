@@ -7,9 +7,9 @@ namespace velmora {
 // A local calendar date and wall-clock time.
 struct LocalTime {
   int year = 1970;
-  int month = 1;   // 1..12
-  int day = 1;     // 1..31
-  int hour = 0;    // 0..23
+  int month = 1;  // 1..12
+  int day = 1;    // 1..31
+  int hour = 0;   // 0..23
   int minute = 0;
   int second = 0;
   bool operator==(const LocalTime&) const = default;
@@ -44,7 +44,7 @@ class FixedClock final : public Clock {
 std::string iso_date(const LocalTime& t);
 
 // English month names, whatever the locale: month 1..12.
-const char* month_name(int month);        // "March"
+const char* month_name(int month);          // "March"
 const char* month_abbreviation(int month);  // "Mar"
 
 // strftime-like formatting with the C locale's English names, for the

@@ -78,8 +78,7 @@ void flush_file(const std::string& path) {
 
 // Moves `tmp` over `path`, the move itself written through to disk.
 void replace_file(const std::string& tmp, const std::string& path) {
-  if (!MoveFileExW(fs::path(tmp).c_str(), fs::path(path).c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+  if (!MoveFileExW(fs::path(tmp).c_str(), fs::path(path).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     throw_last_error("cannot replace " + path);
 }
 

@@ -41,7 +41,8 @@ std::string member_text(const Json& object, const char* key) {
 
 std::optional<long long> whole_number(const Json& v) {
   if (v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+    if (v.is_number_unsigned() &&
+        v.get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
       return std::nullopt;
     return v.get<long long>();
   }
@@ -84,13 +85,15 @@ std::string reduced_doctor_name(std::string_view name) {
     bool keep = step.valid && (cp == ' ' || cp == '_');  // an invalid byte is dropped
     if (step.valid && !keep) {
       switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-        case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-        case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-        case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-          keep = true;
-          break;
-        default:
-          break;
+        case UTF8PROC_CATEGORY_LU:
+        case UTF8PROC_CATEGORY_LL:
+        case UTF8PROC_CATEGORY_LT:
+        case UTF8PROC_CATEGORY_LM:
+        case UTF8PROC_CATEGORY_LO:
+        case UTF8PROC_CATEGORY_ND:
+        case UTF8PROC_CATEGORY_NL:
+        case UTF8PROC_CATEGORY_NO: keep = true; break;
+        default: break;
       }
     }
     if (keep) kept.append(name.substr(i, step.length));

@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "common/errors.h"
-#include "common/text.h"
 #include "common/files.h"
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace velmora {
@@ -62,8 +62,7 @@ const Json* section_of(const Json& data, const char* name) {
   if (!data.is_object()) throw Error("the hospital configuration is not an object");
   auto it = data.find(name);
   if (it == data.end()) return nullptr;
-  if (!it->is_object())
-    throw Error(std::string("the hospital configuration's ") + name + " section is not an object");
+  if (!it->is_object()) throw Error(std::string("the hospital configuration's ") + name + " section is not an object");
   return &*it;
 }
 
@@ -127,7 +126,8 @@ void HospitalConfig::update_hospital(const Json& data) {
   // written leaves memory and file as they were.
   Json updated = HOSPITAL_DATA;
   auto it = updated.find("hospital");
-  if (it != updated.end() && !it->is_object()) throw Error("the hospital configuration's hospital section is not an object");
+  if (it != updated.end() && !it->is_object())
+    throw Error("the hospital configuration's hospital section is not an object");
   Json& hospital = it != updated.end() ? *it : updated["hospital"];
   if (it == updated.end()) hospital = Json::object();
   for (const char* key : {"hospital_name", "address", "mobile"}) {

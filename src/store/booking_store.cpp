@@ -41,8 +41,8 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
   // store lock above it keeps each operation's statements together.
   if (!sqlite3_threadsafe())
     throw StartupError("cannot open the booking store " + db_path + ": SQLite was built without thread support");
-  int rc = sqlite3_open_v2(db_path.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  int rc = sqlite3_open_v2(db_path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
     sqlite3_close(db_);
@@ -96,7 +96,7 @@ Statement& Statement::bind(int index, const Json& v) {
     rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   } else {
     throw Error(std::string("Error binding parameter ") + std::to_string(index) + ": type '" +
-                   (v.is_object() ? "dict" : "list") + "' is not supported");
+                (v.is_object() ? "dict" : "list") + "' is not supported");
   }
   if (rc != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
   return *this;

@@ -14,8 +14,8 @@ namespace {
 
 struct LookupIndex {
   const char* name;
-  const char* columns;                       // as written in CREATE INDEX
-  const char* needs[2];                      // columns the table must have
+  const char* columns;   // as written in CREATE INDEX
+  const char* needs[2];  // columns the table must have
 };
 
 // mobile_history: WHERE p_mobile = ?.

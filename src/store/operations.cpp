@@ -95,16 +95,16 @@ Json get_phid_info(BookingStore& store, const Json& phid) {
     result["mobile"] = latest.column(4);
     result["address"] = latest.column(5);
   }
-  Statement visits(session, (std::string("SELECT ") + kVisitColumns +
-                           " FROM bookings WHERE phid = ? ORDER BY uhid DESC").c_str());
+  Statement visits(
+      session, (std::string("SELECT ") + kVisitColumns + " FROM bookings WHERE phid = ? ORDER BY uhid DESC").c_str());
   visits.bind(1, phid);
   result["history"] = all_visit_summaries(visits);
   return result;
 }
 
-void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name,
-                  const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
-                  const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname) {
+void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
+                  const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
+                  const Json& conslt_fee, const Json& p_type, const Json& drname) {
   const Json today = iso_date(clock.now());
   Session session(store);
   // One statement in autocommit mode: it is committed when it completes, and
@@ -146,8 +146,9 @@ void savedumybooking(BookingStore& store, const Json& phid, const Json& name, co
 
 Json mobile_history(BookingStore& store, const Json& mobile) {
   Session session(store);
-  Statement s(session, (std::string("SELECT ") + kVisitColumns +
-                      " FROM bookings WHERE p_mobile = ? ORDER BY uhid DESC").c_str());
+  Statement s(
+      session,
+      (std::string("SELECT ") + kVisitColumns + " FROM bookings WHERE p_mobile = ? ORDER BY uhid DESC").c_str());
   s.bind(1, mobile);
   return all_visit_summaries(s);
 }
@@ -173,14 +174,14 @@ Json get_history(BookingStore& store, const Json& start_date, const Json& end_da
   Statement s(session, sql);
   s.bind(1, start_date).bind(2, end_date);
   if (!all) s.bind(3, doctor_name);
-  static const char* const kKeys[] = {"phid",   "date",    "name",   "fathername", "age", "gender",
-                                      "address", "mob", "drname", "btype",      "fee"};
+  static const char* const kKeys[] = {"phid",    "date", "name",   "fathername", "age", "gender",
+                                      "address", "mob",  "drname", "btype",      "fee"};
   constexpr int kColumns = 1 + static_cast<int>(std::size(kKeys));
   Json rows = Json::array();
   while (s.step()) {
     if (s.column_count() < kColumns)
-      throw Error("get_history: the bookings table has " + std::to_string(s.column_count()) +
-                     " columns, not the " + std::to_string(kColumns) + " of a booking record");
+      throw Error("get_history: the bookings table has " + std::to_string(s.column_count()) + " columns, not the " +
+                  std::to_string(kColumns) + " of a booking record");
     Json row = record(std::size(kKeys));
     for (int i = 1; i < kColumns; ++i) set(row, kKeys[i - 1], s.column(i));
     rows.push_back(std::move(row));

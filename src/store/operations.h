@@ -18,9 +18,9 @@ namespace velmora {
 std::int64_t generate_phid(BookingStore& store);
 Json get_phid_info(BookingStore& store, const Json& phid);
 // Records today's booking; committed when it returns.
-void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name,
-                  const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
-                  const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname);
+void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
+                  const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
+                  const Json& conslt_fee, const Json& p_type, const Json& drname);
 // Records a placeholder booking (the empty text as its date).
 void savedumybooking(BookingStore& store, const Json& phid, const Json& name, const Json& age, const Json& gen);
 Json mobile_history(BookingStore& store, const Json& mobile);

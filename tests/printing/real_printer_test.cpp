@@ -118,7 +118,8 @@ std::vector<PrintedPage> read_pdf(const std::string& path) {
   EXPECT_EQ(status, 0) << "pdftotext failed on " << path;
   std::vector<PrintedPage> pages;
   std::regex page_re(R"re(<page width="([0-9.]+)" height="([0-9.]+)">)re");
-  std::regex word_re(R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
+  std::regex word_re(
+      R"re(<word xMin="([-0-9.]+)" yMin="([-0-9.]+)" xMax="([-0-9.]+)" yMax="([-0-9.]+)">([^<]*)</word>)re");
   std::regex token_re(R"(<page [^>]*>|<word [^>]*>[^<]*</word>)");
   struct Word {
     double x_min, y_min, x_max, y_max;
@@ -255,9 +256,14 @@ TEST_F(RealPrinter, PadprintPrintsOneJobWithEachLineAtItsPosition) {
   context.printers = printers.get();
   Api api(context);
 
-  Json pinfo = {{"phid", 42},        {"p_name", "José D'Souza"}, {"p_address", "12 Hill Road, Pune 411001"},
-                {"p_age", 30},       {"gender", "M"},            {"drname", "Dr. A & B <Mehta>"},
-                {"date", "ignored"}, {"p_mob_nu", "9876543210"}};
+  Json pinfo = {{"phid", 42},
+                {"p_name", "José D'Souza"},
+                {"p_address", "12 Hill Road, Pune 411001"},
+                {"p_age", 30},
+                {"gender", "M"},
+                {"drname", "Dr. A & B <Mehta>"},
+                {"date", "ignored"},
+                {"p_mob_nu", "9876543210"}};
   std::set<int> before = job_ids();
   EXPECT_EQ(api.call("padprint", Json::array({pinfo})), Json(nullptr));
 
@@ -278,7 +284,8 @@ TEST_F(RealPrinter, PadprintPrintsOneJobWithEachLineAtItsPosition) {
 }
 
 TEST_F(RealPrinter, WithNoDefaultPrinterPadprintRejectsAndNothingIsPrinted) {
-  auto [status, out] = run(shell_quoted(env("VELMORA_PDF_PRINTER_SCRIPT")) + " undefault " + shell_quoted(printer_) + " 2>&1");
+  auto [status, out] =
+      run(shell_quoted(env("VELMORA_PDF_PRINTER_SCRIPT")) + " undefault " + shell_quoted(printer_) + " 2>&1");
   ASSERT_EQ(status, 0) << out;
   std::size_t jobs_before = jobs_on("").size();
 

@@ -34,8 +34,8 @@ struct Desk {
   // value (integer, real, text or null).
   Json table() const {
     Session session(*store);
-    static const char* const kColumns[] = {"uhid",      "phid",   "bdate",    "p_name", "fathername", "p_age",
-                                           "gender",    "p_address", "p_mobile", "drname", "p_type", "conslt_fee"};
+    static const char* const kColumns[] = {"uhid",   "phid",      "bdate",    "p_name", "fathername", "p_age",
+                                           "gender", "p_address", "p_mobile", "drname", "p_type",     "conslt_fee"};
     Json rows = Json::array();
     Statement s(session, "SELECT * FROM bookings ORDER BY uhid");
     while (s.step()) {

@@ -26,8 +26,8 @@ struct Word {
 };
 
 inline std::string unescape(std::string s) {
-  static const std::pair<const char*, const char*> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  static const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"},   {"&gt;", ">"},  {"&quot;", "\""},
+                                                                 {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
   for (const auto& [from, to] : entities) {
     std::string::size_type at = 0;
     while ((at = s.find(from, at)) != std::string::npos) {
@@ -91,8 +91,8 @@ inline Text read_text(const std::string& pdf) {
       t.page_width = std::stod(m[1]);
       t.page_height = std::stod(m[2]);
     } else if (std::regex_search(line, m, word_re)) {
-      t.words.push_back(Word{t.pages, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]),
-                             unescape(m[5])});
+      t.words.push_back(
+          Word{t.pages, std::stod(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), unescape(m[5])});
     }
   }
   return t;

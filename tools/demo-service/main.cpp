@@ -99,9 +99,7 @@ int parse_port(const std::string& name, const std::string& text) {
   usage(name + " needs a port number from 0 to 65535, not \"" + text + "\"");
 }
 
-bool is_loopback(const std::string& host) {
-  return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
+bool is_loopback(const std::string& host) { return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0; }
 
 Options parse_options(int argc, char** argv) {
   Options o;
@@ -280,8 +278,7 @@ void add_login_route(httplib::Server& server, Service& service) {
 std::unique_ptr<httplib::SSLServer> make_server(const Options& o) {
   auto server = std::make_unique<httplib::SSLServer>(o.cert.c_str(), o.key.c_str());
   if (!server->is_valid()) {
-    std::cerr << "velmora-demo-service: cannot use the certificate " << o.cert << " with the key " << o.key
-              << "\n";
+    std::cerr << "velmora-demo-service: cannot use the certificate " << o.cert << " with the key " << o.key << "\n";
     std::exit(1);
   }
   // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which

@@ -10,8 +10,8 @@ namespace velmora::shell {
 
 QUrl MainWindow::login_url() { return QUrl(QStringLiteral("qrc:/velmora/login")); }
 
-MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, BridgeHost* host,
-                       const Screen& screen, const std::string& login_html)
+MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, BridgeHost* host, const Screen& screen,
+                       const std::string& login_html)
     : page_(new WebPage(profile, trust, this)), host_(host) {
   setWindowTitle(QString::fromUtf8(title()));
   setMinimumSize(screen.width, screen.height);

@@ -10,7 +10,6 @@
 // event "velmoraready". A page that may not call the program gets the event
 // and no methods.
 #include <QMetaObject>
-#include <memory>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -18,6 +17,7 @@
 #include <QThreadPool>
 #include <QUrl>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>

@@ -23,7 +23,6 @@
 #include "printouts/pad/print_device.h"
 #include "velmora/build_settings.h"
 
-
 namespace velmora::shell {
 namespace {
 

@@ -60,7 +60,7 @@ void QtShell::open_window(const WindowRequest& request) {
   on_gui_thread([&] {
     if (request.width <= 0 || request.height <= 0)
       throw Error("cannot open the window \"" + request.title + "\": its size " + std::to_string(request.width) +
-                     " by " + std::to_string(request.height) + " is not a size");
+                  " by " + std::to_string(request.height) + " is not a size");
     auto* window = new SlipWindow(profile_, trust_, host_, documents_, request);
     window->show();
   });

@@ -19,8 +19,8 @@ namespace {
 // The slip's paper: A6 portrait, no margins (the page's own style sheet asks
 // for none either).
 QPageLayout slip_page_layout() {
-  return QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                     QPageLayout::Millimeter, QMarginsF(0, 0, 0, 0));
+  return QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter,
+                     QMarginsF(0, 0, 0, 0));
 }
 
 }  // namespace

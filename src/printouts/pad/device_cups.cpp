@@ -91,8 +91,8 @@ cups_size_t default_media(cups_dest_t* dest, cups_dinfo_t* info) {
         return size;
     }
     if (stated) {
-      if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info, stated->width, stated->length,
-                                 CUPS_MEDIA_FLAGS_DEFAULT, &size) &&
+      if (cupsGetDestMediaBySize(CUPS_HTTP_DEFAULT, dest, info, stated->width, stated->length, CUPS_MEDIA_FLAGS_DEFAULT,
+                                 &size) &&
           near(size.width, stated->width) && near(size.length, stated->length))
         return size;
       size = cups_size_t{};
@@ -148,8 +148,8 @@ class CupsDevice final : public PrintDevice {
 
   std::unique_ptr<PrintFont> create_font(const std::string& face, int height, int weight) override {
     need_document("create the font");
-    cairo_font_face_t* toy = cairo_toy_font_face_create(face.c_str(), CAIRO_FONT_SLANT_NORMAL,
-                                                        weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_font_face_t* toy = cairo_toy_font_face_create(
+        face.c_str(), CAIRO_FONT_SLANT_NORMAL, weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
     auto font = std::make_unique<CupsFont>(toy, 0.0, 0.0);
     if (cairo_font_face_status(toy) != CAIRO_STATUS_SUCCESS)
       throw Error("cannot create the font " + face + ": " + cairo_status_to_string(cairo_font_face_status(toy)));
@@ -215,7 +215,8 @@ class CupsDevice final : public PrintDevice {
 
   void check(const char* step) {
     cairo_status_t status = cairo_status(cr_.get());
-    if (status != CAIRO_STATUS_SUCCESS) throw Error(std::string("cannot ") + step + ": " + cairo_status_to_string(status));
+    if (status != CAIRO_STATUS_SUCCESS)
+      throw Error(std::string("cannot ") + step + ": " + cairo_status_to_string(status));
   }
 
   // The cell height and the ascent of `face`, per unit of em.
@@ -257,7 +258,8 @@ class CupsDevice final : public PrintDevice {
   void submit(const std::string& pdf) {
     const std::string printer = dest_name(*dest_);
     int job = 0;
-    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), &job, title_.c_str(), 0, nullptr) > IPP_STATUS_OK_CONFLICTING)
+    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), &job, title_.c_str(), 0, nullptr) >
+        IPP_STATUS_OK_CONFLICTING)
       throw Error("the printer " + printer + " did not take the print job: " + last_cups_error());
     bool sent = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), job, title_.c_str(), CUPS_FORMAT_PDF,
                                       0, nullptr, 1) == HTTP_STATUS_CONTINUE &&

@@ -10,7 +10,7 @@
 namespace velmora {
 
 const std::map<std::string, std::string> LABELS = {
-    {"p_name", "Patient Name"}, {"p_age", "Age"},           {"p_address", "Address"},
+    {"p_name", "Patient Name"}, {"p_age", "Age"},          {"p_address", "Address"},
     {"phid", "PHID"},           {"p_mob_nu", "Mobile No"}, {"fathername", "Father Name"},
     {"drname", "Docter Name"},
 };
@@ -33,8 +33,7 @@ std::string label_of(const std::string& key) {
 std::string line_value(const std::string& key, const Json& data, const Json& phidcode, const std::string& now) {
   if (key == kDateKey) return now;
   if (key == "phid") {
-    if (!phidcode.is_string())
-      throw Error("the configured phidcode must be text, not " + phidcode.dump());
+    if (!phidcode.is_string()) throw Error("the configured phidcode must be text, not " + phidcode.dump());
     std::string number = zero_filled_phid(member_text(data, "phid"));
     const auto& prefix = phidcode.get_ref<const std::string&>();
     return prefix == kPrintedPhidcode ? number : prefix + number;
@@ -46,8 +45,7 @@ std::string line_value(const std::string& key, const Json& data, const Json& phi
 // The x and y of one position, in millimetres.
 std::pair<double, double> position_of(const std::string& key, const Json& position) {
   if (!position.is_array() || position.size() != 2 || !position[0].is_number() || !position[1].is_number())
-    throw Error("the position of \"" + key + "\" must be two numbers (x and y in millimetres), not " +
-                   position.dump());
+    throw Error("the position of \"" + key + "\" must be two numbers (x and y in millimetres), not " + position.dump());
   return {position[0].get<double>(), position[1].get<double>()};
 }
 
@@ -55,7 +53,7 @@ int font_height_of(const Json& font_size) {
   double height = font_size.is_number() ? std::trunc(font_size.get<double>()) : 0;
   if (!(height >= 1 && height <= kLargestFontHeight))
     throw Error("the layout's font_size must be a number of printer pixels from 1 to " +
-                   std::to_string(kLargestFontHeight) + ", not " + font_size.dump());
+                std::to_string(kLargestFontHeight) + ", not " + font_size.dump());
   return static_cast<int>(height);
 }
 
@@ -73,8 +71,7 @@ void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const
       const std::string now = format_time(clock.now(), kDateFormat);
       for (const auto& [key, position] : settings.positions.items()) {
         auto [x, y] = position_of(key, position);
-        if (!data.is_object())
-          throw Error(std::string("the patient info must be an object, not ") + data.type_name());
+        if (!data.is_object()) throw Error(std::string("the patient info must be an object, not ") + data.type_name());
         page.text_at_mm(x, y, label_of(key) + " : " + line_value(key, data, settings.phidcode, now));
       }
     });

@@ -24,11 +24,9 @@ extern const std::map<std::string, std::string> LABELS;
 // positions, in their order, with the settings read from `config` (copied
 // under its lock, which is released before the first printer call). Throws
 // Error saying what failed; a job that has started is then aborted.
-void direct_print(const HospitalConfig& config, pad::PrintSystem& printers, const Clock& clock,
-                  const Json& data);
+void direct_print(const HospitalConfig& config, pad::PrintSystem& printers, const Clock& clock, const Json& data);
 
 // The same with settings already read.
-void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const Clock& clock,
-                  const Json& data);
+void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const Clock& clock, const Json& data);
 
 }  // namespace velmora

@@ -11,8 +11,7 @@ namespace velmora {
 
 int mm_to_pixels(double mm, int dpi) {
   double pixels = std::trunc(mm / 25.4 * dpi);
-  if (!(pixels >= std::numeric_limits<int>::min() && pixels <= std::numeric_limits<int>::max()))
-  {
+  if (!(pixels >= std::numeric_limits<int>::min() && pixels <= std::numeric_limits<int>::max())) {
     char text[96];
     std::snprintf(text, sizeof text, "%g mm at %d dots per inch lies outside the printer's coordinates", mm, dpi);
     throw Error(text);

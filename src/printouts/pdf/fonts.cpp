@@ -23,10 +23,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kLineBreak = '\n';
 
 // CP1252's characters from 0x80 to 0x9F; 0 where the code page has none.
-constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                      0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                      0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 // A combining mark stays on the line of the character it belongs to.
 bool is_mark(char32_t cp) {
@@ -98,7 +98,8 @@ std::shared_ptr<const Cmap> read_cmap(const std::string& path) {
         c->start.push_back(u16(b, starts + 2 * i));
         c->delta.push_back(u16(b, deltas + 2 * i));
       }
-      for (std::size_t at = ranges; at + 2 <= sub + length && at + 2 <= b.size(); at += 2) c->range.push_back(u16(b, at));
+      for (std::size_t at = ranges; at + 2 <= sub + length && at + 2 <= b.size(); at += 2)
+        c->range.push_back(u16(b, at));
       if (c->range.size() < n) return nullptr;
       return c;
     }

@@ -310,8 +310,7 @@ class Layouter {
     for (std::size_t i = first; i < last; ++i) {
       const Line& l = pool.lines[i];
       if (l.end > l.begin)
-        w.show(pool.glyphs.data() + l.begin, pool.glyphs.data() + l.end, x_of(l, align, left, width),
-               top - l.baseline);
+        w.show(pool.glyphs.data() + l.begin, pool.glyphs.data() + l.end, x_of(l, align, left, width), top - l.baseline);
       top -= l.height;
     }
   }

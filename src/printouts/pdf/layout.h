@@ -76,8 +76,8 @@ class Table {
   // Throws std::invalid_argument when a row has another number of cells
   // than there are widths, a width is not positive, or a style command has
   // a value out of range or reaches outside the table (see styles.h).
-  Table(std::vector<std::vector<Cell>> rows, std::vector<double> column_widths,
-        std::vector<StyleCommand> style = {}, int repeat_rows = 0);
+  Table(std::vector<std::vector<Cell>> rows, std::vector<double> column_widths, std::vector<StyleCommand> style = {},
+        int repeat_rows = 0);
 
   std::size_t row_count() const { return rows_.size(); }
   const std::vector<double>& column_widths() const { return widths_; }
@@ -123,7 +123,7 @@ class LayoutError : public std::runtime_error {
 // `later_pages` on every later page (either may be empty). Throws
 // LayoutError, std::invalid_argument for a bad font, std::runtime_error for
 // a failure of the PDF writer or a character that no font can draw.
-std::string build_pdf(const PageSetup& setup, const std::vector<Flowable>& story,
-                      const PageDecoration& first_page = {}, const PageDecoration& later_pages = {});
+std::string build_pdf(const PageSetup& setup, const std::vector<Flowable>& story, const PageDecoration& first_page = {},
+                      const PageDecoration& later_pages = {});
 
 }  // namespace velmora::pdf

@@ -19,7 +19,7 @@ namespace velmora::pdf {
 struct Fragment {
   std::string text;  // UTF-8, entities resolved, white space as written
   bool bold = false;
-  std::optional<double> size;          // from the innermost <font size>
+  std::optional<double> size;            // from the innermost <font size>
   std::optional<std::string> font_name;  // from the innermost <font name>
   bool line_break = false;
   bool operator==(const Fragment&) const = default;

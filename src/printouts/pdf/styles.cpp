@@ -51,21 +51,20 @@ void check_values(const StyleCommand& command) {
   auto padding = [&](double v) {
     if (!(v >= 0)) throw fault("negative padding");
   };
-  std::visit(Overloaded{
-                 [&](const style::Grid& c) { line(c.width); },
-                 [&](const style::Box& c) { line(c.width); },
-                 [&](const style::Font& c) {
-                   if (!FontSet::is_standard_font(c.name)) throw fault("unknown font \"" + c.name + "\"");
-                 },
-                 [&](const style::FontSize& c) { positive(c.size); },
-                 [&](const style::Leading& c) { positive(c.leading); },
-                 [&](const style::LeftPadding& c) { padding(c.points); },
-                 [&](const style::RightPadding& c) { padding(c.points); },
-                 [&](const style::TopPadding& c) { padding(c.points); },
-                 [&](const style::BottomPadding& c) { padding(c.points); },
-                 [](const auto&) {},  // nothing but the type to check
-             },
-             command);
+  std::visit(
+      Overloaded{
+          [&](const style::Grid& c) { line(c.width); }, [&](const style::Box& c) { line(c.width); },
+          [&](const style::Font& c) {
+            if (!FontSet::is_standard_font(c.name)) throw fault("unknown font \"" + c.name + "\"");
+          },
+          [&](const style::FontSize& c) { positive(c.size); }, [&](const style::Leading& c) { positive(c.leading); },
+          [&](const style::LeftPadding& c) { padding(c.points); },
+          [&](const style::RightPadding& c) { padding(c.points); },
+          [&](const style::TopPadding& c) { padding(c.points); },
+          [&](const style::BottomPadding& c) { padding(c.points); },
+          [](const auto&) {},  // nothing but the type to check
+      },
+      command);
 }
 
 }  // namespace
@@ -88,14 +87,15 @@ Color Color::named(std::string_view css) {
     unsigned rgb;
   };
   static constexpr Named table[] = {
-      {"black", 0x000000},     {"white", 0xFFFFFF},    {"grey", 0x808080},     {"gray", 0x808080},
-      {"lightgrey", 0xD3D3D3}, {"lightgray", 0xD3D3D3}, {"darkgrey", 0xA9A9A9}, {"darkgray", 0xA9A9A9},
-      {"dimgrey", 0x696969},   {"dimgray", 0x696969},   {"silver", 0xC0C0C0},   {"whitesmoke", 0xF5F5F5},
-      {"red", 0xFF0000},       {"green", 0x008000},     {"blue", 0x0000FF},     {"navy", 0x000080},
+      {"black", 0x000000},     {"white", 0xFFFFFF},     {"grey", 0x808080},      {"gray", 0x808080},
+      {"lightgrey", 0xD3D3D3}, {"lightgray", 0xD3D3D3}, {"darkgrey", 0xA9A9A9},  {"darkgray", 0xA9A9A9},
+      {"dimgrey", 0x696969},   {"dimgray", 0x696969},   {"silver", 0xC0C0C0},    {"whitesmoke", 0xF5F5F5},
+      {"red", 0xFF0000},       {"green", 0x008000},     {"blue", 0x0000FF},      {"navy", 0x000080},
       {"yellow", 0xFFFF00},    {"orange", 0xFFA500},    {"lightblue", 0xADD8E6}, {"lightgreen", 0x90EE90},
   };
   for (const Named& c : table)
-    if (n == c.name) return Color{((c.rgb >> 16) & 0xFF) / 255.0, ((c.rgb >> 8) & 0xFF) / 255.0, (c.rgb & 0xFF) / 255.0};
+    if (n == c.name)
+      return Color{((c.rgb >> 16) & 0xFF) / 255.0, ((c.rgb >> 8) & 0xFF) / 255.0, (c.rgb & 0xFF) / 255.0};
   throw std::invalid_argument("unknown colour \"" + std::string(css) + "\"");
 }
 

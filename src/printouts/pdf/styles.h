@@ -121,10 +121,9 @@ struct BottomPadding {
 
 }  // namespace style
 
-using StyleCommand =
-    std::variant<style::Background, style::TextColor, style::Grid, style::Box, style::Align, style::VAlign,
-                 style::WordWrapCjk, style::Font, style::FontSize, style::Leading, style::LeftPadding,
-                 style::RightPadding, style::TopPadding, style::BottomPadding>;
+using StyleCommand = std::variant<style::Background, style::TextColor, style::Grid, style::Box, style::Align,
+                                  style::VAlign, style::WordWrapCjk, style::Font, style::FontSize, style::Leading,
+                                  style::LeftPadding, style::RightPadding, style::TopPadding, style::BottomPadding>;
 
 // Cells from column c0 and row r0 to column c1 and row r1, as indices from
 // 0, both included.

@@ -30,8 +30,7 @@ std::string shown(const Json& v) {
 std::string text_member(const Json& item, const char* key, std::size_t row) {
   auto it = item.find(key);
   if (it == item.end()) return {};
-  if (!it->is_string())
-    throw Error("row " + std::to_string(row) + ": " + key + " is not text: " + shown(*it));
+  if (!it->is_string()) throw Error("row " + std::to_string(row) + ": " + key + " is not text: " + shown(*it));
   return it->get<std::string>();
 }
 
@@ -64,9 +63,9 @@ FeeTable read_rows(const Json& data) {
     if (__builtin_add_overflow(t.total, fee, &t.total) ||
         (pay_type == "Online" && __builtin_add_overflow(t.online, fee, &t.online)))
       throw Error("row " + std::to_string(n) + ": the fees add up to more than a report can hold");
-    t.rows.push_back({std::to_string(n), utf8_prefix(name, 20), member_text(item, "p_age"),
-                      member_text(item, "gender"), utf8_prefix(address, 20), member_text(item, "p_mob_nu"),
-                      member_text(item, "p_type"), std::to_string(fee) + pay_type});
+    t.rows.push_back({std::to_string(n), utf8_prefix(name, 20), member_text(item, "p_age"), member_text(item, "gender"),
+                      utf8_prefix(address, 20), member_text(item, "p_mob_nu"), member_text(item, "p_type"),
+                      std::to_string(fee) + pay_type});
   }
   t.rows.push_back({"", "", "", "", "Online Fee", std::to_string(t.online), "Total", std::to_string(t.total)});
   return t;
@@ -85,8 +84,7 @@ void first_page_header(pdf::Canvas& c, const FeeReport& report) {
   c.set_font("Helvetica-Bold", 14);
   c.draw_centred_string(c.width() / 2, c.height() - 25, value_text(h.hospital_name));
   c.set_font("Helvetica", 9);
-  c.draw_centred_string(c.width() / 2, c.height() - 40,
-                        value_text(h.address) + "  Mob. No: " + value_text(h.mobile));
+  c.draw_centred_string(c.width() / 2, c.height() - 40, value_text(h.address) + "  Mob. No: " + value_text(h.mobile));
   c.set_line_width(0.5);
   c.line(10 * kMm, c.height() - 50, c.width() - 10 * kMm, c.height() - 50);
   c.restore_state();
@@ -166,8 +164,8 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   const std::size_t items = rows.rows.size() - 2;
 
   const std::string date_text = format_time(date, "%d %b %Y");
-  const fs::path folder = utf8_path(documents_dir) / utf8_path(format_time(date, "%Y")) /
-                          utf8_path(format_time(date, "%B"));
+  const fs::path folder =
+      utf8_path(documents_dir) / utf8_path(format_time(date, "%Y")) / utf8_path(format_time(date, "%B"));
   std::string file_doctor = reduced_doctor_name(doctor);
   for (char& ch : file_doctor)
     if (ch == ' ') ch = '_';

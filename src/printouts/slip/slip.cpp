@@ -41,8 +41,7 @@ std::string fill_template(std::string_view tmpl, const std::map<std::string, std
 }  // namespace
 
 std::string build_slip_document(const SlipSettings& settings, const Json& pinfo, const Json& drinfo,
-                                const std::string& img_base64, const LocalTime& now,
-                                const std::string& web_address) {
+                                const std::string& img_base64, const LocalTime& now, const std::string& web_address) {
   auto not_a = [](const char* what, const Json& value) {
     return Error(std::string("open_slip: ") + what + ", not " + value.type_name());
   };
@@ -51,8 +50,7 @@ std::string build_slip_document(const SlipSettings& settings, const Json& pinfo,
   if (!settings.phidcode.is_string()) throw not_a("the configured phidcode must be text", settings.phidcode);
 
   const bool print_dialog = settings.print_dialog.is_boolean() && settings.print_dialog.get<bool>();
-  const std::string phid =
-      settings.phidcode.get<std::string>() + zero_filled_phid(member_text(pinfo, "phid"));
+  const std::string phid = settings.phidcode.get<std::string>() + zero_filled_phid(member_text(pinfo, "phid"));
 
   const std::map<std::string, std::string, std::less<>> values = {
       {"hospital_name", value_text(settings.hospital_name)},

@@ -11,7 +11,6 @@ namespace velmora {
 // The slip document for one booking. Throws Error when pinfo or drinfo is
 // not an object or phidcode is not text.
 std::string build_slip_document(const SlipSettings& settings, const Json& pinfo, const Json& drinfo,
-                                const std::string& img_base64, const LocalTime& now,
-                                const std::string& web_address);
+                                const std::string& img_base64, const LocalTime& now, const std::string& web_address);
 
 }  // namespace velmora

@@ -126,8 +126,8 @@ const char* cell_text(const std::string& s, std::string& scratch) {
       scratch += static_cast<unsigned char>(s[i + 2]) == 0xBE ? "_xFFFE_" : "_xFFFF_";
       i += 3;
     } else {
-      if (c == '_' && i + 6 < s.size() && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) &&
-          is_hex(s[i + 4]) && is_hex(s[i + 5]) && s[i + 6] == '_')
+      if (c == '_' && i + 6 < s.size() && s[i + 1] == 'x' && is_hex(s[i + 2]) && is_hex(s[i + 3]) && is_hex(s[i + 4]) &&
+          is_hex(s[i + 5]) && s[i + 6] == '_')
         scratch += "_x005F";
       scratch += s[i];
       ++i;
@@ -141,25 +141,18 @@ enum class Kind { none, text, number, boolean };
 // What a value becomes in its cell. Empty text and null leave the cell out.
 Kind kind_of(const Json& v, std::size_t record, std::size_t column) {
   switch (v.type()) {
-    case Json::value_t::null:
-      return Kind::none;
-    case Json::value_t::string:
-      return v.get_ref<const std::string&>().empty() ? Kind::none : Kind::text;
+    case Json::value_t::null: return Kind::none;
+    case Json::value_t::string: return v.get_ref<const std::string&>().empty() ? Kind::none : Kind::text;
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-      return Kind::number;
+    case Json::value_t::number_unsigned: return Kind::number;
     case Json::value_t::number_float:
       if (!std::isfinite(v.get<double>()))
         throw Failure(where(record, column) + ": a number that is not finite cannot be stored in a cell");
       return Kind::number;
-    case Json::value_t::boolean:
-      return Kind::boolean;
-    case Json::value_t::array:
-      throw Failure(where(record, column) + ": an array cannot be stored in a cell");
-    case Json::value_t::object:
-      throw Failure(where(record, column) + ": an object cannot be stored in a cell");
-    default:
-      throw Failure(where(record, column) + ": this value cannot be stored in a cell");
+    case Json::value_t::boolean: return Kind::boolean;
+    case Json::value_t::array: throw Failure(where(record, column) + ": an array cannot be stored in a cell");
+    case Json::value_t::object: throw Failure(where(record, column) + ": an object cannot be stored in a cell");
+    default: throw Failure(where(record, column) + ": this value cannot be stored in a cell");
   }
 }
 
@@ -173,12 +166,9 @@ bool is_zero(const Json& v) {
 std::size_t measured_length(const Json& v, Kind kind) {
   switch (kind) {
     case Kind::text:  // measured by checked_length
-    case Kind::none:
-      return 0;
-    case Kind::number:
-      return is_zero(v) ? 0 : utf8_length(number_text(v));
-    case Kind::boolean:
-      return v.get<bool>() ? 4 : 0;  // TRUE
+    case Kind::none: return 0;
+    case Kind::number: return is_zero(v) ? 0 : utf8_length(number_text(v));
+    case Kind::boolean: return v.get<bool>() ? 4 : 0;  // TRUE
   }
   return 0;
 }
@@ -221,7 +211,8 @@ struct Plan {
 // the total and the column widths, so that the widths are known before the
 // first row is written.
 Plan plan_sheet(const Json& data) {
-  if (!data.is_array()) throw Failure(std::string("data must be an array of fee history rows, not ") + data.type_name());
+  if (!data.is_array())
+    throw Failure(std::string("data must be an array of fee history rows, not ") + data.type_name());
   if (data.size() + 3 > kMaxRows)
     throw Failure(std::to_string(data.size()) + " records do not fit on one sheet (at most " +
                   std::to_string(kMaxRows - 3) + ")");
@@ -284,25 +275,20 @@ void write_value(lxw_worksheet* ws, std::size_t record, std::size_t column, cons
   auto col = static_cast<lxw_col_t>(column);
   lxw_error rc = LXW_NO_ERROR;
   switch (kind_of(v, record, column)) {
-    case Kind::none:
-      return;
+    case Kind::none: return;
     case Kind::text:
       rc = worksheet_write_string(ws, row, col, cell_text(v.get_ref<const std::string&>(), scratch), nullptr);
       break;
-    case Kind::number:
-      rc = worksheet_write_number(ws, row, col, v.get<double>(), nullptr);
-      break;
-    case Kind::boolean:
-      rc = worksheet_write_boolean(ws, row, col, v.get<bool>() ? 1 : 0, nullptr);
-      break;
+    case Kind::number: rc = worksheet_write_number(ws, row, col, v.get<double>(), nullptr); break;
+    case Kind::boolean: rc = worksheet_write_boolean(ws, row, col, v.get<bool>() ? 1 : 0, nullptr); break;
   }
   if (rc != LXW_NO_ERROR) throw Failure("cannot write " + where(record, column) + ": " + lxw_strerror(rc));
 }
 
 // Writes the whole workbook to `file`, keeping the writer's scratch files in
 // `scratch_dir`; `shown` is the name that failures give.
-void write_workbook(const std::string& file, const std::string& scratch_dir, const std::string& shown,
-                    const Json& data, const Plan& plan) {
+void write_workbook(const std::string& file, const std::string& scratch_dir, const std::string& shown, const Json& data,
+                    const Plan& plan) {
   // Constant memory: each row goes to a scratch file as soon as the next one
   // starts, so memory does not grow with the rows. The scratch files go into
   // the documents folder, which has just proved writable and must hold the
@@ -368,7 +354,8 @@ void make_folder(const std::string& dir) {
   std::error_code ec;
   fs::create_directories(fs::path(dir), ec);
   if (ec) throw Failure("cannot create the documents folder " + dir + ": " + ec.message());
-  if (!fs::is_directory(fs::path(dir), ec)) throw Failure("cannot create the documents folder " + dir + ": not a folder");
+  if (!fs::is_directory(fs::path(dir), ec))
+    throw Failure("cannot create the documents folder " + dir + ": not a folder");
 }
 
 // Opens and closes the writer's output file first, so that a folder that takes

@@ -15,8 +15,14 @@ namespace {
 namespace fs = std::filesystem;
 
 Json patient(const std::string& name, Json fee) {
-  return Json{{"p_name", name},    {"p_age", 30},          {"gender", "F"},    {"p_address", "Town"},
-              {"p_mob_nu", "9000"}, {"p_type", "New"}, {"conslt_fee", std::move(fee)}, {"pay_type", "Cash"}};
+  return Json{{"p_name", name},
+              {"p_age", 30},
+              {"gender", "F"},
+              {"p_address", "Town"},
+              {"p_mob_nu", "9000"},
+              {"p_type", "New"},
+              {"conslt_fee", std::move(fee)},
+              {"pay_type", "Cash"}};
 }
 
 TEST(ApiReport, ReachedThroughTheBridge) {
@@ -32,8 +38,7 @@ TEST(ApiReport, ReachedThroughTheBridge) {
   EXPECT_EQ(api.call("generate_pdf", Json::array({Json::array({patient("Good", 100)}), "Dr. Example One"})),
             Json("PDF Generated Successfully"));
   EXPECT_TRUE(fs::exists(dir / "Documents/Velmora/2025/March/05 Mar 2025_Dr_Example_One_fee_details.pdf"));
-  EXPECT_THROW(api.call("generate_pdf", Json::array({Json::array({patient("A", nullptr)}), "Dr. Example One"})),
-               Error);
+  EXPECT_THROW(api.call("generate_pdf", Json::array({Json::array({patient("A", nullptr)}), "Dr. Example One"})), Error);
 }
 
 TEST(ApiWorkbook, AnswersTheStatusObjectAndNeverRejects) {

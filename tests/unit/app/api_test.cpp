@@ -31,11 +31,11 @@ std::string failure_of(const Api& api, const std::string& method, const Json& ar
 }
 
 TEST_F(ApiTest, OffersTheFourteenMethodsInTheirOrder) {
-  EXPECT_EQ(Api::method_names(),
-            (std::vector<std::string>{"login", "close_window", "generate_phid", "get_phid_info", "save_booking",
-                                      "savedumybooking", "mobile_history", "generate_pdf", "open_slip",
-                                      "get_history", "download_excel", "padprint", "update_patient_details",
-                                      "update_hospital_config"}));
+  EXPECT_EQ(
+      Api::method_names(),
+      (std::vector<std::string>{"login", "close_window", "generate_phid", "get_phid_info", "save_booking",
+                                "savedumybooking", "mobile_history", "generate_pdf", "open_slip", "get_history",
+                                "download_excel", "padprint", "update_patient_details", "update_hospital_config"}));
 }
 
 TEST_F(ApiTest, AnUnknownMethodIsRejectedByName) {

@@ -32,7 +32,8 @@ TEST(BridgeCalls, NumbersKeepTheirKind) {
 }
 
 TEST(BridgeCalls, NestedValuesNullAndTextArriveAsSent) {
-  const Json args = args_of(R"([{"p_name":"Åsa \"Q\" <b>","fee":300,"tags":[1,2.5,null,true,{"x":[]}]}, null, "", false])");
+  const Json args =
+      args_of(R"([{"p_name":"Åsa \"Q\" <b>","fee":300,"tags":[1,2.5,null,true,{"x":[]}]}, null, "", false])");
   const Json& o = args[0];
   ASSERT_TRUE(o.is_object());
   // Members keep their order.
@@ -65,11 +66,11 @@ TEST(BridgeCalls, WhatIsNotACallIsLeftOut) {
       {"", 0},
       {"[1,", 0},
       {R"({"id":1})", 0},
-      {R"([[1,"login"]])", 0},                // no arguments
-      {R"([[1,"login","DEMO"]])", 0},         // arguments not an array
-      {R"([["1","login",[]]])", 0},           // id not a number
-      {R"([[1.5,"login",[]]])", 0},           // id not whole
-      {R"([[1,7,[]], [2,"login",[]]])", 1},   // method not text; the good one stays
+      {R"([[1,"login"]])", 0},               // no arguments
+      {R"([[1,"login","DEMO"]])", 0},        // arguments not an array
+      {R"([["1","login",[]]])", 0},          // id not a number
+      {R"([[1.5,"login",[]]])", 0},          // id not whole
+      {R"([[1,7,[]], [2,"login",[]]])", 1},  // method not text; the good one stays
   };
   for (const auto& c : cases) EXPECT_EQ(decode_calls(c.text).size(), c.calls) << c.text;
 }
@@ -111,7 +112,9 @@ TEST(BridgeResults, ValuesJsonCannotHoldDoNotFailTheCall) {
   EXPECT_EQ(encode_result(Json(std::numeric_limits<double>::quiet_NaN())), "null");
   EXPECT_EQ(encode_result(Json(std::numeric_limits<double>::infinity())), "null");
   // Broken UTF-8 from a database row is carried with U+FFFD in its place.
-  EXPECT_EQ(encode_result(Json(std::string("ab\xff") + "c")), "\"ab\xEF\xBF\xBD" "c\"");
+  EXPECT_EQ(encode_result(Json(std::string("ab\xff") + "c")),
+            "\"ab\xEF\xBF\xBD"
+            "c\"");
 }
 
 }  // namespace

@@ -49,8 +49,11 @@ class ConfigUpdate : public ::testing::Test {
 
 TEST_F(ConfigUpdate, UnknownMembersAndSectionsSurviveInTheirOrder) {
   start_with(read_file(source_path("tests/fixtures/config/extras_before.json")));
-  Json data = {{"mobile", "+91 9111111111"}, {"address", "22 Hill Road"}, {"hospital_name", "Sunrise Clinic"},
-               {"print_dialog", true}, {"phidcode", "ignored"}};
+  Json data = {{"mobile", "+91 9111111111"},
+               {"address", "22 Hill Road"},
+               {"hospital_name", "Sunrise Clinic"},
+               {"print_dialog", true},
+               {"phidcode", "ignored"}};
   EXPECT_EQ(update_hospital_config(config, data), kSuccess);
   const std::string expected = read_file(source_path("tests/fixtures/config/extras_after.json"));
   EXPECT_EQ(read_file(json_path), expected);
@@ -132,7 +135,10 @@ TEST_F(ConfigUpdate, TheNextReaderSeesTheUpdate) {
 }
 
 TEST_F(ConfigUpdate, DataOrSectionThatIsNoObjectChangesNothing) {
-  struct Case { const char* file; Json data; };
+  struct Case {
+    const char* file;
+    Json data;
+  };
   const Case cases[] = {
       {nullptr, Json::array({"Name", "Address", "Mobile"})},
       {nullptr, Json("Name")},

@@ -20,8 +20,8 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::source_path;
-using testing::update_hospital_config;
 using testing::TempDir;
+using testing::update_hospital_config;
 using testing::write_file;
 
 class StartCore : public ::testing::Test {
@@ -87,8 +87,7 @@ TEST_F(StartCore, AStorageFolderThatCannotBeWrittenEndsStartUpAtTheConfiguration
   chmod(storage.c_str(), 0555);
   auto line = testing::run_unprivileged([&] { return failure(); });
   if (!line) GTEST_SKIP() << "cannot drop root privileges here";
-  EXPECT_NE(line->find("cannot write the configuration file " + storage + "/Hospital_config.json"),
-            std::string::npos)
+  EXPECT_NE(line->find("cannot write the configuration file " + storage + "/Hospital_config.json"), std::string::npos)
       << *line;
   EXPECT_EQ(line->find('\n'), std::string::npos) << *line;
   EXPECT_TRUE(fs::is_empty(storage));

@@ -70,8 +70,8 @@ TEST(StorageFolder, AFolderThatCannotBeCreatedIsAStartUpFailureNamingIt) {
     get_app_storage_dir();
     FAIL() << "no failure";
   } catch (const StartupError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot create the storage folder " + (dir / "file/below/Velmora") +
-                                         ": Not a directory");
+    EXPECT_EQ(std::string(e.what()),
+              "cannot create the storage folder " + (dir / "file/below/Velmora") + ": Not a directory");
   }
 }
 

@@ -14,8 +14,8 @@ namespace {
 using Desk = PageDesk;
 
 Json details(const Json& phid) {
-  return Json{{"pname", "Asha R. Rao"}, {"pfhname", "Ravi R. Rao"}, {"age", 35},     {"gender", "F"},
-              {"mobile", "9000000001"}, {"ptype", "Follow-up"},   {"conslt_fee", 150}, {"phid", phid}};
+  return Json{{"pname", "Asha R. Rao"}, {"pfhname", "Ravi R. Rao"}, {"age", 35},         {"gender", "F"},
+              {"mobile", "9000000001"}, {"ptype", "Follow-up"},     {"conslt_fee", 150}, {"phid", phid}};
 }
 
 Json without(Json data, const char* member) {
@@ -45,8 +45,7 @@ void nothing(Desk&) {}
 const EdgeCase kCases[] = {
     // An empty table.
     {"EmptyNextPhidIsOne", nothing, [](Desk& d) { return d.call("generate_phid", Json::array()); }, "1"},
-    {"EmptyLookupIsFoundFalseAlone", nothing, [](Desk& d) { return get_phid_info(*d.store, 5); },
-     R"({"found":false})"},
+    {"EmptyLookupIsFoundFalseAlone", nothing, [](Desk& d) { return get_phid_info(*d.store, 5); }, R"({"found":false})"},
     {"EmptyMobileHistory", nothing, [](Desk& d) { return mobile_history(*d.store, "9876543210"); }, "[]"},
     {"EmptyFeeHistory", nothing, [](Desk& d) { return get_history(*d.store, "0000-01-01", "9999-12-31", "all"); },
      "[]"},
@@ -59,10 +58,15 @@ const EdgeCase kCases[] = {
      R"({"found":true,"name":"Meena","age":30,"gender":"Female","father":"","mobile":"","address":"",)"
      R"("history":[{"phid":7,"date":"","name":"Meena","age":30,"fathername":"","drname":"","fee":0}]})"},
     {"SecondPlaceholderRejected", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
-     [](Desk& d) { return d.call("savedumybooking", {7, "Meena K", 31, "Female"}); },
+     [](Desk& d) {
+       return d.call("savedumybooking", {7, "Meena K", 31, "Female"});
+     },
      "throws UNIQUE constraint failed: bookings.phid, bookings.bdate", true},
     {"BookingAfterPlaceholder", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
-     [](Desk& d) { return Json::array({d.book(7, "Meena"), d.count()}); }, "[true,2]"},
+     [](Desk& d) {
+       return Json::array({d.book(7, "Meena"), d.count()});
+     },
+     "[true,2]"},
     {"LatestIsPlaceholder",
      [](Desk& d) {
        d.book(7, "Meena");
@@ -85,7 +89,10 @@ const EdgeCase kCases[] = {
      "[true,2]"},
     {"NullPhidRejected", nothing, [](Desk& d) { return d.book(nullptr); },
      "throws NOT NULL constraint failed: bookings.phid", true},
-    {"NullNameRejected", nothing, [](Desk& d) { return d.call("savedumybooking", {7, nullptr, 30, "Female"}); },
+    {"NullNameRejected", nothing,
+     [](Desk& d) {
+       return d.call("savedumybooking", {7, nullptr, 30, "Female"});
+     },
      "throws NOT NULL constraint failed: bookings.p_name", true},
 
     // The latest record is the one saved last, whatever its date.
@@ -275,7 +282,7 @@ TEST(OperationsStored, BookingAndPlaceholderRecords) {
      "p_type":"New","conslt_fee":300},
     {"uhid":2,"phid":12,"bdate":"","p_name":"Meena","fathername":"","p_age":30,"gender":"Female",
      "p_address":"","p_mobile":"","drname":"","p_type":null,"conslt_fee":0}])")
-                               .dump());
+                                  .dump());
 }
 
 // Only today's booking of the PHID is corrected, and only the seven columns
@@ -299,7 +306,7 @@ TEST(OperationsStored, UpdateCorrectsTodaysBookingOnly) {
     {"uhid":3,"phid":6,"bdate":"2025-03-07","p_name":"Other","fathername":"Ravi Rao","p_age":34,
      "gender":"Female","p_address":"12 Lake Road","p_mobile":"9876543210","drname":"Dr. Mehta",
      "p_type":"New","conslt_fee":300}])")
-                               .dump());
+                                  .dump());
 }
 
 // Two calls with no save between them answer the same number; the number is

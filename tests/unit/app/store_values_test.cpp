@@ -15,12 +15,10 @@ using Desk = PageDesk;
 
 using ::testing::HasSubstr;
 
-Json save_with(Desk& d, const Json& args) {
-  return d.call("save_booking", args);
-}
+Json save_with(Desk& d, const Json& args) { return d.call("save_booking", args); }
 
-const Json kBooking = Json::parse(
-    R"([21, "Asha Rao", "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New", "Dr. Mehta"])");
+const Json kBooking =
+    Json::parse(R"([21, "Asha Rao", "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New", "Dr. Mehta"])");
 
 TEST(OperationsBinding, NumericTextPhidMatchesStoredNumber) {
   Desk d;
@@ -30,7 +28,7 @@ TEST(OperationsBinding, NumericTextPhidMatchesStoredNumber) {
   EXPECT_EQ(get_phid_info(*d.store, "12")["found"], Json(true));
   EXPECT_EQ(get_phid_info(*d.store, 13)["history"][0]["phid"].dump(), "13");
   EXPECT_EQ(d.call("generate_phid", Json::array()).dump(), "14");
-  Json data = {{"pname", "Asha R."}, {"pfhname", "Ravi"}, {"age", 35},      {"gender", "F"},
+  Json data = {{"pname", "Asha R."}, {"pfhname", "Ravi"}, {"age", 35},       {"gender", "F"},
                {"mobile", "9"},      {"ptype", "New"},    {"conslt_fee", 1}, {"phid", "12"}};
   EXPECT_EQ(d.call("update_patient_details", Json::array({data}))["status"], "success");
   EXPECT_EQ(d.table()[0]["p_name"], "Asha R.");
@@ -110,7 +108,7 @@ TEST(OperationsBinding, UpdateWithUnbindableMemberChangesNothing) {
     Desk d;
     d.book(5);
     const Json before = d.table();
-    Json data = {{"pname", "X"}, {"pfhname", "Y"}, {"age", 1},        {"gender", "M"},
+    Json data = {{"pname", "X"},  {"pfhname", "Y"}, {"age", 1},        {"gender", "M"},
                  {"mobile", "1"}, {"ptype", "T"},   {"conslt_fee", 1}, {"phid", 5}};
     data[name] = Json::array({"5"});
     Json answer = d.call("update_patient_details", Json::array({data}));
@@ -157,7 +155,7 @@ TEST(OperationsInjection, ValuesStoredAndReturnedVerbatim) {
     EXPECT_EQ(get_history(*d.store, v, v, "all"), Json::array());
     EXPECT_EQ(get_phid_info(*d.store, v).dump(), R"({"found":false})");
 
-    Json data = {{"pname", v + "!"}, {"pfhname", v}, {"age", 41},          {"gender", v},
+    Json data = {{"pname", v + "!"}, {"pfhname", v}, {"age", 41},         {"gender", v},
                  {"mobile", v},      {"ptype", v},   {"conslt_fee", 501}, {"phid", phid}};
     EXPECT_EQ(d.call("update_patient_details", Json::array({data}))["status"], "success");
     EXPECT_EQ(get_phid_info(*d.store, phid)["name"], v + "!");

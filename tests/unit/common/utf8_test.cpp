@@ -24,7 +24,12 @@ std::string hex(std::string_view s) {
 
 // The first step through each text: what it decodes to and how far it goes.
 TEST(Utf8Decode, StrictRulesForTheFirstCharacter) {
-  struct Case { std::string in; bool valid; char32_t cp; std::size_t length; };
+  struct Case {
+    std::string in;
+    bool valid;
+    char32_t cp;
+    std::size_t length;
+  };
   const Case cases[] = {
       // Well-formed, at the edges of each length.
       {"A", true, 'A', 1},
@@ -62,7 +67,9 @@ TEST(Utf8Decode, StrictRulesForTheFirstCharacter) {
       {"\xc3", false, 0xFFFD, 1},
       {"\xe2\x82", false, 0xFFFD, 1},
       {"\xf0\x9f\x8f", false, 0xFFFD, 1},
-      {"\xe2\x82" "A", false, 0xFFFD, 1},
+      {"\xe2\x82"
+       "A",
+       false, 0xFFFD, 1},
       {"\xc3\xc3\xa9", false, 0xFFFD, 1},
       // Stray continuation bytes.
       {"\x80", false, 0xFFFD, 1},
@@ -86,7 +93,12 @@ TEST(Utf8Decode, DecodesFromTheGivenPosition) {
 // A whole text: well-formed or not, with its bad bytes replaced, and its
 // length in code points, all three counting an invalid byte as one.
 TEST(Utf8Text, ValidReplacedAndLength) {
-  struct Case { std::string in; bool valid; std::string replaced; std::size_t length; };
+  struct Case {
+    std::string in;
+    bool valid;
+    std::string replaced;
+    std::size_t length;
+  };
   const std::string f = kFffd;
   const Case cases[] = {
       {"", true, "", 0},
@@ -94,12 +106,16 @@ TEST(Utf8Text, ValidReplacedAndLength) {
       {std::string("a\0b", 3), true, std::string("a\0b", 3), 3},
       {"\xef\xbf\xbd", true, "\xef\xbf\xbd", 1},
       {"\xf0\x9f\x8f\xa5!", true, "\xf0\x9f\x8f\xa5!", 2},
-      {"a\xc0\xaf" "b", false, "a" + f + f + "b", 4},
+      {"a\xc0\xaf"
+       "b",
+       false, "a" + f + f + "b", 4},
       {"\xe0\x80\xaf", false, f + f + f, 3},
       {"\xed\xa0\x80x", false, f + f + f + "x", 4},
       {"\xf4\x90\x80\x80", false, f + f + f + f, 4},
       {"x\xe2\x82", false, "x" + f + f, 3},
-      {"\xf0\x9f\x8f" "A", false, f + f + f + "A", 4},
+      {"\xf0\x9f\x8f"
+       "A",
+       false, f + f + f + "A", 4},
       {"\x80\xbf", false, f + f, 2},
       {"caf\xe9", false, "caf" + f, 4},
       {"\xfe\xff", false, f + f, 2},
@@ -112,7 +128,11 @@ TEST(Utf8Text, ValidReplacedAndLength) {
 }
 
 TEST(Utf8Text, PrefixCountsAsLengthDoes) {
-  struct Case { std::string in; std::size_t n; std::string out; };
+  struct Case {
+    std::string in;
+    std::size_t n;
+    std::string out;
+  };
   const Case cases[] = {
       {"\xc5\x8cno\xe2\x82\xb9x", 4, "\xc5\x8cno\xe2\x82\xb9"},
       {"ab", 20, "ab"},
@@ -135,9 +155,9 @@ TEST(Utf8Text, PrefixCountsAsLengthDoes) {
 // the character database for every code point.
 TEST(JsWhiteSpace, SpaceSeparatorsPlusTheFixedCharacters) {
   for (char32_t cp = 0; cp <= 0x10FFFF; ++cp) {
-    const bool expected = utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_ZS ||
-                          cp == 0x09 || cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x2028 ||
-                          cp == 0x2029 || cp == 0xFEFF;
+    const bool expected = utf8proc_category(static_cast<utf8proc_int32_t>(cp)) == UTF8PROC_CATEGORY_ZS || cp == 0x09 ||
+                          cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x2028 || cp == 0x2029 ||
+                          cp == 0xFEFF;
     ASSERT_EQ(is_js_white_space(cp), expected) << std::hex << static_cast<unsigned>(cp);
   }
   // Characters that other definitions of white space take in.
@@ -146,18 +166,37 @@ TEST(JsWhiteSpace, SpaceSeparatorsPlusTheFixedCharacters) {
 }
 
 TEST(JsWhiteSpace, TrimRemovesItAtBothEndsOnly) {
-  struct Case { std::string in; std::string out; };
+  struct Case {
+    std::string in;
+    std::string out;
+  };
   const Case cases[] = {
       {"", ""},
       {" \t\n\v\f\r", ""},
       {"  a b  ", "a b"},
-      {"\xc2\xa0" "DEMO\xc2\xa0", "DEMO"},                                // U+00A0
-      {"\xe2\x80\xa8" "DEMO\xe2\x80\xa9", "DEMO"},                        // U+2028, U+2029
-      {"\xef\xbb\xbf" "DEMO\xef\xbb\xbf", "DEMO"},                        // U+FEFF
-      {"\xe3\x80\x80\xe1\x9a\x80" "a\xe2\x80\x80" "b\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\x9f", "a\xe2\x80\x80" "b"},
-      {"DEMO\xc2\x85", "DEMO\xc2\x85"},                                   // U+0085 stays
-      {"\xe1\xa0\x8e" "DEMO", "\xe1\xa0\x8e" "DEMO"},                     // U+180E stays
-      {"\xe2\x80\x8b" "DEMO", "\xe2\x80\x8b" "DEMO"},                     // U+200B stays
+      {"\xc2\xa0"
+       "DEMO\xc2\xa0",
+       "DEMO"},  // U+00A0
+      {"\xe2\x80\xa8"
+       "DEMO\xe2\x80\xa9",
+       "DEMO"},  // U+2028, U+2029
+      {"\xef\xbb\xbf"
+       "DEMO\xef\xbb\xbf",
+       "DEMO"},  // U+FEFF
+      {"\xe3\x80\x80\xe1\x9a\x80"
+       "a\xe2\x80\x80"
+       "b\xe2\x80\x8a\xe2\x80\xaf\xe2\x81\x9f",
+       "a\xe2\x80\x80"
+       "b"},
+      {"DEMO\xc2\x85", "DEMO\xc2\x85"},  // U+0085 stays
+      {"\xe1\xa0\x8e"
+       "DEMO",
+       "\xe1\xa0\x8e"
+       "DEMO"},  // U+180E stays
+      {"\xe2\x80\x8b"
+       "DEMO",
+       "\xe2\x80\x8b"
+       "DEMO"},  // U+200B stays
       // Bytes that are not UTF-8 are not white space, even ones that would
       // be if they were whole.
       {" \xa0x\xc2 ", "\xa0x\xc2"},

@@ -26,7 +26,10 @@ TEST(ConfigFileText, ReadingAndWritingAReferenceFileGivesItBackUnchanged) {
 }
 
 TEST(ConfigFileText, FloatsAreShortestRoundTripDecimals) {
-  struct Case { double in; const char* out; };
+  struct Case {
+    double in;
+    const char* out;
+  };
   const Case cases[] = {
       {100.0, "100.0"},
       {-2.0, "-2.0"},
@@ -53,7 +56,10 @@ TEST(ConfigFileText, FloatsAreShortestRoundTripDecimals) {
 }
 
 TEST(ConfigFileText, IntegersStayIntegers) {
-  struct Case { Json in; const char* out; };
+  struct Case {
+    Json in;
+    const char* out;
+  };
   const Case cases[] = {
       {Json(0), "0"},
       {Json(-42), "-42"},
@@ -66,17 +72,18 @@ TEST(ConfigFileText, IntegersStayIntegers) {
 }
 
 TEST(ConfigFileText, TextIsAsciiWithLowercaseEscapes) {
-  struct Case { const char* in; const char* out; };
+  struct Case {
+    const char* in;
+    const char* out;
+  };
   const Case cases[] = {
-      {"plain / text", R"("plain / text")"},
-      {"\"q\" \\ b", R"("\"q\" \\ b")"},
-      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
-      {"\x01\x1f\x7f", R"("\u0001\u001f\u007f")"},
-      {"caf\xc3\xa9", R"("caf\u00e9")"},                       // U+00E9
-      {"\xe0\xa4\xb9", R"("\u0939")"},                         // U+0939
-      {"\xef\xbf\xbf", R"("\uffff")"},                         // U+FFFF
-      {"\xf0\x9f\x8f\xa5", R"("\ud83c\udfe5")"},               // U+1F3E5
-      {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},               // U+10FFFF
+      {"plain / text", R"("plain / text")"},     {"\"q\" \\ b", R"("\"q\" \\ b")"},
+      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},         {"\x01\x1f\x7f", R"("\u0001\u001f\u007f")"},
+      {"caf\xc3\xa9", R"("caf\u00e9")"},          // U+00E9
+      {"\xe0\xa4\xb9", R"("\u0939")"},            // U+0939
+      {"\xef\xbf\xbf", R"("\uffff")"},            // U+FFFF
+      {"\xf0\x9f\x8f\xa5", R"("\ud83c\udfe5")"},  // U+1F3E5
+      {"\xf4\x8f\xbf\xbf", R"("\udbff\udfff")"},  // U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(config_file_text(Json(c.in)), c.out) << c.in;
 }

@@ -37,7 +37,10 @@ TEST_F(ConfigInit, FirstStartWritesTheDefaultsAndLoadsThem) {
 }
 
 TEST_F(ConfigInit, UnreadableFilesGiveTheDefaultsAndStayUnchanged) {
-  struct Case { const char* name; std::string content; };
+  struct Case {
+    const char* name;
+    std::string content;
+  };
   const Case cases[] = {
       {"not JSON", R"({"hospital": {"hospital_name": "Cut off")"},
       {"trailing garbage", R"({"hospital": {}} x)"},
@@ -100,7 +103,10 @@ TEST_F(ConfigInit, AFileThatCannotBeWrittenEndsStartUpNamingIt) {
 
 TEST(Base64Image, EncodesTheWholeFileWithPadding) {
   TempDir dir;
-  struct Case { std::string bytes; const char* base64; };
+  struct Case {
+    std::string bytes;
+    const char* base64;
+  };
   const Case cases[] = {
       {"", ""},
       {"f", "Zg=="},

@@ -18,7 +18,7 @@ std::unique_ptr<HospitalConfig> loaded(const Json& data) {
 
 TEST(ConfigReaders, TheDefaultsReadAsConfigured) {
   const auto held = loaded(default_config());
-    const HospitalConfig& config = *held;
+  const HospitalConfig& config = *held;
   SlipSettings slip = read_slip_settings(config);
   EXPECT_EQ(slip.hospital_name, "Demo Hospital");
   EXPECT_EQ(slip.address, "1 Demo Street, Demo Town 100001");
@@ -40,7 +40,7 @@ TEST(ConfigReaders, AbsentMembersAndSectionsFallBackButNullIsKept) {
   struct Case {
     const char* config;
     Json name, address, mobile, phidcode, print_dialog;  // slip; header shares the first three
-    Json positions, font_size;                            // pad
+    Json positions, font_size;                           // pad
   };
   const Json na = "N/A", null = nullptr;
   const Case cases[] = {

@@ -67,7 +67,8 @@ class DemoService {
 
 std::string get(const std::string& origin, const std::string& path) {
   const auto host_port = origin.substr(std::string("https://").size());
-  httplib::SSLClient client(host_port.substr(0, host_port.rfind(':')), std::stoi(host_port.substr(host_port.rfind(':') + 1)));
+  httplib::SSLClient client(host_port.substr(0, host_port.rfind(':')),
+                            std::stoi(host_port.substr(host_port.rfind(':') + 1)));
   client.set_ca_cert_path(test_ca().ca.c_str());
   client.enable_server_certificate_verification(true);
   auto res = client.Get(path.c_str());

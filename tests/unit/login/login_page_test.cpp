@@ -74,10 +74,12 @@ TEST(LoginPage, HoldsEverythingTheProgramFillsIn) {
 
 TEST(LoginPage, LoadsTheAlertLibraryOnlyWithIntegrityChecks) {
   const std::string page = login_page_html();
-  const std::string css = std::string(R"(<link rel="stylesheet" href=")") + kCdn +
-                          R"(sweetalert.css" integrity="sha512-fRVSQp1g2M/EqDBL+UFSams+aw2qk12Pl/REApotuUVK1qEXERk3nrCFChouag/PdDsPk387HJuetJ1HBx8qAg==" crossorigin="anonymous">)";
-  const std::string js = std::string(R"(<script src=")") + kCdn +
-                         R"(sweetalert.min.js" integrity="sha512-7VTiy9AhpazBeKQAlhaLRUk+kAMAb8oczljuyJHPsVPWox/QIXDFOnT9DUk1UC8EbnHKRdQowT7sOBe7LAjajQ==" crossorigin="anonymous"></script>)";
+  const std::string css =
+      std::string(R"(<link rel="stylesheet" href=")") + kCdn +
+      R"(sweetalert.css" integrity="sha512-fRVSQp1g2M/EqDBL+UFSams+aw2qk12Pl/REApotuUVK1qEXERk3nrCFChouag/PdDsPk387HJuetJ1HBx8qAg==" crossorigin="anonymous">)";
+  const std::string js =
+      std::string(R"(<script src=")") + kCdn +
+      R"(sweetalert.min.js" integrity="sha512-7VTiy9AhpazBeKQAlhaLRUk+kAMAb8oczljuyJHPsVPWox/QIXDFOnT9DUk1UC8EbnHKRdQowT7sOBe7LAjajQ==" crossorigin="anonymous"></script>)";
   EXPECT_NE(page.find(css), std::string::npos);
   EXPECT_NE(page.find(js), std::string::npos);
 
@@ -90,8 +92,8 @@ TEST(LoginPage, LoadsTheAlertLibraryOnlyWithIntegrityChecks) {
     if (url.rfind("data:image/png;base64,", 0) == 0) continue;
     fetched.push_back(url);
   }
-  EXPECT_EQ(fetched, (std::vector<std::string>{std::string(kCdn) + "sweetalert.css",
-                                               std::string(kCdn) + "sweetalert.min.js"}));
+  EXPECT_EQ(fetched,
+            (std::vector<std::string>{std::string(kCdn) + "sweetalert.css", std::string(kCdn) + "sweetalert.min.js"}));
 }
 
 TEST(LoginPage, LogoIsTheEmbeddedPngInlinedAsADataAddress) {
@@ -128,8 +130,8 @@ Json run_page_script(const TempDir& dir, const Json& scenario) {
   testing::write_file(dir / "page.html", login_page_html());
   testing::write_file(dir / "scenario.json", scenario.dump());
   const std::string command = "node '" + testing::source_path("tests/unit/login/login_page_harness.js") + "' '" +
-                              (dir / "page.html") + "' '" + (dir / "scenario.json") + "' > '" +
-                              (dir / "out.json") + "'";
+                              (dir / "page.html") + "' '" + (dir / "scenario.json") + "' > '" + (dir / "out.json") +
+                              "'";
   if (std::system(command.c_str()) != 0) return nullptr;
   return Json::parse(testing::read_file(dir / "out.json"));
 }
@@ -149,23 +151,42 @@ TEST(LoginPage, SignInHandlesEachAnswerInItsOrder) {
   };
   const char* desk = "https://127.0.0.1:8443/desk?hospital=DEMO";
   const std::vector<Case> cases = {
-      {"empty code", with(answer(""), "field", ""), {{}, {}, {"sweetAlert", "Error", "Please enter hospital code", "error"}, ""}},
-      {"blanks only", with(answer(""), "field", " \t  "), {{}, {}, {"sweetAlert", "Error", "Please enter hospital code", "error"}, ""}},
+      {"empty code",
+       with(answer(""), "field", ""),
+       {{}, {}, {"sweetAlert", "Error", "Please enter hospital code", "error"}, ""}},
+      {"blanks only",
+       with(answer(""), "field", " \t  "),
+       {{}, {}, {"sweetAlert", "Error", "Please enter hospital code", "error"}, ""}},
       {"address", answer(desk), {{"DEMO"}, desk, {}, "flex"}},
-      {"timeout", answer("timeout"), {{"DEMO"}, {}, {"sweetAlert", "Timeout", "Server taking too long", "error"}, "none"}},
-      {"connection error", answer("connection_error"),
+      {"timeout",
+       answer("timeout"),
+       {{"DEMO"}, {}, {"sweetAlert", "Timeout", "Server taking too long", "error"}, "none"}},
+      {"connection error",
+       answer("connection_error"),
        {{"DEMO"}, {}, {"sweetAlert", "Connection Error", "Check internet connection", "error"}, "none"}},
-      {"error", answer("error"), {{"DEMO"}, {}, {"sweetAlert", "Server Error", "Unexpected error occurred", "error"}, "none"}},
+      {"error",
+       answer("error"),
+       {{"DEMO"}, {}, {"sweetAlert", "Server Error", "Unexpected error occurred", "error"}, "none"}},
       {"no", answer("no"), {{"DEMO"}, {}, {"sweetAlert", "Invalid Code", "Hospital not found", "error"}, "none"}},
-      {"empty answer", answer(""), {{"DEMO"}, {}, {"sweetAlert", "Invalid Code", "Hospital not found", "error"}, "none"}},
+      {"empty answer",
+       answer(""),
+       {{"DEMO"}, {}, {"sweetAlert", "Invalid Code", "Hospital not found", "error"}, "none"}},
       {"No is an address", answer("No"), {{"DEMO"}, "No", {}, "flex"}},
       {"TIMEOUT is an address", answer("TIMEOUT"), {{"DEMO"}, "TIMEOUT", {}, "flex"}},
-      {"rejected", with(answer(""), "bridge", "reject"), {{"DEMO"}, {}, {"sweetAlert", "Error", "Something went wrong", "error"}, "none"}},
-      {"bridge throws", with(answer(""), "bridge", "throw"), {{"DEMO"}, {}, {"sweetAlert", "Error", "Something went wrong", "error"}, "none"}},
-      {"no bridge yet", with(answer(""), "bridge", "absent"), {{}, {}, {"sweetAlert", "Error", "Something went wrong", "error"}, "none"}},
-      {"no alert library, unknown code", with(answer("no"), "sweetalert", false),
+      {"rejected",
+       with(answer(""), "bridge", "reject"),
+       {{"DEMO"}, {}, {"sweetAlert", "Error", "Something went wrong", "error"}, "none"}},
+      {"bridge throws",
+       with(answer(""), "bridge", "throw"),
+       {{"DEMO"}, {}, {"sweetAlert", "Error", "Something went wrong", "error"}, "none"}},
+      {"no bridge yet",
+       with(answer(""), "bridge", "absent"),
+       {{}, {}, {"sweetAlert", "Error", "Something went wrong", "error"}, "none"}},
+      {"no alert library, unknown code",
+       with(answer("no"), "sweetalert", false),
        {{"DEMO"}, {}, {"alert", "Invalid Code\n\nHospital not found"}, "none"}},
-      {"no alert library, empty code", with(with(answer(""), "sweetalert", false), "field", ""),
+      {"no alert library, empty code",
+       with(with(answer(""), "sweetalert", false), "field", ""),
        {{}, {}, {"alert", "Error\n\nPlease enter hospital code"}, ""}},
   };
 

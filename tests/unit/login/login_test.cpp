@@ -20,8 +20,8 @@ namespace velmora {
 namespace {
 
 using testing::HttpsServer;
-using testing::RawTlsServer;
 using testing::page_login;
+using testing::RawTlsServer;
 using testing::test_ca;
 
 LoginSettings trusting(const std::string& origin, long timeout_seconds = 10) {
@@ -56,12 +56,21 @@ TEST(Login, AnswerIsTheBodyTrimmedWhateverTheStatus) {
       {302, "moved", "moved", "https://elsewhere.example/"},
       {200, "Kl\xC3\xAEnik \xE5\x8C\xBB\xE9\x99\xA2\n", "Kl\xC3\xAEnik \xE5\x8C\xBB\xE9\x99\xA2"},
       // Bytes that are not UTF-8 cannot reach the page as they are.
-      {200, "\xFF" "no\xC3", "\xEF\xBF\xBDno\xEF\xBF\xBD"},
+      {200,
+       "\xFF"
+       "no\xC3",
+       "\xEF\xBF\xBDno\xEF\xBF\xBD"},
       // White space as the page's trim knows it: U+00A0, U+2028, U+FEFF, U+3000
       // go at the ends, but U+0085 is not white space there.
-      {200, "\xC2\xA0" "DEMO\xC2\xA0", "DEMO"},
+      {200,
+       "\xC2\xA0"
+       "DEMO\xC2\xA0",
+       "DEMO"},
       {200, "DEMO\xE2\x80\xA8", "DEMO"},
-      {200, "\xEF\xBB\xBF" "DEMO\r\n\xEF\xBB\xBF", "DEMO"},
+      {200,
+       "\xEF\xBB\xBF"
+       "DEMO\r\n\xEF\xBB\xBF",
+       "DEMO"},
       {200, "\xE3\x80\x80no \xC2\xA0 go\xE2\x80\xA9", "no \xC2\xA0 go"},
       {200, "DEMO\xC2\x85", "DEMO\xC2\x85"},
   };
@@ -104,8 +113,10 @@ TEST(Login, PostsTheCodeAsTheOneFormFieldUsername) {
   HttpsServer server(test_ca().cert, test_ca().key);
   server.server().Post("/login_process", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(m);
-    seen = Seen{req.method, req.path, req.target, req.get_header_value("Content-Type"),
-                req.body, req.get_param_value("username"), req.params.size()};
+    seen = Seen{req.method,       req.path,
+                req.target,       req.get_header_value("Content-Type"),
+                req.body,         req.get_param_value("username"),
+                req.params.size()};
     res.set_content("ok", "text/plain");
   });
   server.start();
@@ -118,8 +129,7 @@ TEST(Login, PostsTheCodeAsTheOneFormFieldUsername) {
     EXPECT_EQ(seen.target, "/login_process");
     EXPECT_EQ(seen.content_type, "application/x-www-form-urlencoded");
     EXPECT_EQ(seen.body.rfind("username=", 0), 0u) << seen.body;
-    EXPECT_EQ(seen.body.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%=", 0),
+    EXPECT_EQ(seen.body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~%=", 0),
               std::string::npos)
         << "not percent-encoded: " << seen.body;
     EXPECT_EQ(seen.fields, 1u);
@@ -221,8 +231,9 @@ TEST(Login, FailedOrBrokenConnectionsAnswerConnectionError) {
        }},
       {"closed with a TLS close in the middle of the body",
        [](auto& keep) {
-         auto s = std::make_shared<RawTlsServer>(
-             test_ca().cert, test_ca().key, [](SSL* ssl, const auto&) { answer_then_break_off(ssl, BreakOff::tls_close); });
+         auto s = std::make_shared<RawTlsServer>(test_ca().cert, test_ca().key, [](SSL* ssl, const auto&) {
+           answer_then_break_off(ssl, BreakOff::tls_close);
+         });
          keep.push_back(s);
          return trusting(s->origin());
        }},

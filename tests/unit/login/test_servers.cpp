@@ -54,8 +54,7 @@ std::string https_origin(const std::string& host, int port) { return "https://" 
 const TestCa& test_ca() {
   static TempDir dir;
   static const TestCa ca = [] {
-    const std::string command =
-        "bash '" + source_path("scripts/demo-ca.sh") + "' --untrusted '" + dir.path() + "'";
+    const std::string command = "bash '" + source_path("scripts/demo-ca.sh") + "' --untrusted '" + dir.path() + "'";
     if (std::system(command.c_str()) != 0) throw std::runtime_error("scripts/demo-ca.sh failed");
     return TestCa{dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "untrusted-server.pem",
                   dir / "untrusted-server.key"};

@@ -17,11 +17,11 @@
 namespace velmora {
 namespace {
 
+using pad::testing::RecordingPrintSystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using pad::testing::RecordingPrintSystem;
 
 const LocalTime kEvening{2025, 3, 7, 21, 5, 0};
 
@@ -59,10 +59,14 @@ struct Configured {
 // The calls of a job that opened the printer and reached its page, before any
 // line (the fake printer answers 600 dpi across, 300 down).
 std::vector<std::string> job_opening(int font_height) {
-  return {"default_printer",    "open_printer Pad printer",
-          "horizontal_resolution", "vertical_resolution",
-          "start_document Direct Print Job", "start_page",
-          "create_font Arial " + std::to_string(font_height) + " 500", "select_font"};
+  return {"default_printer",
+          "open_printer Pad printer",
+          "horizontal_resolution",
+          "vertical_resolution",
+          "start_document Direct Print Job",
+          "start_page",
+          "create_font Arial " + std::to_string(font_height) + " 500",
+          "select_font"};
 }
 
 std::vector<std::string> concat(std::vector<std::string> a, const std::vector<std::string>& b) {
@@ -72,11 +76,11 @@ std::vector<std::string> concat(std::vector<std::string> a, const std::vector<st
 
 // The default layout's five lines for booking(), in the order of its keys.
 const std::vector<std::string> kDefaultLines = {
-    "text_out 2362 1181 Patient Name : Asha Rao",         // [100, 100]
-    "text_out 2362 1771 Address : 12 Hill Road, Pune",    // [100, 150]
-    "text_out 2362 2362 Age : 30 / F",                    // [100, 200]
-    "text_out 2362 2952 Mobile No : 9876543210",          // [100, 250]
-    "text_out 2362 590 PHID : 000042",                    // [100, 50]: highest on the page, drawn last
+    "text_out 2362 1181 Patient Name : Asha Rao",       // [100, 100]
+    "text_out 2362 1771 Address : 12 Hill Road, Pune",  // [100, 150]
+    "text_out 2362 2362 Age : 30 / F",                  // [100, 200]
+    "text_out 2362 2952 Mobile No : 9876543210",        // [100, 250]
+    "text_out 2362 590 PHID : 000042",                  // [100, 50]: highest on the page, drawn last
 };
 
 TEST(PadPrint, DefaultLayoutDrawsOneLinePerPositionInKeyOrder) {
@@ -118,7 +122,9 @@ TEST(PadPrint, PrinterThatCannotBeReachedRejectsBeforeAnyJob) {
   };
   const std::vector<Case> cases = {
       {"default_printer", {"default_printer"}, "padprint: no default printer is set"},
-      {"open_printer", {"default_printer", "open_printer Pad printer"}, "padprint: cannot open the printer Pad printer"},
+      {"open_printer",
+       {"default_printer", "open_printer Pad printer"},
+       "padprint: cannot open the printer Pad printer"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.step);
@@ -143,33 +149,56 @@ TEST(PadPrint, FailureOnceTheJobStartedAbortsItAndReleasesEverything) {
   const auto& L = kDefaultLines;
   const std::vector<std::string> released = {"abort_document", "release font", "release device"};
   const std::vector<Case> cases = {
-      {"start_document", "start_document", 1, none, 4,
-       {"start_document Direct Print Job FAILED", "release device"}, "start_document failed"},
-      {"start_page", "start_page", 1, none, 5, {"start_page FAILED", "abort_document", "release device"},
+      {"start_document",
+       "start_document",
+       1,
+       none,
+       4,
+       {"start_document Direct Print Job FAILED", "release device"},
+       "start_document failed"},
+      {"start_page",
+       "start_page",
+       1,
+       none,
+       5,
+       {"start_page FAILED", "abort_document", "release device"},
        "start_page failed"},
-      {"create_font", "create_font", 1, none, 6,
-       {"create_font Arial 20 500 FAILED", "abort_document", "release device"}, "create_font failed"},
+      {"create_font",
+       "create_font",
+       1,
+       none,
+       6,
+       {"create_font Arial 20 500 FAILED", "abort_document", "release device"},
+       "create_font failed"},
       {"select_font", "select_font", 1, none, 7, concat({"select_font FAILED"}, released), "select_font failed"},
-      {"third text_out", "text_out", 3, none, 8, concat({L[0], L[1], L[2] + " FAILED"}, released),
-       "text_out failed"},
+      {"third text_out", "text_out", 3, none, 8, concat({L[0], L[1], L[2] + " FAILED"}, released), "text_out failed"},
       {"end_page", "end_page", 1, none, 8, concat(concat(L, {"end_page FAILED"}), released), "end_page failed"},
       {"end_document", "end_document", 1, none, 8, concat(concat(L, {"end_page", "end_document FAILED"}), released),
        "end_document failed"},
       {"one number", "", 0, [](Json& cfg, Json&) { cfg["layout"]["positions"]["p_age"] = {100}; }, 8,
        concat({L[0], L[1]}, released), "the position of \"p_age\" must be two numbers"},
-      {"three numbers", "", 0, [](Json& cfg, Json&) { cfg["layout"]["positions"]["p_age"] = {1, 2, 3}; }, 8,
-       concat({L[0], L[1]}, released), "the position of \"p_age\" must be two numbers"},
-      {"a text for a number", "", 0, [](Json& cfg, Json&) { cfg["layout"]["positions"]["p_age"] = {100, "200"}; },
+      {"three numbers", "", 0,
+       [](Json& cfg, Json&) {
+         cfg["layout"]["positions"]["p_age"] = {1, 2, 3};
+       },
+       8, concat({L[0], L[1]}, released), "the position of \"p_age\" must be two numbers"},
+      {"a text for a number", "", 0,
+       [](Json& cfg, Json&) {
+         cfg["layout"]["positions"]["p_age"] = {100, "200"};
+       },
        8, concat({L[0], L[1]}, released), "not [100,\"200\"]"},
       {"a boolean for a number", "", 0,
-       [](Json& cfg, Json&) { cfg["layout"]["positions"]["p_address"] = {true, 1}; }, 8, concat({L[0]}, released),
-       "the position of \"p_address\" must be two numbers"},
-      {"a position that is no array", "", 0,
-       [](Json& cfg, Json&) { cfg["layout"]["positions"]["p_name"] = "100,100"; }, 8, released,
-       "the position of \"p_name\" must be two numbers"},
+       [](Json& cfg, Json&) {
+         cfg["layout"]["positions"]["p_address"] = {true, 1};
+       },
+       8, concat({L[0]}, released), "the position of \"p_address\" must be two numbers"},
+      {"a position that is no array", "", 0, [](Json& cfg, Json&) { cfg["layout"]["positions"]["p_name"] = "100,100"; },
+       8, released, "the position of \"p_name\" must be two numbers"},
       {"a position beyond the device", "", 0,
-       [](Json& cfg, Json&) { cfg["layout"]["positions"]["p_mob_nu"] = {1e12, 250}; }, 8,
-       concat({L[0], L[1], L[2]}, released), "outside the printer's coordinates"},
+       [](Json& cfg, Json&) {
+         cfg["layout"]["positions"]["p_mob_nu"] = {1e12, 250};
+       },
+       8, concat({L[0], L[1], L[2]}, released), "outside the printer's coordinates"},
       {"phidcode not text", "", 0, [](Json& cfg, Json&) { cfg["hospital"]["phidcode"] = 7; }, 8,
        concat({L[0], L[1], L[2], L[3]}, released), "the configured phidcode must be text, not 7"},
       {"phidcode null", "", 0, [](Json& cfg, Json&) { cfg["hospital"]["phidcode"] = nullptr; }, 8,
@@ -205,16 +234,19 @@ TEST(PadPrint, SettingsThatNoLineCanBePrintedWithRejectBeforeThePrinter) {
   };
   const Json one = {{"p_name", {10, 10}}};
   const std::vector<Case> cases = {
-      {"positions an array", layout(Json::array({10, 10}), 20), "the layout's positions must be an object, not [10,10]"},
+      {"positions an array", layout(Json::array({10, 10}), 20),
+       "the layout's positions must be an object, not [10,10]"},
       {"positions null", layout(nullptr, 20), "positions must be an object, not null"},
-      {"font_size a text", layout(one, "20"), "font_size must be a number of printer pixels from 1 to 100000, not \"20\""},
+      {"font_size a text", layout(one, "20"),
+       "font_size must be a number of printer pixels from 1 to 100000, not \"20\""},
       {"font_size zero", layout(one, 0), "not 0"},
       {"font_size below one", layout(one, 0.9), "not 0.9"},
       {"font_size negative", layout(one, -12), "not -12"},
       {"font_size huge", layout(one, 1e9), "not 1000000000.0"},
       {"font_size a boolean", layout(one, true), "not true"},
       {"layout not an object", Json{{"layout", "big"}}, "the hospital configuration's layout section is not an object"},
-      {"hospital not an object", Json{{"hospital", 1}}, "the hospital configuration's hospital section is not an object"},
+      {"hospital not an object", Json{{"hospital", 1}},
+       "the hospital configuration's hospital section is not an object"},
       {"configuration not an object", Json::array(), "the hospital configuration is not an object"},
   };
   for (const auto& tc : cases) {
@@ -324,10 +356,10 @@ TEST(PadLine, DateIsTakenOncePerCall) {
   c.print(Json{{"p_name", "Asha"}});
   c.clock.set({2025, 12, 31, 12, 59, 0});
   c.print(Json{{"p_name", "Asha"}});
-  EXPECT_THAT(c.printers.drawn(), ElementsAre("text_out 0 0 Date : 07-03-2025 12:05 AM",
-                                              "text_out 0 118 Patient Name : Asha", "text_out 0 236 Father Name : ",
-                                              "text_out 0 0 Date : 31-12-2025 12:59 PM",
-                                              "text_out 0 118 Patient Name : Asha", "text_out 0 236 Father Name : "));
+  EXPECT_THAT(c.printers.drawn(),
+              ElementsAre("text_out 0 0 Date : 07-03-2025 12:05 AM", "text_out 0 118 Patient Name : Asha",
+                          "text_out 0 236 Father Name : ", "text_out 0 0 Date : 31-12-2025 12:59 PM",
+                          "text_out 0 118 Patient Name : Asha", "text_out 0 236 Father Name : "));
 }
 
 TEST(MmToPixels, TruncatesTheProductOfDividingFirst) {

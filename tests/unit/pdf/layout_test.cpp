@@ -112,11 +112,12 @@ TEST_F(Layout, TableColumnsAlignmentAndLaterCommandsWinning) {
   auto t = build({table}, margins(50));
   const double x0 = 50 + (kA4Width - 100 - 300) / 2;  // centred in the frame
   const double edges[] = {x0, x0 + 100, x0 + 250, x0 + 300};
-  for (int c = 0; c < 3; ++c) EXPECT_NEAR(only(t, "H" + std::to_string(c)).x_mid(), (edges[c] + edges[c + 1]) / 2, kTol);
-  EXPECT_NEAR(only(t, "a0").x_min, edges[0] + 3, kTol);      // its own LEFT
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(only(t, "H" + std::to_string(c)).x_mid(), (edges[c] + edges[c + 1]) / 2, kTol);
+  EXPECT_NEAR(only(t, "a0").x_min, edges[0] + 3, kTol);  // its own LEFT
   EXPECT_NEAR(only(t, "b0").x_mid(), (edges[0] + edges[1]) / 2, kTol);
-  EXPECT_NEAR(only(t, "a1").x_max, edges[2] - 3, kTol);      // RIGHT
-  EXPECT_NEAR(only(t, "b1").x_min, edges[1] + 3, kTol);      // LEFT came later for the last row
+  EXPECT_NEAR(only(t, "a1").x_max, edges[2] - 3, kTol);  // RIGHT
+  EXPECT_NEAR(only(t, "b1").x_min, edges[1] + 3, kTol);  // LEFT came later for the last row
   // Rows of one line: 12 pt leading and 3 pt above and below.
   EXPECT_NEAR(probe::baseline_of(only(t, "a0")) - probe::baseline_of(only(t, "H0")), 18, kTol);
   EXPECT_NEAR(probe::baseline_of(only(t, "H0")), 50 + 3 + 8.555, kTol);
@@ -136,9 +137,9 @@ TEST_F(Layout, TableBackgroundsTextColourAndLines) {
   auto px = probe::render(path_, 1, dir_ / "page");
   const double x0 = 50 + (kA4Width - 100 - 200) / 2;
   // Rows are 18 pt high: header 50..68, then 68..86 and 86..104.
-  EXPECT_NEAR(px.at_pt(x0 + 80, 52), 128, 3);   // grey header, away from its text
-  EXPECT_NEAR(px.at_pt(x0 + 80, 88), 211, 3);   // light grey last row
-  EXPECT_GT(px.at_pt(x0 + 80, 70), 250);        // white middle row
+  EXPECT_NEAR(px.at_pt(x0 + 80, 52), 128, 3);  // grey header, away from its text
+  EXPECT_NEAR(px.at_pt(x0 + 80, 88), 211, 3);  // light grey last row
+  EXPECT_GT(px.at_pt(x0 + 80, 70), 250);       // white middle row
   // White text on grey: the header's word (at the left of its cell) holds
   // pixels lighter than its ground.
   int lightest = 0;
@@ -176,8 +177,8 @@ TEST_F(Layout, RowsMoveWholeToTheNextPageUnderTheRepeatedHeader) {
     auto words = t.on_page(p);
     ASSERT_FALSE(words.empty());
     // The header opens every page.
-    auto top = *std::min_element(words.begin(), words.end(),
-                                 [](const auto& a, const auto& b) { return a.y_min < b.y_min; });
+    auto top =
+        *std::min_element(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.y_min < b.y_min; });
     EXPECT_EQ(t.line_text(top), "Number Text") << "page " << p;
     for (const auto& w : words) {
       if (w.text[0] != 'n') continue;
@@ -224,14 +225,20 @@ TEST_F(Layout, CellTextWrapsInsideItsCell) {
 }
 
 TEST_F(Layout, CharactersOutsideCp1252AreDrawnInAnEmbeddedUnicodeFont) {
-  auto t = build({Paragraph("\xC5\x8Cno paid \xE2\x82\xB9" "500, <b>\xC5\x8Cta</b> too")}, margins(50));
-  for (const char* w : {"\xC5\x8Cno", "\xE2\x82\xB9" "500,", "\xC5\x8Cta", "paid"}) EXPECT_EQ(t.find(w).size(), 1u) << w;
+  auto t = build({Paragraph("\xC5\x8Cno paid \xE2\x82\xB9"
+                            "500, <b>\xC5\x8Cta</b> too")},
+                 margins(50));
+  for (const char* w : {"\xC5\x8Cno",
+                        "\xE2\x82\xB9"
+                        "500,",
+                        "\xC5\x8Cta", "paid"})
+    EXPECT_EQ(t.find(w).size(), 1u) << w;
   std::map<std::string, bool> embedded;
   for (const auto& f : probe::read_fonts(path_)) embedded[f.name.substr(f.name.find('+') + 1)] = f.embedded;
-  EXPECT_EQ(embedded, (std::map<std::string, bool>{{"Helvetica", false},
-                                                    {"Helvetica-Bold", false},
-                                                    {"DejaVuSans,Book", true},
-                                                    {"DejaVuSans-Bold,Bold", true}}));
+  EXPECT_EQ(
+      embedded,
+      (std::map<std::string, bool>{
+          {"Helvetica", false}, {"Helvetica-Bold", false}, {"DejaVuSans,Book", true}, {"DejaVuSans-Bold,Bold", true}}));
   // The runs follow each other with no gap and no overlap.
   const auto o = only(t, "\xC5\x8Cno");
   EXPECT_NEAR(o.x_max - o.x_min, (787 + 556 + 556) / 100.0, 0.6);
@@ -256,7 +263,8 @@ TEST_F(Layout, ACharacterNoFontHasIsDrawnByTheFirstFontThatLoads) {
   // which draws its box for it, and the text still reads back.
   testing::write_file(dir_ / "broken.ttf", "not a font");
   PageSetup setup = margins(50);
-  setup.unicode_fonts = std::vector<std::string>{dir_ / "broken.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  setup.unicode_fonts =
+      std::vector<std::string>{dir_ / "broken.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
   auto t = build({Paragraph("\xE0\xA4\x95 and \xC5\x8Cno")}, setup);
   EXPECT_EQ(t.all(), "\xE0\xA4\x95 and \xC5\x8Cno ");
 }

@@ -23,8 +23,7 @@ TEST(Markup, ParsesStylesAndCharacters) {
       {"", {}},
       {"<b>Doctor:</b> Ray", {text("Doctor:", true), text(" Ray")}},
       {"a<B>b</B>", {text("a"), text("b", true)}},
-      {"<font size=14>big <b>bold</b></font> small",
-       {text("big ", false, 14), text("bold", true, 14), text(" small")}},
+      {"<font size=14>big <b>bold</b></font> small", {text("big ", false, 14), text("bold", true, 14), text(" small")}},
       {"<font size=\"8.5\" name='Times-Roman'>t</font>", {text("t", false, 8.5, "Times-Roman")}},
       {"<font size=20><font size=9>in</font>out</font>", {text("in", false, 9), text("out", false, 20)}},
       {"1 &lt; 2 &amp;&amp; 3 &gt; 2 &quot;q&quot; &apos;", {text("1 < 2 && 3 > 2 \"q\" '")}},
@@ -37,20 +36,20 @@ TEST(Markup, ParsesStylesAndCharacters) {
 
 TEST(Markup, RejectsWhatItCannotRead) {
   const char* cases[] = {
-      "a < b",                    // a bare "<"
-      "a > b",                    // a bare ">"
-      "Tom & Jerry",              // a bare "&"
-      "&bogus;",                  // an unknown reference
-      "&#xD800;",                 // a surrogate
-      "<i>x</i>",                 // an unknown tag
-      "<b>open",                  // never closed
-      "<b>x</font>",              // closes the wrong tag
-      "</b>",                     // closes nothing
-      "<font size=0>x</font>",    // no size
-      "<font size=big>x</font>",  // not a number
+      "a < b",                      // a bare "<"
+      "a > b",                      // a bare ">"
+      "Tom & Jerry",                // a bare "&"
+      "&bogus;",                    // an unknown reference
+      "&#xD800;",                   // a surrogate
+      "<i>x</i>",                   // an unknown tag
+      "<b>open",                    // never closed
+      "<b>x</font>",                // closes the wrong tag
+      "</b>",                       // closes nothing
+      "<font size=0>x</font>",      // no size
+      "<font size=big>x</font>",    // not a number
       "<font name=Comic>x</font>",  // not a standard font
       "<font colour=red>x</font>",  // an unknown attribute
-      "<b",                       // an unterminated tag
+      "<b",                         // an unterminated tag
   };
   for (const char* m : cases) EXPECT_THROW(parse_markup(m), std::invalid_argument) << m;
 }

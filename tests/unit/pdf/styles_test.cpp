@@ -88,8 +88,7 @@ TEST(TableStyle, EachCellTakesTheCommandsThatReachItTheLaterWinning) {
             (std::vector<int>{0, 0, 2, 2}));
   EXPECT_EQ(grid.width, 0.5);
   EXPECT_FALSE(box.grid);
-  EXPECT_EQ((std::vector<int>{box.range.c0, box.range.r0, box.range.c1, box.range.r1}),
-            (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_EQ((std::vector<int>{box.range.c0, box.range.r0, box.range.c1, box.range.r1}), (std::vector<int>{1, 1, 2, 2}));
   EXPECT_EQ(box.width, 2);
   EXPECT_EQ(box.color, Color::named("red"));
 }

@@ -45,8 +45,14 @@ class MidnightClock : public Clock {
 };
 
 Json patient(const std::string& name, Json fee, const std::string& pay_type = "Cash") {
-  return Json{{"p_name", name},    {"p_age", 30},          {"gender", "F"},    {"p_address", "Town"},
-              {"p_mob_nu", "9000"}, {"p_type", "New"}, {"conslt_fee", std::move(fee)}, {"pay_type", pay_type}};
+  return Json{{"p_name", name},
+              {"p_age", 30},
+              {"gender", "F"},
+              {"p_address", "Town"},
+              {"p_mob_nu", "9000"},
+              {"p_type", "New"},
+              {"conslt_fee", std::move(fee)},
+              {"pay_type", pay_type}};
 }
 
 Json many_patients(int n) {
@@ -184,8 +190,7 @@ TEST_F(Report, PageGeometryHeaderFooterAndColumns) {
   auto address_word = t.find("Street,", 1);
   ASSERT_EQ(address_word.size(), 1u);
   const auto address = t.line_of(address_word[0]);
-  EXPECT_EQ(t.line_text(address_word[0]),
-            "1 Demo Street, Demo Town 100001 Mob. No: +91 9000000000, +91 9000000000");
+  EXPECT_EQ(t.line_text(address_word[0]), "1 Demo Street, Demo Town 100001 Mob. No: +91 9000000000, +91 9000000000");
   EXPECT_NEAR((address.front().x_min + address.back().x_max) / 2, kCentre, kTol);
   EXPECT_NEAR(probe::baseline_of(address[0]), 40, kTol);
   EXPECT_NEAR(probe::size_of(address[0]), 9, 0.2);
@@ -352,8 +357,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "0",
                  "0"},
         RowsCase{"fees_read_as_whole_numbers",
-                 Json::array({{{"conslt_fee", 250.9}}, {{"conslt_fee", -100.7}}, {{"conslt_fee", " 42 "}},
-                              {{"conslt_fee", "+7"}}, {{"conslt_fee", "-3"}, {"pay_type", "Online"}}}),
+                 Json::array({{{"conslt_fee", 250.9}},
+                              {{"conslt_fee", -100.7}},
+                              {{"conslt_fee", " 42 "}},
+                              {{"conslt_fee", "+7"}},
+                              {{"conslt_fee", "-3"}, {"pay_type", "Online"}}}),
                  {{"1", "", "", "", "", "", "", "250"},
                   {"2", "", "", "", "", "", "", "-100"},
                   {"3", "", "", "", "", "", "", "42"},

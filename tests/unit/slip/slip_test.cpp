@@ -32,12 +32,18 @@ SlipSettings clinic_settings() {
 }
 
 Json full_pinfo() {
-  return Json{{"phid", 42},          {"bid", 7},
-              {"p_name", "Asha Patil"}, {"fathername", "Ravi Patil"},
-              {"p_age", 6},          {"gender", "Female"},
-              {"p_address", "Kothrud"}, {"p_mob_nu", "9822012345"},
-              {"drname", "Dr. R. Kulkarni"}, {"p_type", "New"},
-              {"conslt_fee", 500},   {"pay_type", "Cash"}};
+  return Json{{"phid", 42},
+              {"bid", 7},
+              {"p_name", "Asha Patil"},
+              {"fathername", "Ravi Patil"},
+              {"p_age", 6},
+              {"gender", "Female"},
+              {"p_address", "Kothrud"},
+              {"p_mob_nu", "9822012345"},
+              {"drname", "Dr. R. Kulkarni"},
+              {"p_type", "New"},
+              {"conslt_fee", 500},
+              {"pay_type", "Cash"}};
 }
 
 Json full_drinfo() { return Json{{"degree", "MBBS, DCH"}, {"specialization", "Paediatrics"}}; }
@@ -89,18 +95,17 @@ TEST_P(SlipPhid, RowTwoShowsPrefixAndZeroFilledNumber) {
   EXPECT_THAT(slip(clinic_settings(), pinfo), HasSubstr(std::string("<td>") + GetParam().first_cell + "</td>"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SlipPhid,
-    ::testing::Values(PhidCase{"Number", 42, "PHID: 000042 / New"},
-                      PhidCase{"Text", "42", "PHID: 000042 / New"},
-                      PhidCase{"IntegralFloat", 42.0, "PHID: 000042 / New"},
-                      PhidCase{"Absent", nullptr, "PHID: 000000 / New"},
-                      PhidCase{"SevenDigits", 1234567, "PHID: 1234567 / New"},
-                      PhidCase{"SixDigits", "123456", "PHID: 123456 / New"},
-                      PhidCase{"NegativeText", "-42", "PHID: -00042 / New"},
-                      PhidCase{"PlusText", "+7", "PHID: +00007 / New"},
-                      PhidCase{"NegativeNumber", -42, "PHID: -00042 / New"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SlipPhid,
+                         ::testing::Values(PhidCase{"Number", 42, "PHID: 000042 / New"},
+                                           PhidCase{"Text", "42", "PHID: 000042 / New"},
+                                           PhidCase{"IntegralFloat", 42.0, "PHID: 000042 / New"},
+                                           PhidCase{"Absent", nullptr, "PHID: 000000 / New"},
+                                           PhidCase{"SevenDigits", 1234567, "PHID: 1234567 / New"},
+                                           PhidCase{"SixDigits", "123456", "PHID: 123456 / New"},
+                                           PhidCase{"NegativeText", "-42", "PHID: -00042 / New"},
+                                           PhidCase{"PlusText", "+7", "PHID: +00007 / New"},
+                                           PhidCase{"NegativeNumber", -42, "PHID: -00042 / New"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SlipDocument, NoHospitalSectionShowsFallbacksAndNoDialog) {
   // What read_slip_settings gives for a configuration without `hospital`.
@@ -129,8 +134,8 @@ TEST_P(SlipPrintFlag, ScriptCarriesTheLiteral) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SlipPrintFlag,
                          ::testing::Values(DialogCase{"True", true, "true"}, DialogCase{"False", false, "false"},
-                                           DialogCase{"TextTrue", "true", "false"},
-                                           DialogCase{"One", 1, "false"}, DialogCase{"Null", nullptr, "false"}),
+                                           DialogCase{"TextTrue", "true", "false"}, DialogCase{"One", 1, "false"},
+                                           DialogCase{"Null", nullptr, "false"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SlipDocument, EmptyQrImageGivesBareDataPrefix) {
@@ -162,10 +167,10 @@ TEST(SlipDocument, DateTimeUsesTwelveHourClock) {
     LocalTime t;
     const char* text;
   };
-  for (const Case& c : {Case{{2025, 3, 7, 21, 5, 0}, "07/03/2025, 09:05 PM"},
-                        Case{{2024, 12, 31, 0, 0, 0}, "31/12/2024, 12:00 AM"},
-                        Case{{2024, 1, 2, 12, 59, 59}, "02/01/2024, 12:59 PM"},
-                        Case{{2024, 1, 2, 11, 30, 0}, "02/01/2024, 11:30 AM"}}) {
+  for (const Case& c :
+       {Case{{2025, 3, 7, 21, 5, 0}, "07/03/2025, 09:05 PM"}, Case{{2024, 12, 31, 0, 0, 0}, "31/12/2024, 12:00 AM"},
+        Case{{2024, 1, 2, 12, 59, 59}, "02/01/2024, 12:59 PM"},
+        Case{{2024, 1, 2, 11, 30, 0}, "02/01/2024, 11:30 AM"}}) {
     const std::string doc = build_slip_document(clinic_settings(), full_pinfo(), full_drinfo(), "", c.t, "w");
     EXPECT_THAT(doc, HasSubstr(std::string("<td><br>") + c.text + "</td>"));
   }
@@ -181,8 +186,7 @@ TEST(SlipDocument, EveryInsertedValueIsEscaped) {
   for (const char* key : {"phid", "bid", "p_name", "p_age", "gender", "p_mob_nu", "drname", "p_type", "conslt_fee"})
     pinfo[key] = nasty;
   const Json drinfo{{"degree", nasty}, {"specialization", nasty}};
-  const std::string doc =
-      build_slip_document(s, pinfo, drinfo, "", kEvening, "<i>www.example</i>");
+  const std::string doc = build_slip_document(s, pinfo, drinfo, "", kEvening, "<i>www.example</i>");
 
   // 3 hospital lines, the prefix and the phid, 9 - 1 further patient values
   // and 2 doctor values.

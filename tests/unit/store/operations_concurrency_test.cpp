@@ -65,7 +65,8 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
         unsigned long long start = clock_ticks.fetch_add(1);
         long long answer = generate_phid(*d.store);
         unsigned long long end = clock_ticks.fetch_add(1);
-        if (answer < last) fault("generate_phid went back from " + std::to_string(last) + " to " + std::to_string(answer));
+        if (answer < last)
+          fault("generate_phid went back from " + std::to_string(last) + " to " + std::to_string(answer));
         last = answer;
         std::lock_guard<std::mutex> lock(record_lock);
         answers.push_back({answer, start, end});
@@ -79,8 +80,9 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
         long long phid = 1 + (n * 7 + r) % std::max(1LL, next_phid.load());
         // A record is seen whole or not at all.
         Json info = get_phid_info(*d.store, phid);
-        if (info["found"] == true && (info["name"] != name_of(phid) || info["address"] != "Road " + std::to_string(phid) ||
-                                      info["history"].size() != 1 || info["history"][0]["fee"] != 100 + phid))
+        if (info["found"] == true &&
+            (info["name"] != name_of(phid) || info["address"] != "Road " + std::to_string(phid) ||
+             info["history"].size() != 1 || info["history"][0]["fee"] != 100 + phid))
           fault("partial patient: " + info.dump());
         for (const auto& v : mobile_history(*d.store, mobile_of(phid))) {
           long long p = v["phid"].get<long long>();

@@ -22,8 +22,8 @@ namespace {
     BookingStore store(path);
     FixedClock clock(day(2025, 3, 7));
     for (long long phid = first;; ++phid) {
-      save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 30, "F", "9000000000",
-                   "Road", 100, "New", "Dr. Mehta");
+      save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 30, "F", "9000000000", "Road", 100,
+                   "New", "Dr. Mehta");
       std::string line = std::to_string(phid) + "\n";
       if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
     }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/booking_desk.h"
 #include "store/indexes.h"
+#include "support/booking_desk.h"
 #include "support/database_probe.h"
 
 namespace velmora::testing {
@@ -66,14 +66,22 @@ TEST(OperationsIndexes, OtherTableShapes) {
     std::vector<std::string> indexes;  // lookup indexes afterwards, by name
   };
   const Case cases[] = {
-      {"neither mobile nor date columns", "",
-       "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER, p_name TEXT)", {}},
-      {"a date and a doctor but no mobile", "",
-       "CREATE TABLE bookings (id INTEGER PRIMARY KEY, BDATE TEXT, DrName TEXT, p_name TEXT)", {kDateIndex}},
-      {"a mobile and a date but no doctor", "",
-       "CREATE TABLE bookings (id INTEGER PRIMARY KEY, bdate TEXT, p_mobile TEXT)", {kMobileIndex}},
-      {"a view, which cannot be indexed", "CREATE TABLE t (p_mobile TEXT, bdate TEXT, drname TEXT);",
-       "CREATE VIEW bookings AS SELECT * FROM t", {}},
+      {"neither mobile nor date columns",
+       "",
+       "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER, p_name TEXT)",
+       {}},
+      {"a date and a doctor but no mobile",
+       "",
+       "CREATE TABLE bookings (id INTEGER PRIMARY KEY, BDATE TEXT, DrName TEXT, p_name TEXT)",
+       {kDateIndex}},
+      {"a mobile and a date but no doctor",
+       "",
+       "CREATE TABLE bookings (id INTEGER PRIMARY KEY, bdate TEXT, p_mobile TEXT)",
+       {kMobileIndex}},
+      {"a view, which cannot be indexed",
+       "CREATE TABLE t (p_mobile TEXT, bdate TEXT, drname TEXT);",
+       "CREATE VIEW bookings AS SELECT * FROM t",
+       {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -99,11 +107,11 @@ TEST(OperationsIndexes, FeeHistoryOnATableOfAnotherMake) {
   TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
   run_sql(path,
-             "CREATE TABLE bookings (id INTEGER PRIMARY KEY, phid INTEGER, bdate TEXT, p_name TEXT, fathername TEXT, "
-             "p_age INTEGER, gender TEXT, p_address TEXT, p_mobile TEXT, drname TEXT, p_type TEXT, conslt_fee INTEGER);"
-             "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (1, '2025-03-08', 'A', 'Dr. A');"
-             "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (2, '2025-03-07', 'B', 'Dr. A');"
-             "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (3, '2025-03-07', 'C', 'Dr. B');");
+          "CREATE TABLE bookings (id INTEGER PRIMARY KEY, phid INTEGER, bdate TEXT, p_name TEXT, fathername TEXT, "
+          "p_age INTEGER, gender TEXT, p_address TEXT, p_mobile TEXT, drname TEXT, p_type TEXT, conslt_fee INTEGER);"
+          "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (1, '2025-03-08', 'A', 'Dr. A');"
+          "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (2, '2025-03-07', 'B', 'Dr. A');"
+          "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (3, '2025-03-07', 'C', 'Dr. B');");
   BookingStore store(path);
   auto phids = [&](const char* doctor) {
     Json out = Json::array();
@@ -122,9 +130,10 @@ TEST(OperationsIndexes, FeeHistoryOnATableOfAnotherMake) {
 TEST(OperationsIndexes, AddedToAnExistingStore) {
   TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
-  run_sql(path, (std::string(kCreateBookingsTable) +
-                 ";INSERT INTO bookings (phid, bdate, p_name, p_mobile, drname) VALUES (1, '2025-03-07', 'A', '98', 'Dr. X')")
-                    .c_str());
+  run_sql(path,
+          (std::string(kCreateBookingsTable) +
+           ";INSERT INTO bookings (phid, bdate, p_name, p_mobile, drname) VALUES (1, '2025-03-07', 'A', '98', 'Dr. X')")
+              .c_str());
   BookingStore store(path);
   EXPECT_EQ(mobile_history(store, "98").size(), 1u);
   Session session(store);

@@ -48,7 +48,10 @@ class StoreConnection : public ::testing::Test {
 
 TEST_F(StoreConnection, ConstraintsRejectWithSqlitesOwnMessageAndStoreNothing) {
   ASSERT_EQ(insert(5, "2025-03-07", "Asha"), "");
-  struct Case { Json phid, bdate, p_name; const char* message; };
+  struct Case {
+    Json phid, bdate, p_name;
+    const char* message;
+  };
   const Case cases[] = {
       {5, "2025-03-07", "Again", "UNIQUE constraint failed: bookings.phid, bookings.bdate"},
       {"5", "2025-03-07", "As text", "UNIQUE constraint failed: bookings.phid, bookings.bdate"},

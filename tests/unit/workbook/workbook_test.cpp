@@ -75,9 +75,9 @@ std::vector<std::string> folder_entries(const std::string& dir) {
 }
 
 Json full_record(Json fee) {
-  Json r = {{"phid", 7},          {"date", "2025-03-05"}, {"name", "Asha Rao"},   {"fathername", "Ravi Rao"},
-            {"age", "41"},         {"gender", "F"},         {"address", "12 Hill Rd"}, {"mob", "9876543210"},
-            {"drname", "Dr. Mehta"}, {"btype", "New"}};
+  Json r = {
+      {"phid", 7},     {"date", "2025-03-05"},    {"name", "Asha Rao"},  {"fathername", "Ravi Rao"}, {"age", "41"},
+      {"gender", "F"}, {"address", "12 Hill Rd"}, {"mob", "9876543210"}, {"drname", "Dr. Mehta"},    {"btype", "New"}};
   r["fee"] = std::move(fee);
   return r;
 }
@@ -115,12 +115,11 @@ TEST_F(Workbook, EmptyDataGivesHeaderEmptyRowAndZeroTotal) {
 
   Json book = read_back(expected);
   EXPECT_EQ(book["sheets"], Json::array({"Fee History"}));
-  const char* headers[] = {"PHID", "Date",    "Name",   "Father Name", "Age", "Gender",
+  const char* headers[] = {"PHID",    "Date",   "Name",   "Father Name", "Age", "Gender",
                            "Address", "Mobile", "Doctor", "Type",        "Fee"};
   Json row1 = row_cells(book, 1);
   ASSERT_EQ(row1.size(), 11u);
-  for (int c = 0; c < 11; ++c)
-    EXPECT_EQ(row1[c], Json::array({1, c + 1, headers[c], "s", true, "center"})) << c;
+  for (int c = 0; c < 11; ++c) EXPECT_EQ(row1[c], Json::array({1, c + 1, headers[c], "s", true, "center"})) << c;
   EXPECT_EQ(row_cells(book, 2), Json::array());
   EXPECT_EQ(row_cells(book, 3), Json::parse(R"([[3, 10, "TOTAL AMOUNT", "s", true, null],
                                                 [3, 11, 0, "n", true, null]])"));
@@ -133,8 +132,14 @@ TEST_F(Workbook, EmptyDataGivesHeaderEmptyRowAndZeroTotal) {
 TEST_F(Workbook, ValuesKeepTheirTypesAndRowsKeepTheirOrder) {
   Json data = Json::array();
   data.push_back(full_record(300));
-  data.push_back(Json{{"phid", 8},     {"date", ""},     {"name", "B"},    {"age", 41.5},  {"gender", true},
-                      {"address", nullptr}, {"drname", false}, {"btype", ""}}); // no fathername, mob, fee
+  data.push_back(Json{{"phid", 8},
+                      {"date", ""},
+                      {"name", "B"},
+                      {"age", 41.5},
+                      {"gender", true},
+                      {"address", nullptr},
+                      {"drname", false},
+                      {"btype", ""}});  // no fathername, mob, fee
   data.push_back(Json{{"name", "C"}, {"fee", "150"}});
   Json book = read_back(saved(data));
 
@@ -156,9 +161,9 @@ TEST_F(Workbook, ValuesKeepTheirTypesAndRowsKeepTheirOrder) {
 TEST_F(Workbook, FeesAsTheyComeAndTheirTotal) {
   struct Case {
     const char* name;
-    Json fee;          // Json() with missing = true for a record with no fee key
+    Json fee;  // Json() with missing = true for a record with no fee key
     bool missing;
-    Json cell;         // [value, type] or null for no cell
+    Json cell;  // [value, type] or null for no cell
     long long total;
     std::string width;  // of the Fee column
   };
@@ -219,8 +224,13 @@ TEST_F(Workbook, TotalBeyondSixtyFourBitsIsNotWrappedAround) {
 TEST_F(Workbook, ColumnWidthsCountCharactersOfNonEmptyCells) {
   Json data = Json::array();
   // Code points, not bytes: ten two-byte letters and eleven four-byte emoji.
-  data.push_back(Json{{"phid", 0}, {"name", "ÅÅÅÅÅÅÅÅÅÅ"}, {"address", "😀😀😀😀😀😀😀😀😀😀😀"},
-                      {"gender", false}, {"age", 1234567.25}, {"mob", 9876543210LL}, {"btype", true}});
+  data.push_back(Json{{"phid", 0},
+                      {"name", "ÅÅÅÅÅÅÅÅÅÅ"},
+                      {"address", "😀😀😀😀😀😀😀😀😀😀😀"},
+                      {"gender", false},
+                      {"age", 1234567.25},
+                      {"mob", 9876543210LL},
+                      {"btype", true}});
   data.push_back(Json{{"phid", 0.0}, {"date", nullptr}, {"drname", ""}, {"fathername", "  "}});
   std::string file = saved(data);
   EXPECT_EQ(stored_widths(file),
@@ -253,21 +263,26 @@ TEST_F(Workbook, TextsThatLookLikeFormulasStayTexts) {
 
 TEST_F(Workbook, TextsWithCharactersXmlCannotCarryReadBackUnchanged) {
   const std::vector<std::string> texts = {
-      "a\x01" "b\x1f" "c\td\ne\rf",  // control characters
+      "a\x01"
+      "b\x1f"
+      "c\td\ne\rf",  // control characters
       std::string("nul\0inside", 10),
-      "not\xEF\xBF\xBF" "char\xEF\xBF\xBE",  // U+FFFF, U+FFFE
+      "not\xEF\xBF\xBF"
+      "char\xEF\xBF\xBE",                  // U+FFFF, U+FFFE
       "_x0041_ stays _x005F_ and _xZZ__",  // the format's own escape, as plain text
       "<b>&amp;</b> \"q\" 'a'",
   };
   Json data = Json::array();
   for (const auto& t : texts) data.push_back(Json{{"address", t}});
   Json book = read_back(saved(data));
-  for (std::size_t i = 0; i < texts.size(); ++i)
-    EXPECT_EQ(cell(book, static_cast<int>(i) + 2, 7)[2], texts[i]) << i;
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(cell(book, static_cast<int>(i) + 2, 7)[2], texts[i]) << i;
 }
 
 TEST_F(Workbook, FileNameFromTheReducedDoctorName) {
-  struct Case { Json doctor; std::string part; };
+  struct Case {
+    Json doctor;
+    std::string part;
+  };
   const Case cases[] = {
       {"Dr. Example One", "Dr Example One"},
       {"  Dr. Example One.  ", "Dr Example One"},
@@ -315,7 +330,12 @@ TEST_F(Workbook, CreatesTheDocumentsFolderWithItsParents) {
 }
 
 TEST_F(Workbook, RejectedInputGivesErrorAndWritesNothing) {
-  struct Case { const char* name; Json data; Json doctor; const char* message; };
+  struct Case {
+    const char* name;
+    Json data;
+    Json doctor;
+    const char* message;
+  };
   const Case cases[] = {
       {"data is an object", Json::object(), "Dr A", "data must be an array of fee history rows, not object"},
       {"data is null", nullptr, "Dr A", "data must be an array of fee history rows, not null"},
@@ -325,7 +345,8 @@ TEST_F(Workbook, RejectedInputGivesErrorAndWritesNothing) {
        "record 3, Fee: an object cannot be stored"},
       {"doctor is a number", Json::array(), 5, "doctor_name must be a text, not number"},
       {"doctor is null", Json::array(), nullptr, "doctor_name must be a text, not null"},
-      {"text not UTF-8", Json::array({Json{{"address", "\xC3("}}}), "Dr A", "record 1, Address: the text is not valid UTF-8"},
+      {"text not UTF-8", Json::array({Json{{"address", "\xC3("}}}), "Dr A",
+       "record 1, Address: the text is not valid UTF-8"},
       {"text too long for a cell", Json::array({Json{{"name", std::string(32768, 'x')}}}), "Dr A",
        "record 1, Name: a text of 32768 characters is longer than a cell can hold (32767)"},
   };
@@ -353,7 +374,11 @@ TEST_F(Workbook, MoreRecordsThanOneSheetHoldsIsAnError) {
 TEST_F(Workbook, DocumentsFolderThatCannotBeMadeGivesError) {
   // Tests run as root, for whom permissions do not stop writing: a regular
   // file stands where a folder must be instead.
-  struct Case { const char* name; std::string blocker; std::string dir; };
+  struct Case {
+    const char* name;
+    std::string blocker;
+    std::string dir;
+  };
   const Case cases[] = {
       {"a file in the folder's place", tmp / "docs-file", tmp / "docs-file"},
       {"a file in a parent's place", tmp / "home-file", tmp / "home-file/Documents/Velmora"},
