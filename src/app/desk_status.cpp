@@ -1,0 +1,44 @@
+#include "app/desk_status.h"
+
+#include <filesystem>
+#include <mutex>
+#include <system_error>
+
+#include "common/errors.h"
+#include "common/files.h"
+
+namespace velmora {
+namespace fs = std::filesystem;
+
+namespace {
+std::mutex status_lock;
+}
+
+std::string backups_dir(const std::string& storage_dir) { return (fs::path(storage_dir) / "Backups").string(); }
+
+std::string desk_status_file(const std::string& storage_dir) {
+  return (fs::path(backups_dir(storage_dir)) / "status.json").string();
+}
+
+Json read_desk_status(const std::string& storage_dir) {
+  const std::optional<std::string> text = read_file(desk_status_file(storage_dir));
+  if (!text) return Json::object();
+  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
+  return parsed.is_object() ? parsed : Json::object();
+}
+
+void record_desk_status(const std::string& storage_dir, const std::string& topic, const Json& note) {
+  std::lock_guard guard(status_lock);
+  std::error_code ec;
+  fs::create_directories(backups_dir(storage_dir), ec);
+  if (ec) throw Error("cannot create the folder " + backups_dir(storage_dir) + ": " + ec.message());
+  Json status = read_desk_status(storage_dir);
+  status[topic] = note;
+  try {
+    write_file_atomically(desk_status_file(storage_dir), status.dump(2) + "\n");
+  } catch (const std::exception& e) {
+    throw Error("cannot write the status file " + desk_status_file(storage_dir) + ": " + e.what());
+  }
+}
+
+}  // namespace velmora
