@@ -2,7 +2,8 @@
 // resource: cups
 // The booking slip window opened from the desk page: its size and content, the
 // print dialog that the slip's script opens by itself, the job on the default
-// printer, and a window that waits for its job before it closes.
+// printer on that printer's own paper or the one picked in the dialog, and a
+// window that waits for its job before it closes.
 const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
@@ -20,11 +21,12 @@ const PINFO = {
 
 // A cups-pdf queue of the test's own as the default printer while the test
 // runs (pdf-printer.sh run holds the machine-wide printer lock meanwhile).
-async function pdfPrinter(t) {
+// `options` go to lpadmin, e.g. the queue's default paper.
+async function pdfPrinter(t, options = []) {
   const name = `velmora_slip_${process.pid}`;
   const out = t.dir('printed');
   const script = path.join(SOURCE_DIR, 'tests', 'support', 'cups', 'pdf-printer.sh');
-  const child = spawn('bash', [script, 'run', name, out, '--', 'bash', '-c', 'echo ready; read -r _'], {
+  const child = spawn('bash', [script, 'run', name, out, ...options, '--', 'bash', '-c', 'echo ready; read -r _'], {
     stdio: ['pipe', 'pipe', 'pipe'],
   });
   let output = '';
@@ -109,8 +111,35 @@ async function slipContent(slip) {
   })`);
 }
 
-test('print dialog on: dialog after the bridge is ready, the job on the A6 page, then the window closes', async (t) => {
-  const printer = await pdfPrinter(t);
+// The one job's PDF once cups-pdf has finished it: { pdf, width, height }
+// (its one page's size in points).
+async function printedPage(printer) {
+  // The spooler may list the job a moment after the window has gone.
+  await waitFor('the job in the printer queue', () => printer.jobs().length === 1, { timeout: 10000 });
+  const [pdf] = await waitFor('the printed slip', () => {
+    const files = printer.pdfs();
+    return files.length && fs.statSync(files[0]).size > 0 ? files : null;
+  }, { timeout: 60000 });
+  await waitFor('cups-pdf to finish the file', () => printer.jobs().length === 1 &&
+    execFileSync('lpstat', ['-W', 'not-completed', '-o', printer.name], { encoding: 'utf8' }).trim() === '');
+  const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
+  assert.match(info, /^Pages:\s+1$/m);
+  const [, width, height] = /^Page size:\s+([\d.]+) x ([\d.]+) pts/m.exec(info).map(Number);
+  return { pdf, width, height };
+}
+
+// The window that has the X input focus.
+function focusedWindow(app) {
+  return execFileSync('xdotool', ['getwindowfocus'], { env: app.env, encoding: 'utf8' }).trim();
+}
+
+// The queue's default paper: A5, neither the slip's own A6 block nor a
+// paper the program would fall back to.
+const A5_QUEUE = ['-o', 'PageSize=A5'];
+const near = (a, b) => Math.abs(a - b) < 2;
+
+test('print dialog on: dialog after the bridge is ready, the job on the queue\'s own paper, then the window closes', async (t) => {
+  const printer = await pdfPrinter(t, A5_QUEUE);
   const { app, desk } = await deskWith(t, { print_dialog: true });
   await printSlipFromDesk(desk, PINFO);
 
@@ -141,28 +170,47 @@ test('print dialog on: dialog after the bridge is ready, the job on the A6 page,
 
   app.key(dialog, 'Return');
   await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
-  // Closed once the job had been handed over: the spooler lists it. (Seen
-  // now and then on a loaded machine: the spooler lists the job a moment
-  // after the window has gone, so the listing is waited for briefly.)
-  await waitFor('the job in the printer queue', () => printer.jobs().length === 1, { timeout: 10000 });
-  const [pdf] = await waitFor('the printed slip', () => {
-    const files = printer.pdfs();
-    return files.length && fs.statSync(files[0]).size > 0 ? files : null;
-  }, { timeout: 60000 });
-  await waitFor('cups-pdf to finish the file', () => printer.jobs().length === 1 &&
-    execFileSync('lpstat', ['-W', 'not-completed', '-o', printer.name], { encoding: 'utf8' }).trim() === '');
-  const info = execFileSync('pdfinfo', [pdf], { encoding: 'utf8' });
-  assert.match(info, /^Pages:\s+1$/m);
-  const [, w, h] = /^Page size:\s+([\d.]+) x ([\d.]+) pts/m.exec(info);
-  assert.ok(Math.abs(w - 297.6) < 1 && Math.abs(h - 419.5) < 1, `A6 portrait, not ${w} x ${h}`);
+  // Closed once the job had been handed over: the spooler lists it.
+  const { pdf, width, height } = await printedPage(printer);
+  // The slip's style leaves the paper to the printer: A5 portrait.
+  assert.ok(near(width, 419.5) && near(height, 595.3), `the queue's A5, not ${width} x ${height}`);
   // Something is printed on it: the page is not blank.
   const png = path.join(t.dir('render'), 'slip');
   execFileSync('pdftoppm', ['-png', '-r', '50', '-singlefile', pdf, png]);
   const mean = Number(execFileSync('identify', ['-format', '%[fx:mean]', `${png}.png`], { encoding: 'utf8' }));
   assert.ok(mean < 0.98, `page mean ${mean}`);
+  // The slip is its 105 mm wide block in the middle of the sheet, not
+  // stretched to the sheet's 148 mm: the box around everything printed, in
+  // millimetres (50 pixels an inch).
+  const box = execFileSync('convert', [`${png}.png`, '-colorspace', 'gray', '-threshold', '90%', '-format', '%@', 'info:'],
+    { encoding: 'utf8' });
+  const [bw, , bx] = /^(\d+)x(\d+)\+(\d+)\+(\d+)$/.exec(box).slice(1).map((v) => (Number(v) * 25.4) / 50);
+  const sheet = (width * 25.4) / 72;
+  assert.ok(bw > 95 && bw < 115, `printed ${bw} mm wide`);
+  assert.ok(Math.abs(bx - (sheet - bx - bw)) < 8, `left ${bx} mm, right ${sheet - bx - bw} mm`);
 
   assert.strictEqual(app.windows(MAIN_TITLE).length, 1, 'the main window stays');
   assert.strictEqual(printer.jobs().length, 1);
+});
+
+test('a paper the operator picks in the print dialog is the paper printed on', async (t) => {
+  const printer = await pdfPrinter(t, A5_QUEUE);
+  const { app, desk } = await deskWith(t, { print_dialog: true });
+  await printSlipFromDesk(desk, PINFO);
+  const dialog = await app.waitForWindow(DIALOG_TITLE);
+  // In the printer's properties one Tab takes the focus to the list of
+  // papers, which shows the queue's A5; the first paper after it whose name
+  // begins with U is US Legal.
+  app.key(dialog, 'alt+r');
+  const properties = await app.waitForWindow('^Printer Properties$');
+  // The window's first field has the focus once the window is active.
+  await waitFor('the properties window to have the focus', () => focusedWindow(app) === properties);
+  app.key(properties, 'Tab', 'U', 'Return');
+  await waitFor('the properties window to close', () => app.windows('^Printer Properties$').length === 0);
+  app.key(dialog, 'Return');
+  await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
+  const { width, height } = await printedPage(printer);
+  assert.ok(near(width, 612) && near(height, 1008), `US Legal, not ${width} x ${height}`);
 });
 
 test('print dialog on, cancelled: nothing printed, and the close the page asked for follows', async (t) => {

@@ -67,7 +67,14 @@ int run_program(int argc, char** argv) {
   DocumentScheme::register_scheme();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   previous_handler = qInstallMessageHandler(startup_message_handler);
-  QApplication app(argc, argv);
+  // The program takes no arguments, Qt's and the web engine's own switches
+  // neither (-platform, --webEngineArgs --disable-web-security, ...): the
+  // application sees the program's name alone. Qt keeps both for its
+  // lifetime.
+  static char fallback_name[] = "velmora";
+  static int app_argc = 1;
+  static char* app_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
+  QApplication app(app_argc, app_argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
   qInstallMessageHandler(previous_handler);
 

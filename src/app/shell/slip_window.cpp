@@ -1,12 +1,8 @@
 #include "app/shell/slip_window.h"
 
 #include <QCloseEvent>
-#include <QMarginsF>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QTimer>
 
 #include "app/shell/document_scheme.h"
@@ -14,16 +10,6 @@
 #include "app/shell/web_page.h"
 
 namespace velmora::shell {
-namespace {
-
-// The slip's paper: A6 portrait, no margins (the page's own style sheet asks
-// for none either).
-QPageLayout slip_page_layout() {
-  return QPageLayout(QPageSize(QPageSize::A6), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter,
-                     QMarginsF(0, 0, 0, 0));
-}
-
-}  // namespace
 
 SlipWindow::SlipWindow(QWebEngineProfile* profile, const ServiceTrust* trust, BridgeHost* host,
                        DocumentScheme* documents, const WindowRequest& request)
@@ -59,24 +45,17 @@ void SlipWindow::print_requested() {
 }
 
 void SlipWindow::open_print_dialog() {
-  // A new printer names the default printer; the dialog starts on it.
+  // A new printer names the default printer; the dialog starts on it and
+  // sets up the chosen printer with its own default paper. The slip's style
+  // sheet leaves the paper to the printer (a size of auto: its block is laid
+  // out on whatever sheet is there), so nothing of the page is set here, and
+  // what the operator picks in the dialog is what is printed.
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
   printer_->setDocName(windowTitle());
-  printer_->setFullPage(true);
-  printer_->setPageLayout(slip_page_layout());
   QPrintDialog dialog(printer_.get(), this);
   if (dialog.exec() != QDialog::Accepted) {
     print_finished(false);
     return;
-  }
-  // The dialog sets up the chosen printer with that printer's own default
-  // paper. Left so, the slip goes on its A6 page again; a paper the operator
-  // picked in the printer's properties stays.
-  const QPageSize chosen = printer_->pageLayout().pageSize();
-  const QPageSize printer_default = QPrinterInfo(*printer_).defaultPageSize();
-  if (chosen.id() == QPageSize::A6 || !printer_default.isValid() || chosen.isEquivalentTo(printer_default)) {
-    printer_->setFullPage(true);
-    printer_->setPageLayout(slip_page_layout());
   }
   print(printer_.get());  // asynchronous: ends in printFinished
 }

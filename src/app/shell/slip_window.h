@@ -3,12 +3,12 @@
 // but none of its methods, the page's own print dialog and close request.
 //
 // Printing: window.print() opens the print dialog (the default printer
-// preselected, the A6 slip page set up) and, once accepted, prints the page
-// on the chosen printer. The page's after-print event fires as soon as
-// window.print() returns, long before anything is printed, and the slip's
-// script asks for its window to be closed then; so while the dialog is open or
-// the job is still being handed over, a close request (the page's or the
-// operator's) waits, and is carried out once printing has finished or was
+// preselected, with its own paper) and, once accepted, prints the page on the
+// chosen printer as the dialog set it up. The page's after-print event fires
+// as soon as window.print() returns, long before anything is printed, and the
+// slip's script asks for its window to be closed then; so while the dialog is
+// open or the job is still being handed over, a close request (the page's or
+// the operator's) waits, and is carried out once printing has finished or was
 // cancelled.
 #include <QUrl>
 #include <QWebEngineView>
