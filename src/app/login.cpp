@@ -2,10 +2,8 @@
 
 #include <curl/curl.h>
 
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <string_view>
 
 #include "common/files.h"

@@ -1,6 +1,5 @@
 #include "printouts/workbook/workbook.h"
 
-#include <utf8proc.h>
 #include <xlsxwriter.h>
 
 #include <array>
