@@ -261,7 +261,7 @@ test('print dialog off: the slip stays on screen and nothing is printed', async 
   assert.deepStrictEqual(printer.jobs(), []);
   assert.deepStrictEqual(printer.pdfs(), []);
   // The operator closes it.
-  app.requestClose(win);
+  await app.closeWindow(win);
   await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
   assert.strictEqual(app.windows(MAIN_TITLE).length, 1);
 });

@@ -227,6 +227,18 @@ class Program {
     run('/usr/bin/python3', [path.join(__dirname, 'close_window.py'), String(windowId)], { env: this.env });
   }
 
+  // Asks the window to close as the operator would, again each second (a
+  // request can reach a window that is not ready to take it yet), until it is
+  // gone.
+  async closeWindow(windowId, timeout = 15000) {
+    return waitFor(`window ${windowId} to close`, () => {
+      const r = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '.'], { env: this.env, encoding: 'utf8' });
+      if (!r.stdout.split('\n').includes(String(windowId))) return true;
+      spawnSync('/usr/bin/python3', [path.join(__dirname, 'close_window.py'), String(windowId)], { env: this.env });
+      return false;
+    }, { timeout, interval: 1000 });
+  }
+
   // Asks the window to close, again each second, until a window named
   // `answer` (a regular expression) shows, and answers that window's id.
   async requestCloseUntil(windowId, answer, timeout = 15000) {
