@@ -1,7 +1,11 @@
 #include "app/startup.h"
 
 #include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
 
+#include "app/desk_status.h"
 #include "app/storage.h"
 #include "common/errors.h"
 
@@ -9,23 +13,71 @@ namespace velmora {
 
 namespace {
 
-void run_core_steps(CoreState& state) {
+namespace fs = std::filesystem;
+
+// What the clinic's IT person is told about a configuration file that could
+// not be used, or the empty text when it was fine.
+std::string configuration_notice(const std::string& json_path, const ConfigLoad& load) {
+  const std::string start = "the configuration file " + json_path + " could not be used: " + load.problem;
+  switch (load.kind) {
+    case ConfigLoad::Kind::loaded:
+    case ConfigLoad::Kind::created: return "";
+    case ConfigLoad::Kind::moved_aside:
+      return start + "; it is kept as " + load.kept_as +
+             " and the default configuration was written in its place: fix that file, put it back and restart";
+    case ConfigLoad::Kind::unreadable:
+      return start + "; it is kept as it is, the default configuration is in use and the hospital details cannot " +
+             "be saved: fix or remove it and restart";
+  }
+  return "";
+}
+
+// Says once, on `notices` and in the status file, what was wrong with the
+// configuration file; clears an earlier start's note when it is fine. The
+// status file is only a report: failing to write it does not stop the desk.
+void report_configuration(const std::string& json_path, const ConfigLoad& load, const Clock& clock,
+                          std::ostream& notices) {
+  const std::string storage_dir = fs::path(json_path).parent_path().string();
+  const std::string time = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
+  std::string notice = configuration_notice(json_path, load);
+  try {
+    if (notice.empty()) {
+      const Json status = read_desk_status(storage_dir);
+      const auto earlier = status.find("configuration");
+      if (earlier == status.end()) return;
+      if (earlier->is_object() && earlier->value("ok", Json()) == Json(true)) return;
+      record_desk_status(storage_dir, "configuration", {{"time", time}, {"ok", true}});
+      return;
+    }
+    for (char& c : notice)
+      if (c == '\n' || c == '\r') c = ' ';
+    notices << "velmora: " << notice << '\n' << std::flush;
+    record_desk_status(
+        storage_dir, "configuration",
+        {{"time", time}, {"problem", notice}, {"kept_as", load.kept_as.empty() ? Json(nullptr) : Json(load.kept_as)}});
+  } catch (const std::exception&) {
+    // Nowhere else to say it; the line above has been printed.
+  }
+}
+
+void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices) {
   // 1-3: the storage folder (resolved once for each file) and the two paths.
   state.paths = resolve_storage_paths();
   // 4: empty configuration and QR image until they are loaded.
   state.config.replace(Json::object());
   state.config.set_img_base64("");
   // 5: the hospital configuration and the QR image.
-  initialize_config(state.config, state.paths.JSON_PATH);
+  const ConfigLoad load = initialize_config(state.config, state.paths.JSON_PATH, clock);
+  report_configuration(state.paths.JSON_PATH, load, clock, notices);
   // 6: the booking store.
   state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);
 }
 
 }  // namespace
 
-void start_core(CoreState& state) {
+void start_core(CoreState& state, const Clock& clock, std::ostream& notices) {
   try {
-    run_core_steps(state);
+    run_core_steps(state, clock, notices);
   } catch (const StartupError&) {
     throw;
   } catch (const std::exception& e) {
@@ -33,5 +85,7 @@ void start_core(CoreState& state) {
     throw StartupError(std::string("start-up failed: ") + e.what());
   }
 }
+
+void start_core(CoreState& state) { start_core(state, SystemClock(), std::cerr); }
 
 }  // namespace velmora

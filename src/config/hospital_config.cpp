@@ -1,11 +1,14 @@
 #include "config/hospital_config.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "common/errors.h"
@@ -43,16 +46,95 @@ Json default_config() {
 
 namespace {
 
-// The configuration file's content parsed, or nothing when it cannot be read
-// as UTF-8 JSON text. A leading byte-order mark makes the file unreadable.
-std::optional<Json> load_config_file(const std::string& path) {
+// What reading the configuration file gave: its content parsed, or why it
+// is not the configuration. `readable` tells a file whose bytes were had
+// (and that may be moved aside) from one that could not be opened or read.
+struct FileReading {
+  bool readable = false;
+  std::optional<Json> parsed;
+  std::string problem;
+};
+
+// Why the file at `path` gave no bytes, in the words of a clause ("it ...").
+std::string why_unreadable(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec) return "it cannot be looked at (" + ec.message() + ")";
+  if (fs::is_directory(status)) return "a folder stands in its place";
+  if (!fs::is_regular_file(status)) return "it is not a regular file";
+  errno = 0;
+  std::ifstream in(fs::path(path), std::ios::binary);
+  if (!in)
+    return errno != 0 ? "it cannot be opened (" + std::generic_category().message(errno) + ")" : "it cannot be opened";
+  return "reading it failed part way";
+}
+
+// The parser's message without its exception tag and without the bytes it
+// last read: those can stop inside a character, and the message goes into a
+// JSON status file and onto a console.
+std::string parse_failure(const std::string& what) {
+  std::string message = what;
+  if (message.starts_with("[json.exception.")) {
+    const std::size_t tag_end = message.find("] ");
+    if (tag_end != std::string::npos) message.erase(0, tag_end + 2);
+  }
+  const std::size_t last_read = message.find("; last read: ");
+  if (last_read != std::string::npos) {
+    const std::size_t expected = message.rfind("; expected ");
+    message = message.substr(0, last_read) +
+              (expected != std::string::npos && expected > last_read ? message.substr(expected) : "");
+  }
+  return utf8_valid(message) ? message : "the parser gave no readable reason";
+}
+
+// Reads the configuration file as UTF-8 JSON text. A leading byte-order mark
+// makes the file unusable.
+FileReading read_config_file(const std::string& path) {
+  FileReading reading;
   std::optional<std::string> text = read_file(path);
-  if (!text) return std::nullopt;
-  if (text->starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (!utf8_valid(*text)) return std::nullopt;
-  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) return std::nullopt;
-  return parsed;
+  if (!text) {
+    reading.problem = why_unreadable(path);
+    return reading;
+  }
+  reading.readable = true;
+  if (text->starts_with("\xEF\xBB\xBF")) {
+    reading.problem = "it begins with a byte-order mark";
+  } else if (!utf8_valid(*text)) {
+    reading.problem = "it is not UTF-8 text";
+  } else if (text->find_first_not_of(" \t\r\n") == std::string::npos) {
+    reading.problem = "it is empty";
+  } else {
+    try {
+      reading.parsed = Json::parse(*text);
+    } catch (const Json::exception& e) {
+      reading.problem = "it is not valid JSON (" + parse_failure(e.what()) + ")";
+    }
+  }
+  return reading;
+}
+
+// The first free name "<json_path>.unreadable-YYYY-MM-DD HHMMSS[-N]" for a
+// file moved aside at `now`.
+std::string aside_path(const std::string& json_path, const LocalTime& now) {
+  const std::string base = json_path + ".unreadable-" + format_time(now, "%Y-%m-%d %H%M%S");
+  std::string candidate = base;
+  for (int n = 2;; ++n) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    candidate = base + "-" + std::to_string(n);
+  }
+}
+
+// Writes the default configuration as a fresh file; `kept_as` names where
+// the file that stood there went, for the message when that fails.
+void write_defaults(const std::string& json_path, const Json& defaults, const std::string& kept_as) {
+  try {
+    write_file_atomically(json_path, config_file_text(defaults));
+  } catch (const std::exception& e) {
+    std::string message = "cannot write the configuration file " + json_path + ": " + e.what();
+    if (!kept_as.empty()) message += "; the file that stood there is kept as " + kept_as;
+    throw StartupError(message);
+  }
 }
 
 // The section `name` of the configuration, or nullptr when it is absent.
@@ -96,20 +178,52 @@ void HospitalConfig::set_path(std::string json_path) {
   JSON_PATH = std::move(json_path);
 }
 
-void initialize_config(HospitalConfig& config, const std::string& json_path, const std::string& qr_image_path) {
+ConfigLoad HospitalConfig::load() const {
+  std::lock_guard guard(lock_);
+  return load_;
+}
+
+void HospitalConfig::set_load(ConfigLoad load) {
+  std::lock_guard guard(lock_);
+  load_ = std::move(load);
+}
+
+ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path, const Clock& clock,
+                             const std::string& qr_image_path) {
   Json defaults = default_config();
   config.set_path(json_path);
+  ConfigLoad load;
   std::error_code ec;
   if (!fs::exists(json_path, ec)) {
-    try {
-      write_file_atomically(json_path, config_file_text(defaults));
-    } catch (const std::exception& e) {
-      throw StartupError("cannot write the configuration file " + json_path + ": " + e.what());
+    write_defaults(json_path, defaults, "");
+    load.kind = ConfigLoad::Kind::created;
+  }
+  FileReading reading = read_config_file(json_path);
+  if (!reading.parsed) {
+    load.problem = reading.problem;
+    load.kind = ConfigLoad::Kind::unreadable;
+    if (reading.readable) {
+      // The clinic's edit goes aside whole before anything is written at its
+      // path, so that fixing it is all it takes to get it back.
+      const std::string aside = aside_path(json_path, clock.now());
+      fs::rename(json_path, aside, ec);
+      if (ec) {
+        load.problem += ", and it could not be moved aside to " + aside + " (" + ec.message() + ")";
+      } else {
+        write_defaults(json_path, defaults, aside);
+        load.kind = ConfigLoad::Kind::moved_aside;
+        load.kept_as = aside;
+      }
     }
   }
-  std::optional<Json> loaded = load_config_file(json_path);
   config.set_img_base64(get_base64_image(qr_image_path));
-  config.replace(loaded ? std::move(*loaded) : std::move(defaults));
+  config.replace(reading.parsed ? std::move(*reading.parsed) : std::move(defaults));
+  config.set_load(load);
+  return load;
+}
+
+ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path, const std::string& qr_image_path) {
+  return initialize_config(config, json_path, SystemClock(), qr_image_path);
 }
 
 std::string get_base64_image(const std::string& path) {
@@ -119,6 +233,11 @@ std::string get_base64_image(const std::string& path) {
 
 void HospitalConfig::update_hospital(const Json& data) {
   std::lock_guard guard(lock_);
+  // A file that could not be used at start-up may hold the clinic's own
+  // settings: it is left for someone to fix, never replaced.
+  if (load_.kind == ConfigLoad::Kind::unreadable)
+    throw Error("the configuration file " + JSON_PATH + " could not be used at start-up: " + load_.problem +
+                "; it is kept as it is: fix or remove it and restart");
   if (!data.is_object()) throw Error("the hospital details are not an object");
   if (!HOSPITAL_DATA.is_object()) throw Error("the hospital configuration is not an object");
 

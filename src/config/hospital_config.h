@@ -4,9 +4,29 @@
 #include <mutex>
 #include <string>
 
+#include "common/clock.h"
 #include "common/json.h"
 
 namespace velmora {
+
+// How start-up found the configuration file.
+struct ConfigLoad {
+  enum class Kind {
+    loaded,       // read and parsed: the file is the configuration
+    created,      // nothing was there: the defaults were written
+    moved_aside,  // read but no configuration: it now lies at kept_as, the
+                  // defaults were written in its place
+    unreadable,   // there but not readable (or not movable): left as it is,
+                  // the defaults are used in memory and updates refuse to
+                  // write
+  };
+  Kind kind = Kind::loaded;
+  // What was wrong with the file, in words fit for the clinic's IT person;
+  // empty for loaded and created.
+  std::string problem;
+  // moved_aside: the path the file was moved to; empty otherwise.
+  std::string kept_as;
+};
 
 class HospitalConfig {
  public:
@@ -31,10 +51,16 @@ class HospitalConfig {
   std::string path() const;
   void set_path(std::string json_path);
 
+  // How initialize_config found the file.
+  ConfigLoad load() const;
+  void set_load(ConfigLoad load);
+
   // Sets hospital_name, address and mobile of the hospital section from
   // `data` (the empty text for a member it lacks) and rewrites the file.
-  // Throws Error when `data` or the configuration cannot take the change
-  // (memory and file are then unchanged) or when the file cannot be replaced
+  // Throws Error when start-up left the file as it was because it could not
+  // be used (ConfigLoad::Kind::unreadable: it is never overwritten), or when
+  // `data` or the configuration cannot take the change (memory and file are
+  // then unchanged in both cases), or when the file cannot be replaced
   // (memory then holds the new values and the old file stays whole).
   void update_hospital(const Json& data);
 
@@ -43,8 +69,9 @@ class HospitalConfig {
   Json HOSPITAL_DATA = Json::object();
   std::string img_base64_;
   std::string JSON_PATH;
-  // Guards HOSPITAL_DATA and JSON_PATH. Never held together with the store
-  // lock.
+  ConfigLoad load_;
+  // Guards HOSPITAL_DATA, JSON_PATH and load_. Never held together with the
+  // store lock.
   mutable std::mutex lock_;
 };
 
@@ -58,12 +85,27 @@ Json default_config();
 // finite, which the file cannot hold.
 std::string config_file_text(const Json& value);
 
-// Start-up step: writes the default configuration to `json_path` when nothing
-// exists there (throws StartupError when that fails), loads it into
-// HOSPITAL_DATA (the defaults when it cannot be read or parsed), and reads the
-// QR image at `qr_image_path` into img_base64.
-void initialize_config(HospitalConfig& config, const std::string& json_path,
-                       const std::string& qr_image_path = "live-track-qr-code.png");
+// The QR image's file name, relative to the working folder at start-up.
+inline constexpr const char* QR_IMAGE_FILE = "live-track-qr-code.png";
+
+// Start-up step: loads the configuration file at `json_path` into
+// HOSPITAL_DATA, reads the QR image at `qr_image_path` into img_base64 and
+// answers how the file was found (also kept in `config`).
+// - Nothing there: the defaults are written to it and used.
+// - A file that was read but is not the configuration (not UTF-8, a
+//   byte-order mark, not JSON) is moved aside, byte for byte, to
+//   "<json_path>.unreadable-YYYY-MM-DD HHMMSS" (the local time of `clock`;
+//   "-2", "-3"... when that name is taken), then the defaults are written in
+//   its place and used. A hand-edited file is never overwritten.
+// - Something there that cannot be opened or read (no permission, locked, a
+//   folder), or a file that cannot be moved aside: it is left as it is, the
+//   defaults are used in memory, and every update refuses to write.
+// Throws StartupError when the defaults cannot be written.
+ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path, const Clock& clock,
+                             const std::string& qr_image_path = QR_IMAGE_FILE);
+// The same with the system clock.
+ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path,
+                             const std::string& qr_image_path = QR_IMAGE_FILE);
 
 // Base64 (RFC 4648, standard alphabet, padded) of the file at `path`, or the
 // empty text when it is not a readable regular file.

@@ -2,6 +2,7 @@
 // that the file is never left half-written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,11 +195,61 @@ TEST_F(ConfigUpdate, AFolderStandingAtTheFilePathIsAnError) {
   fs::create_directory(json_path);
   start();
   const std::string answer = update_hospital_config(config, {{"hospital_name", "N"}});
-  EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
+  EXPECT_EQ(answer, "Error: the configuration file " + json_path +
+                        " could not be used at start-up: a folder stands in its place; it is kept as it is: fix or "
+                        "remove it and restart");
   EXPECT_TRUE(fs::is_directory(json_path));
-  EXPECT_EQ(read_slip_settings(config).hospital_name, "N");
+  // The update is refused before it changes anything.
+  EXPECT_EQ(read_slip_settings(config).hospital_name, "Demo Hospital");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConfigUpdate, AFileThatCouldNotBeUsedAtStartUpIsNeverOverwritten) {
+  testing::open_for_search(dir.path());
+  struct Case {
+    const char* name;
+    mode_t file_mode, folder_mode;
+  };
+  // Seen by a user who may not read the file (in a folder where an update
+  // could otherwise replace it), or may not move it aside.
+  const Case cases[] = {
+      {"no read permission", 0000, 0777},
+      {"a folder that cannot be written", 0644, 0555},
+  };
+  const std::string hand_edit = "{\"layout\": {\"positions\": {\"p_name\": [12, 30]}},";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / c.name;
+    const std::string path = folder + "/Hospital_config.json";
+    fs::create_directory(folder);
+    write_file(path, hand_edit);
+    chmod(path.c_str(), c.file_mode);
+    chmod(folder.c_str(), c.folder_mode);
+    auto outcome = testing::run_unprivileged([&] {
+      HospitalConfig fresh;
+      initialize_config(fresh, path, dir / "no-image.png");
+      std::string answers;
+      for (const char* name : {"First", "Second"})
+        answers += update_hospital_config(fresh, {{"hospital_name", name}, {"address", "A"}, {"mobile", "M"}}) + "\n";
+      return answers + fresh.snapshot().dump();
+    });
+    if (!outcome) GTEST_SKIP() << "cannot drop root privileges here";
+    chmod(folder.c_str(), 0755);
+    const std::string refusal = "Error: the configuration file " + path + " could not be used at start-up: ";
+    std::size_t line = 0;
+    for (int i = 0; i < 2; ++i) {
+      const std::size_t end = outcome->find('\n', line);
+      ASSERT_NE(end, std::string::npos) << *outcome;
+      const std::string answer = outcome->substr(line, end - line);
+      EXPECT_EQ(answer.rfind(refusal, 0), 0u) << answer;
+      EXPECT_NE(answer.find("; it is kept as it is: fix or remove it and restart"), std::string::npos) << answer;
+      line = end + 1;
+    }
+    EXPECT_EQ(outcome->substr(line), default_config().dump());
+    EXPECT_EQ(read_file(path), hand_edit);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  }
 }
 
 // The details written by version `i` of a crash-test round.

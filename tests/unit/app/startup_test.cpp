@@ -1,12 +1,17 @@
 // Start-up of the core: the configuration, then the store, in the storage
-// folder under APPDATA; each failure ends start-up with one clear line.
+// folder under APPDATA; each failure ends start-up with one clear line, and a
+// configuration file that cannot be used is said once and noted for the desk.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <sstream>
 
+#include "app/desk_status.h"
 #include "app/startup.h"
 #include "app/storage.h"
+#include "common/clock.h"
 #include "common/errors.h"
 #include "config/hospital_config.h"
 #include "page_answers.h"
@@ -37,9 +42,18 @@ class StartCore : public ::testing::Test {
     }
   }
 
+  // A start with `clock`; answers what it said on its notices stream.
+  std::string start_saying(CoreState& state) {
+    std::ostringstream notices;
+    start_core(state, clock, notices);
+    return notices.str();
+  }
+
   TempDir appdata;
   ScopedEnv env{"APPDATA", appdata.path()};
   std::string storage = appdata / "Velmora";
+  std::string json_path = storage + "/Hospital_config.json";
+  FixedClock clock{LocalTime{2025, 3, 7, 14, 25, 1}};
 };
 
 TEST_F(StartCore, AFirstStartMakesTheConfigurationAndTheDatabase) {
@@ -119,6 +133,65 @@ TEST_F(StartCore, ALaterStartUsesTheEarlierFilesAsTheyAre) {
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.column(0), 1);
   EXPECT_EQ(s.column(1), 7);
+}
+
+TEST_F(StartCore, AConfigurationFileThatCouldNotBeUsedIsSaidOnceAndNotedInTheStatusFile) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    Json kept_as;
+    const char* says;  // a part of the line
+  };
+  const Case cases[] = {
+      {"not JSON", [&] { write_file(json_path, "{ hand-edited"); }, Json(json_path + ".unreadable-2025-03-07 142501"),
+       "could not be used: it is not valid JSON (parse error at line 1, column 3"},
+      {"a folder in its place", [&] { fs::create_directory(json_path); }, Json(nullptr),
+       "could not be used: a folder stands in its place; it is kept as it is"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(storage);
+    fs::create_directory(storage);
+    c.make();
+    CoreState state;
+    const std::string said = start_saying(state);
+    ASSERT_TRUE(state.store);
+    EXPECT_EQ(said.rfind("velmora: the configuration file " + json_path + " could not be used: ", 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    if (c.kept_as.is_string()) {
+      EXPECT_NE(said.find(c.kept_as.get<std::string>()), std::string::npos) << said;
+    }
+
+    // The note's problem is the line without its head and its line break.
+    const std::string problem = said.substr(9, said.size() - 10);
+    EXPECT_EQ(read_desk_status(storage)["configuration"],
+              Json({{"time", "2025-03-07 14:25:01"}, {"problem", problem}, {"kept_as", c.kept_as}}));
+  }
+}
+
+TEST_F(StartCore, AStartWithAGoodFileClearsTheNoteOfAnEarlierOne) {
+  fs::create_directory(storage);
+  write_file(json_path, "{ hand-edited");
+  {
+    CoreState first;
+    EXPECT_NE(start_saying(first), "");
+  }
+  clock.set(LocalTime{2025, 3, 8, 9, 0, 0});
+  for (int i = 0; i < 2; ++i) {
+    CoreState next;
+    EXPECT_EQ(start_saying(next), "");
+    EXPECT_EQ(read_desk_status(storage)["configuration"], Json({{"time", "2025-03-08 09:00:00"}, {"ok", true}}));
+    clock.set(LocalTime{2025, 3, 9, 9, 0, 0});  // an "ok" note stays as it was
+  }
+}
+
+TEST_F(StartCore, StartsWithAGoodFileSayNothingAndLeaveNoStatusFile) {
+  for (int i = 0; i < 2; ++i) {
+    CoreState state;
+    EXPECT_EQ(start_saying(state), "");
+  }
+  EXPECT_FALSE(fs::exists(desk_status_file(storage)));
 }
 
 }  // namespace

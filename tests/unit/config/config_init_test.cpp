@@ -1,13 +1,18 @@
-// Start-up of the hospital configuration: first start, loading, the
-// fallbacks for unreadable files, and the QR image.
+// Start-up of the hospital configuration: first start, loading, files that
+// are moved aside or left alone, and the QR image.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
+#include "common/clock.h"
 #include "common/errors.h"
+#include "common/utf8.h"
 #include "config/hospital_config.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 namespace velmora {
 namespace {
@@ -23,6 +28,8 @@ class ConfigInit : public ::testing::Test {
   TempDir dir;
   std::string json_path = dir / "Hospital_config.json";
   std::string no_image = dir / "no-such-image.png";
+  // Names a file moved aside.
+  FixedClock clock{LocalTime{2025, 3, 7, 14, 25, 1}};
   HospitalConfig config;
 };
 
@@ -36,29 +43,107 @@ TEST_F(ConfigInit, FirstStartWritesTheDefaultsAndLoadsThem) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST_F(ConfigInit, UnreadableFilesGiveTheDefaultsAndStayUnchanged) {
+TEST_F(ConfigInit, AFileThatIsNoConfigurationIsMovedAsideWholeAndTheDefaultsWrittenInItsPlace) {
   struct Case {
     const char* name;
     std::string content;
+    const char* problem;  // a part of the reason given
   };
   const Case cases[] = {
-      {"not JSON", R"({"hospital": {"hospital_name": "Cut off")"},
-      {"trailing garbage", R"({"hospital": {}} x)"},
-      {"byte-order mark", "\xEF\xBB\xBF{\"hospital\": {\"hospital_name\": \"BOM\"}}"},
-      {"invalid UTF-8 in a text", "{\"hospital\": {\"hospital_name\": \"caf\xE9\"}}"},
-      {"overlong UTF-8", "{\"hospital\": {\"hospital_name\": \"\xC0\xAF\"}}"},
-      {"encoded surrogate", "{\"hospital\": {\"hospital_name\": \"\xED\xA0\x80\"}}"},
-      {"NaN is not JSON", R"({"layout": {"font_size": NaN}})"},
-      {"empty", ""},
-      {"blank", "  \n"},
+      {"not JSON", "{\n  \"hospital\": {\"hospital_name\": \"Cut off\"", "not valid JSON (parse error at line 2"},
+      {"trailing garbage", R"({"hospital": {}} x)", "not valid JSON"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"hospital\": {\"hospital_name\": \"BOM\"}}", "byte-order mark"},
+      {"invalid UTF-8 in a text", "{\"hospital\": {\"hospital_name\": \"caf\xE9\"}}", "not UTF-8"},
+      {"overlong UTF-8", "{\"hospital\": {\"hospital_name\": \"\xC0\xAF\"}}", "not UTF-8"},
+      {"encoded surrogate", "{\"hospital\": {\"hospital_name\": \"\xED\xA0\x80\"}}", "not UTF-8"},
+      {"NaN is not JSON", R"({"layout": {"font_size": NaN}})", "not valid JSON"},
+      // The parser stops inside the two bytes of the "é".
+      {"a bad word ending in a letter outside ASCII", "{\"print_dialog\": tru\xC3\xA9}", "not valid JSON"},
+      {"empty", "", "empty"},
+      {"blank", "  \n", "empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_file(json_path, c.content);
+    TempDir folder;
+    const std::string path = folder / "Hospital_config.json";
+    write_file(path, c.content);
     HospitalConfig fresh;
-    initialize_config(fresh, json_path, no_image);
+    const ConfigLoad load = initialize_config(fresh, path, clock, no_image);
+    EXPECT_EQ(load.kind, ConfigLoad::Kind::moved_aside);
+    EXPECT_EQ(load.kept_as, folder / "Hospital_config.json.unreadable-2025-03-07 142501");
+    EXPECT_EQ(read_file(load.kept_as), c.content);
+    EXPECT_EQ(read_file(path), read_file(source_path("tests/fixtures/config/default_config.json")));
     EXPECT_EQ(fresh.snapshot().dump(), default_config().dump());
-    EXPECT_EQ(read_file(json_path), c.content);
+    EXPECT_NE(load.problem.find(c.problem), std::string::npos) << load.problem;
+    EXPECT_TRUE(utf8_valid(load.problem)) << load.problem;
+    EXPECT_EQ(fresh.load().kind, ConfigLoad::Kind::moved_aside);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 2);
+  }
+}
+
+TEST_F(ConfigInit, FilesMovedAsideInTheSameSecondAreNumbered) {
+  for (const char* content : {"first", "second", "third"}) {
+    write_file(json_path, content);
+    initialize_config(config, json_path, clock, no_image);
+  }
+  const std::string aside = dir / "Hospital_config.json.unreadable-2025-03-07 142501";
+  EXPECT_EQ(read_file(aside), "first");
+  EXPECT_EQ(read_file(aside + "-2"), "second");
+  EXPECT_EQ(read_file(aside + "-3"), "third");
+  EXPECT_EQ(config.load().kept_as, aside + "-3");
+}
+
+TEST_F(ConfigInit, TheOutcomeSaysHowTheFileWasFound) {
+  ConfigLoad load = initialize_config(config, json_path, clock, no_image);
+  EXPECT_EQ(load.kind, ConfigLoad::Kind::created);
+  EXPECT_EQ(load.problem, "");
+  EXPECT_EQ(load.kept_as, "");
+
+  load = initialize_config(config, json_path, clock, no_image);
+  EXPECT_EQ(load.kind, ConfigLoad::Kind::loaded);
+  EXPECT_EQ(config.load().kind, ConfigLoad::Kind::loaded);
+
+  fs::remove(json_path);
+  fs::create_directory(json_path);
+  load = initialize_config(config, json_path, clock, no_image);
+  EXPECT_EQ(load.kind, ConfigLoad::Kind::unreadable);
+  EXPECT_EQ(load.problem, "a folder stands in its place");
+  EXPECT_EQ(load.kept_as, "");
+}
+
+TEST_F(ConfigInit, AFileThatCannotBeReadOrMovedIsLeftAsItIs) {
+  testing::open_for_search(dir.path());
+  struct Case {
+    const char* name;
+    mode_t file_mode, folder_mode;
+    const char* problem;
+  };
+  // Seen by a user who may not read the file, or not change the folder.
+  const Case cases[] = {
+      {"no read permission", 0000, 0777, "it cannot be opened (Permission denied)"},
+      {"a folder that cannot be written", 0644, 0555, "could not be moved aside"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir / c.name;
+    const std::string path = folder + "/Hospital_config.json";
+    fs::create_directory(folder);
+    write_file(path, "{ hand-edited, not JSON");
+    chmod(path.c_str(), c.file_mode);
+    chmod(folder.c_str(), c.folder_mode);
+    auto outcome = testing::run_unprivileged([&] {
+      HospitalConfig fresh;
+      const ConfigLoad load = initialize_config(fresh, path, clock, no_image);
+      return std::to_string(static_cast<int>(load.kind)) + "|" + load.kept_as + "|" +
+             std::to_string(fresh.snapshot() == default_config()) + "|" + load.problem;
+    });
+    if (!outcome) GTEST_SKIP() << "cannot drop root privileges here";
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(outcome->rfind(std::to_string(static_cast<int>(ConfigLoad::Kind::unreadable)) + "||1|", 0), 0u)
+        << *outcome;
+    EXPECT_NE(outcome->find(c.problem), std::string::npos) << *outcome;
+    EXPECT_EQ(read_file(path), "{ hand-edited, not JSON");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   }
 }
 
