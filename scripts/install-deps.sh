@@ -11,7 +11,7 @@ PACKAGES=(
   # core libraries
   libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev
   libhpdf-dev zlib1g-dev libxlsxwriter-dev libutf8proc-dev
-  libcups2-dev libcairo2-dev
+  libcups2-dev libcairo2-dev libqrencode-dev
   # web-view shell
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6svg6
@@ -22,7 +22,7 @@ PACKAGES=(
   # end-to-end and printout checks
   xvfb xauth x11-utils xdotool imagemagick python3-xlib iproute2 util-linux
   cups cups-client cups-bsd cups-filters printer-driver-cups-pdf ghostscript
-  poppler-utils python3-openpyxl unzip
+  poppler-utils python3-openpyxl unzip zbar-tools
   # the Windows pad-printing device, cross-built and run under wine
   g++-mingw-w64-x86-64-posix wine64
 )

@@ -8,6 +8,7 @@
 #include "app/desk_status.h"
 #include "app/storage.h"
 #include "common/errors.h"
+#include "common/paths.h"
 
 namespace velmora {
 
@@ -67,7 +68,8 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   state.config.replace(Json::object());
   state.config.set_img_base64("");
   // 5: the hospital configuration and the QR image.
-  const ConfigLoad load = initialize_config(state.config, state.paths.JSON_PATH, clock);
+  const ConfigLoad load =
+      initialize_config(state.config, state.paths.JSON_PATH, clock, find_qr_image(executable_dir()));
   report_configuration(state.paths.JSON_PATH, load, clock, notices);
   // 6: the booking store.
   state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);

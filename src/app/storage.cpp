@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/paths.h"
+#include "config/hospital_config.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -30,6 +31,12 @@ StoragePaths resolve_storage_paths() {
   paths.DB_PATH = (fs::path(get_app_storage_dir()) / "Hospital_data_DB.db").string();
   paths.JSON_PATH = (fs::path(get_app_storage_dir()) / "Hospital_config.json").string();
   return paths;
+}
+
+std::string find_qr_image(const std::string& program_dir) {
+  std::error_code ec;
+  if (fs::is_regular_file(QR_IMAGE_FILE, ec)) return QR_IMAGE_FILE;
+  return (fs::path(program_dir) / QR_IMAGE_FILE).string();
 }
 
 }  // namespace velmora

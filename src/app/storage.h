@@ -22,4 +22,10 @@ struct StoragePaths {
 // Resolves the storage folder (once for each file) and the paths in it.
 StoragePaths resolve_storage_paths();
 
+// The slip's QR image: QR_IMAGE_FILE in the working folder when it is there,
+// otherwise the one beside the program in `program_dir` (where the build puts
+// it), so that a slip never shows a broken image merely because the program
+// was started from another folder.
+std::string find_qr_image(const std::string& program_dir);
+
 }  // namespace velmora

@@ -2,12 +2,15 @@
 // Slip windows: opened from a page through open_slip, the document shown as
 // given, the ready event without methods, the page's own close request and
 // print dialog.
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
 const { test, assert, waitFor, sleep } = require('./lib/harness');
 
 const SLIP_TITLE = '^Print Booking Slip$';
 const isSlip = (p) => p.url.startsWith('velmora://');
+// The build's VELMORA_SERVICE_WEB_ADDRESS (the default unless the test run says otherwise).
+const WEB_ADDRESS = process.env.VELMORA_SERVICE_WEB_ADDRESS || 'www.velmora.example';
 
 // The program with a hospital configuration of the test's own, signed in.
 async function desk(t, { printDialog }) {
@@ -51,6 +54,21 @@ test('open_slip opens a window with the slip, the ready event and no methods', a
   assert.ok(!(await app.targets()).some(isSlip));
   assert.ok(app.child.running);
   assert.ok(id);
+});
+
+test('the slip shows the QR image of the service\'s web address, read from beside the program', async (t) => {
+  const { app, page } = await desk(t, { printDialog: false });
+  assert.deepStrictEqual(await openSlip(page, { p_name: 'Asha' }), { value: null });
+  const slip = await app.page(isSlip);
+  await slip.waitFor(`document.images.length === 1 && document.images[0].complete`);
+  assert.ok((await slip.eval('document.images[0].naturalWidth')) > 0, 'the image is not broken');
+  const src = await slip.eval('document.images[0].src');
+  const prefix = 'data:image/png;base64,';
+  assert.ok(src.startsWith(prefix) && src.length > prefix.length, src.slice(0, 60));
+  const file = path.join(t.dir('qr'), 'slip-qr.png');
+  fs.writeFileSync(file, Buffer.from(src.slice(prefix.length), 'base64'));
+  const decoded = execFileSync('zbarimg', ['-q', '--raw', file], { encoding: 'utf8' }).trim();
+  assert.strictEqual(decoded, WEB_ADDRESS);
 });
 
 test('a slip over 2 MB is shown whole', async (t) => {
