@@ -6,15 +6,26 @@
 //
 // and builds its controls inside its own section (element id "feature-<id>").
 // `desk` is the features' one way to the program and to the operator:
-//   desk.call(method, ...args)  a Promise; runs window.velmora.api[method],
-//                               shows a rejection in the error bar and rethrows it
-//   desk.showError(errOrText)   the error bar (stays until dismissed or replaced)
-//   desk.showMessage(text)      the message bar
+//   desk.call(method, ...args)  a Promise; runs window.velmora.api[method] and
+//                               passes a rejection on (the feature tells it)
+//   desk.say(el, state, text, { kind, details })
+//                               the card's one notice area `el`: replaces its
+//                               notice, sets its data-state; kind "ok" or
+//                               "error" also goes to the status line
+//   desk.explain(err, sentence) a failure as { text, details }: a plain sentence
+//                               for the operator and the program's own words
+//   desk.showError(errOrText, details), desk.showMessage(text)
+//                               the status line at the window's foot (one
+//                               notice at a time, until dismissed or replaced)
 //   desk.booking                the patient info object of the last booking, or null
 //   desk.setBooking(pinfo)      records a new booking and tells every listener
 //   desk.onBooking(fn)          fn(pinfo) on each new booking
+//   desk.onStored(fn)           fn() after each record the desk adds to the register
+//   desk.stored()               tells those listeners
 //   desk.describeBooking(pinfo, keys)  one line naming a booking by p_name and
 //                               the other keys given, or null for no booking
+//   desk.printSlip(pinfo), desk.padPrint(pinfo)
+//                               set by the slip and pad features: print for any booking
 //   desk.hospital, desk.info    the signed-in hospital code and /desk/info.json
 //   desk.methods()              the names of the program's methods this page sees
 (function () {
@@ -26,6 +37,7 @@
 
   const registered = new Map();
   const bookingListeners = [];
+  const storedListeners = [];
   const shownErrors = new WeakSet();
   let booking = null;
 
@@ -49,11 +61,51 @@
     };
   }
 
-  function showBar(name, text) {
+  // One notice at a time in the status line: a new one replaces the other.
+  function showBar(name, text, details) {
     const b = bar(name);
     if (!b.box) return;
-    b.text.textContent = text;
+    b.text.replaceChildren(document.createTextNode(text));
+    if (details) {
+      const d = document.createElement('span');
+      d.className = 'desk-bar-details';
+      d.textContent = details;
+      b.text.append(' ', d);
+    }
+    b.box.title = details ? text + '\n' + details : text;
     b.box.hidden = false;
+    const other = bar(name === 'error' ? 'message' : 'error');
+    if (other.box) other.box.hidden = true;
+  }
+
+  // What the register's own words mean for the operator. The program passes
+  // SQLite's texts on as they are; the operator reads these sentences, and
+  // the raw text stays beside them as details.
+  const COLUMN_NAMES = {
+    phid: 'The PHID',
+    bdate: 'The booking date',
+    p_name: "The patient's name",
+    fathername: "The father's name",
+    p_age: 'The age',
+    gender: 'The gender',
+    p_address: 'The address',
+    p_mobile: 'The mobile number',
+    drname: "The doctor's name",
+    p_type: 'The booking type',
+    conslt_fee: 'The fee',
+  };
+
+  function registerSentence(raw) {
+    if (/UNIQUE constraint failed: bookings\.phid, bookings\.bdate/.test(raw)) {
+      return 'This patient already has a booking today.';
+    }
+    const missing = /NOT NULL constraint failed: bookings\.(\w+)/.exec(raw);
+    if (missing) return (COLUMN_NAMES[missing[1]] || 'The ' + missing[1]) + ' is required.';
+    if (/database is locked|database is busy/i.test(raw)) return 'The register is busy; try again in a moment.';
+    if (/disk I\/O error|unable to open database|readonly database|database disk image is malformed/i.test(raw)) {
+      return 'The register on this computer cannot be written.';
+    }
+    return null;
   }
 
   function api() {
@@ -106,6 +158,8 @@
       }
     },
 
+    // A rejection is passed on; the feature that called says what it means
+    // in its own card.
     call(method, ...args) {
       return new Promise((resolve) => {
         const bridge = api();
@@ -114,20 +168,51 @@
         }
         resolve(bridge[method](...args));
       }).catch((err) => {
-        desk.showError(err);
+        console.error('desk:', method, messageOf(err));
         throw err;
       });
     },
 
-    showError(errOrText) {
-      if (errOrText && typeof errOrText === 'object') shownErrors.add(errOrText);
-      const text = messageOf(errOrText);
-      console.error('desk:', text);
-      showBar('error', text);
+    // `sentence` says what failed when the register's words do not.
+    explain(err, sentence) {
+      const raw = messageOf(err);
+      return { text: registerSentence(raw) || sentence || raw, details: raw };
     },
 
-    showMessage(text) {
-      showBar('message', messageOf(text));
+    say(el, state, text, { kind = 'info', details = '' } = {}) {
+      if (!el) return;
+      let main = el.querySelector(':scope > .desk-notice-text');
+      let small = el.querySelector(':scope > .desk-notice-details');
+      if (!main) {
+        el.replaceChildren();
+        main = document.createElement('span');
+        main.className = 'desk-notice-text';
+        small = document.createElement('span');
+        small.className = 'desk-notice-details';
+        el.append(main, small);
+        el.classList.add('desk-notice');
+      }
+      main.textContent = text;
+      small.textContent = details;
+      small.hidden = !details;
+      el.title = details ? text + '\n' + details : text;
+      el.dataset.state = state;
+      el.dataset.kind = kind;
+      const card = el.closest('.desk-feature');
+      const title = card ? card.querySelector(':scope > h2').textContent + ': ' : '';
+      if (kind === 'error') desk.showError(title + text, details);
+      else if (kind === 'ok') desk.showMessage(title + text, details);
+    },
+
+    showError(errOrText, details) {
+      if (errOrText && typeof errOrText === 'object') shownErrors.add(errOrText);
+      const text = messageOf(errOrText);
+      console.error('desk:', text, details || '');
+      showBar('error', text, details);
+    },
+
+    showMessage(text, details) {
+      showBar('message', messageOf(text), details);
     },
 
     get booking() {
@@ -149,6 +234,22 @@
     onBooking(fn) {
       if (typeof fn !== 'function') throw new TypeError('onBooking needs a function');
       bookingListeners.push(fn);
+    },
+
+    onStored(fn) {
+      if (typeof fn !== 'function') throw new TypeError('onStored needs a function');
+      storedListeners.push(fn);
+    },
+
+    stored() {
+      for (const fn of storedListeners.slice()) {
+        try {
+          const r = fn();
+          if (r && typeof r.then === 'function') r.then(null, (err) => desk.showError(err));
+        } catch (err) {
+          desk.showError(err);
+        }
+      }
     },
 
     describeBooking(pinfo, keys = { phid: 'PHID ', drname: '' }) {

@@ -1,7 +1,8 @@
 // Booking: today's visit of a patient with a doctor, booking type, fee and
 // how it was paid; a placeholder booking; and the correction of today's
 // booking. A saved booking becomes desk.booking for the slip, pad and report
-// features. The form takes over a patient chosen in the Patients feature.
+// features. The form takes over a patient chosen in the Patients feature; one
+// with earlier visits comes back for a follow-up.
 desk.register({
   id: 'booking',
   title: 'Book a visit',
@@ -65,12 +66,12 @@ desk.register({
           <select id="booking-pay"><option>Cash</option><option>Online</option></select>
         </div>
       </div>
-      <div class="desk-row">
-        <div><button type="button" id="booking-save">Book today's visit</button></div>
-        <div><button type="button" id="booking-placeholder" class="secondary">Placeholder booking</button></div>
-        <div><button type="button" id="booking-update" class="secondary">Correct today's booking</button></div>
+      <div class="desk-actions">
+        <button type="button" id="booking-save">Book today's visit</button>
+        <button type="button" id="booking-placeholder" class="secondary">Placeholder booking</button>
+        <button type="button" id="booking-update" class="secondary">Correct today's booking</button>
       </div>
-      <p id="booking-state" class="desk-muted" data-state="idle"></p>`;
+      <div id="booking-state" data-state="idle"></div>`;
 
     const $ = (sel) => section.querySelector(sel);
     const field = {
@@ -106,9 +107,34 @@ desk.register({
       return t;
     }
 
-    function setState(name, message) {
-      state.dataset.state = name;
-      state.textContent = message;
+    function setState(name, message, options) {
+      desk.say(state, name, message, options);
+    }
+
+    function setFailed(name, err, sentence) {
+      const why = desk.explain(err, sentence);
+      setState(name, why.text, { kind: 'error', details: why.details });
+    }
+
+    // Today's local date in the form of a booking's date.
+    function today() {
+      const d = new Date();
+      const two = (n) => String(n).padStart(2, '0');
+      return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+    }
+
+    // The booking number is the booking's place in the day's list of its
+    // doctor, as a reprint of its slip finds it later; when that list cannot
+    // be read, the count of bookings made in this window stands in.
+    async function bookingNumber(phid, drname) {
+      try {
+        const rows = await desk.call('get_history', today(), today(), drname);
+        const at = Array.isArray(rows) ? rows.findIndex((r) => text(r.phid) === text(phid)) : -1;
+        if (at >= 0) return at + 1;
+      } catch (err) {
+        // The count below is the fallback.
+      }
+      return bookingsMade;
     }
 
     function selectValue(select, value) {
@@ -144,6 +170,7 @@ desk.register({
       field.phid.value = text(p.phid);
       if (p.isNew) {
         for (const k of ['name', 'father', 'age', 'mobile', 'address']) field[k].value = '';
+        field.type.value = 'New';
         setState('idle', 'New patient: PHID ' + text(p.phid) + '.');
         return;
       }
@@ -153,7 +180,10 @@ desk.register({
       selectValue(field.gender, p.gender);
       field.mobile.value = text(p.mobile);
       field.address.value = text(p.address);
-      setState('idle', 'PHID ' + text(p.phid) + ' taken over from the patient lookup.');
+      const returning = Number(p.visits) > 0;
+      field.type.value = returning ? 'Follow-up' : 'New';
+      setState('idle', 'PHID ' + text(p.phid) + ' taken over from the patient lookup' +
+        (returning ? ': a follow-up visit.' : '.'));
     });
 
     $('#booking-new-phid').addEventListener('click', () =>
@@ -161,8 +191,7 @@ desk.register({
         try {
           field.phid.value = text(await desk.call('generate_phid'));
         } catch (err) {
-          // desk.call has shown the reason in the error bar.
-          setState('rejected', 'No PHID: the program did not answer one.');
+          setFailed('rejected', err, 'No PHID: the program did not give the next patient number.');
         }
       }));
 
@@ -179,14 +208,15 @@ desk.register({
           await desk.call('save_booking', phid, field.name.value, field.father.value, age, field.gender.value,
             field.mobile.value, field.address.value, fee, field.type.value, drname);
         } catch (err) {
-          setState('rejected', 'Not booked.');
+          setFailed('rejected', err, 'Not booked: the program did not record the booking.');
           return;
         }
         bookingsMade += 1;
+        desk.stored();
         rememberDoctor(drname);
         const pinfo = {
           phid,
-          bid: bookingsMade,
+          bid: await bookingNumber(phid, drname),
           p_name: field.name.value,
           fathername: field.father.value,
           p_age: age,
@@ -199,8 +229,8 @@ desk.register({
           pay_type: field.pay.value,
         };
         desk.setBooking(pinfo);
-        setState('saved', 'Booked: PHID ' + text(phid) + ' with ' + (drname || 'no doctor') + '.');
-        desk.showMessage('Booking saved for ' + (pinfo.p_name || 'PHID ' + text(phid)) + '.');
+        setState('saved', 'Booked: ' + (pinfo.p_name || 'PHID ' + text(phid)) + ', PHID ' + text(phid) + ' with ' +
+          (drname || 'no doctor') + ', booking ' + text(pinfo.bid) + '.', { kind: 'ok' });
       }));
 
     $('#booking-placeholder').addEventListener('click', () =>
@@ -210,9 +240,17 @@ desk.register({
         try {
           await desk.call('savedumybooking', phid, field.name.value, numberOrText(field.age.value),
             field.gender.value);
-          setState('saved', 'Placeholder booking recorded for PHID ' + text(phid) + '.');
+          setState('saved', 'Placeholder booking recorded for PHID ' + text(phid) + '.', { kind: 'ok' });
+          desk.stored();
         } catch (err) {
-          setState('rejected', 'No placeholder booking recorded.');
+          const raw = desk.explain(err).details;
+          // A placeholder booking has no date: its "booking today" is the one
+          // placeholder a patient can have.
+          if (/UNIQUE constraint failed/.test(raw)) {
+            setState('rejected', 'This patient already has a placeholder booking.', { kind: 'error', details: raw });
+          } else {
+            setFailed('rejected', err, 'No placeholder booking recorded.');
+          }
         }
       }));
 
@@ -233,19 +271,22 @@ desk.register({
         try {
           answer = await desk.call('update_patient_details', data);
         } catch (err) {
-          setState('rejected', 'Not corrected.');
+          setFailed('rejected', err, "Not corrected: the program did not change today's booking.");
           return;
         }
         // The program answers a status object; a failure is an answer with
         // the status "error", not a rejection.
         const message = answer && typeof answer.message === 'string' ? answer.message : JSON.stringify(answer);
         if (!answer || answer.status !== 'success') {
-          setState('error', 'Not corrected: ' + message);
-          desk.showError(message);
+          // A missing member comes back as its name between quotes.
+          const member = /^'(\w+)'$/.exec(message);
+          const why = member
+            ? { text: "Not corrected: the form did not send the booking's " + member[1] + '.', details: message }
+            : desk.explain(message, "Not corrected: the program did not change today's booking.");
+          setState('error', why.text, { kind: 'error', details: why.details });
           return;
         }
-        setState('updated', message);
-        desk.showMessage(message);
+        setState('updated', message, { kind: 'ok' });
         const last = desk.booking;
         if (last && text(last.phid) === text(data.phid)) {
           desk.setBooking(Object.assign({}, last, {

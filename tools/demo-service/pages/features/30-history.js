@@ -8,11 +8,11 @@ desk.register({
   render(section, desk) {
     section.innerHTML = `
       <div class="desk-row">
-        <div>
+        <div class="desk-wide">
           <label for="history-start">From</label>
           <input id="history-start" type="date">
         </div>
-        <div>
+        <div class="desk-wide">
           <label for="history-end">To</label>
           <input id="history-end" type="date">
         </div>
@@ -22,9 +22,9 @@ desk.register({
         </div>
       </div>
       <button type="button" id="history-show">Show fee history</button>
-      <p id="history-state" class="desk-muted" data-state="idle"></p>
-      <div style="overflow-x:auto">
-        <table id="history-table" hidden>
+      <div id="history-state" data-state="idle"></div>
+      <div id="history-box" class="desk-scroll" hidden>
+        <table id="history-table">
           <thead><tr>
             <th>PHID</th><th>Date</th><th>Name</th><th>Father</th><th>Age</th><th>Gender</th>
             <th>Address</th><th>Mobile</th><th>Doctor</th><th>Type</th><th>Fee</th>
@@ -42,6 +42,7 @@ desk.register({
     const state = $('#history-state');
     const table = $('#history-table');
     const total = $('#history-total');
+    const box = $('#history-box');
     const keys = ['phid', 'date', 'name', 'fathername', 'age', 'gender', 'address', 'mob', 'drname', 'btype', 'fee'];
 
     function text(v) {
@@ -84,15 +85,14 @@ desk.register({
       }
       total.textContent = String(sum);
       table.dataset.rows = String(rows.length);
-      table.hidden = rows.length === 0;
+      box.hidden = rows.length === 0;
       return unread;
     }
 
     button.addEventListener('click', async () => {
       const query = { start: start.value, end: end.value, doctor: doctor.value };
       button.disabled = true;
-      state.dataset.state = 'pending';
-      state.textContent = 'Loading…';
+      desk.say(state, 'pending', 'Loading…');
       try {
         const answer = await desk.call('get_history', query.start, query.end, query.doctor);
         const rows = Array.isArray(answer) ? answer : [];
@@ -100,15 +100,13 @@ desk.register({
         desk.history = rows;
         desk.historyQuery = query;
         window.dispatchEvent(new CustomEvent('deskhistory', { detail: { rows, query } }));
-        state.dataset.state = rows.length ? 'shown' : 'empty';
-        state.textContent = rows.length
-          ? rows.length + ' booking' + (rows.length === 1 ? '' : 's') +
+        desk.say(state, rows.length ? 'shown' : 'empty', rows.length
+          ? rows.length + ' booking' + (rows.length === 1 ? '' : 's') + ', total fee ' + total.textContent +
             (unread ? ' (' + unread + ' with a fee that is not a whole number, left out of the total)' : '') + '.'
-          : 'No bookings in this range.';
+          : 'No bookings in this range.');
       } catch (err) {
-        // desk.call has shown the reason in the error bar.
-        state.dataset.state = 'rejected';
-        state.textContent = 'The fee history could not be read.';
+        const why = desk.explain(err, 'The fee history could not be read.');
+        desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
       } finally {
         button.disabled = false;
       }

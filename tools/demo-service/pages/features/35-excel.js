@@ -16,12 +16,21 @@ desk.register({
     section.innerHTML = `
       <p id="excel-source" class="desk-muted"></p>
       <div class="desk-row">
-        <label>Doctor <input id="excel-doctor" type="text" value="all" autocomplete="off"></label>
-        <label>From <input id="excel-from" type="date"></label>
-        <label>To <input id="excel-to" type="date"></label>
+        <div class="desk-wide">
+          <label for="excel-from">From</label>
+          <input id="excel-from" type="date">
+        </div>
+        <div class="desk-wide">
+          <label for="excel-to">To</label>
+          <input id="excel-to" type="date">
+        </div>
+        <div>
+          <label for="excel-doctor">Doctor</label>
+          <input id="excel-doctor" type="text" value="all" autocomplete="off">
+        </div>
       </div>
       <button type="button" id="excel-download">Download Excel</button>
-      <p id="excel-result" class="desk-muted" data-state="idle"></p>`;
+      <div id="excel-result" data-state="idle"></div>`;
 
     const source = section.querySelector('#excel-source');
     const doctorInput = section.querySelector('#excel-doctor');
@@ -47,9 +56,8 @@ desk.register({
         : 'Saves the fee history shown above: ' + rows.length + (rows.length === 1 ? ' row.' : ' rows.');
     }
 
-    function setResult(text, state) {
-      result.textContent = text;
-      result.dataset.state = state;
+    function setResult(text, state, options) {
+      desk.say(result, state, text, options);
     }
 
     button.addEventListener('click', async () => {
@@ -62,16 +70,15 @@ desk.register({
         if (rows === null) rows = await desk.call('get_history', fromInput.value, toInput.value, doctor);
         const answer = await desk.call('download_excel', rows, doctor);
         if (answer && answer.status === 'success') {
-          setResult('Saved: ' + answer.file, 'resolved');
-          desk.showMessage('Fee history workbook saved: ' + answer.file);
+          setResult('Saved in the Documents folder of the desk\'s user:', 'resolved', { kind: 'ok', details: answer.file });
         } else {
           const reason = answer && answer.message ? answer.message : 'the program gave no reason';
-          setResult('Not saved: ' + reason, 'rejected');
-          desk.showError('The fee history workbook was not saved: ' + reason);
+          setResult('The workbook was not saved: the file could not be written.', 'rejected',
+            { kind: 'error', details: reason });
         }
       } catch (err) {
-        // desk.call has put the reason in the error bar.
-        setResult('Not saved.', 'rejected');
+        const why = desk.explain(err, 'The workbook was not saved: the fee history could not be read.');
+        setResult(why.text, 'rejected', { kind: 'error', details: why.details });
       } finally {
         button.disabled = false;
       }

@@ -1,6 +1,8 @@
 // Booking slip: after a booking, opens the program's slip window for it with
 // the doctor's degree and specialization. Whether the print dialog opens by
-// itself is the hospital configuration's choice, not this page's.
+// itself is the hospital configuration's choice, not this page's. Other
+// features print a slip for any booking through desk.printSlip(pinfo), with
+// the degree and specialization last given for its doctor.
 desk.register({
   id: 'slip',
   title: 'Booking slip',
@@ -18,7 +20,8 @@ desk.register({
         </div>
       </div>
       <button type="button" id="slip-print" disabled>Print slip</button>
-      <p id="slip-state" class="desk-muted" data-state="idle"></p>`;
+      <p class="desk-muted">For an earlier booking: find the patient under Patients and press its "Print slip".</p>
+      <div id="slip-state" data-state="idle"></div>`;
 
     const summary = section.querySelector('#slip-booking');
     const degree = section.querySelector('#slip-degree');
@@ -50,29 +53,34 @@ desk.register({
         specialization.value = known.specialization;
       }
       button.disabled = false;
-      state.textContent = '';
-      state.dataset.state = 'idle';
+      desk.say(state, 'idle', '');
     }
+
+    // The doctor's details for a slip: what the operator last gave for that
+    // doctor, else what the fields hold.
+    function doctorInfo(drname) {
+      return doctors.get(text(drname)) || { degree: degree.value, specialization: specialization.value };
+    }
+
+    desk.printSlip = (pinfo) => desk.call('open_slip', pinfo, doctorInfo(pinfo && pinfo.drname));
 
     button.addEventListener('click', async () => {
       const pinfo = desk.booking;
       if (!pinfo) {
-        desk.showError('There is no booking to print a slip for.');
+        desk.say(state, 'rejected', 'There is no booking to print a slip for.', { kind: 'error' });
         return;
       }
       const drinfo = { degree: degree.value, specialization: specialization.value };
       doctors.set(text(pinfo.drname), drinfo);
       button.disabled = true;
-      state.textContent = 'Opening the slip window…';
-      state.dataset.state = 'pending';
+      desk.say(state, 'pending', 'Opening the slip window…');
       try {
         await desk.call('open_slip', pinfo, drinfo);
-        state.textContent = 'Slip window opened for ' + (text(pinfo.p_name) || 'the booking') + '.';
-        state.dataset.state = 'resolved';
+        desk.say(state, 'resolved', 'Slip window opened for ' + (text(pinfo.p_name) || 'the booking') + '.',
+          { kind: 'ok' });
       } catch (err) {
-        // desk.call has put the reason in the error bar.
-        state.textContent = 'The slip could not be opened.';
-        state.dataset.state = 'rejected';
+        const why = desk.explain(err, 'The slip could not be opened: the program could not make it.');
+        desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
       } finally {
         button.disabled = !desk.booking;
       }

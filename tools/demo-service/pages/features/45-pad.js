@@ -1,7 +1,8 @@
 // Pad printing: after a booking, prints its details straight onto the pad
 // paper in the desk's default printer, at the positions of the hospital
 // configuration's print layout. There is no preview and no dialog: the
-// program answers once the job is with the printer's spooler.
+// program answers once the job is with the printer's spooler. Other features
+// print any booking on the pad through desk.padPrint(pinfo).
 desk.register({
   id: 'pad',
   title: 'Pad print',
@@ -9,7 +10,8 @@ desk.register({
     section.innerHTML = `
       <p id="pad-booking" class="desk-muted" data-state="none">No booking yet: book a visit first.</p>
       <button type="button" id="pad-print" disabled>Pad print</button>
-      <p id="pad-state" class="desk-muted" data-state="idle"></p>`;
+      <p class="desk-muted">For an earlier booking: find the patient under Patients and press its "Pad print".</p>
+      <div id="pad-state" data-state="idle"></div>`;
 
     const summary = section.querySelector('#pad-booking');
     const button = section.querySelector('#pad-print');
@@ -31,29 +33,28 @@ desk.register({
       summary.textContent = line;
       summary.dataset.state = 'booked';
       button.disabled = printing;
-      state.textContent = '';
-      state.dataset.state = 'idle';
+      desk.say(state, 'idle', '');
     }
+
+    desk.padPrint = (pinfo) => desk.call('padprint', pinfo);
 
     button.addEventListener('click', async () => {
       const pinfo = desk.booking;
       if (!pinfo) {
-        desk.showError('There is no booking to print on the pad.');
+        desk.say(state, 'rejected', 'There is no booking to print on the pad.', { kind: 'error' });
         return;
       }
       // One press, one job: the button stays off until the program answers.
       printing = true;
       button.disabled = true;
-      state.textContent = 'Printing on the default printer…';
-      state.dataset.state = 'pending';
+      desk.say(state, 'pending', 'Printing on the default printer…');
       try {
         await desk.call('padprint', pinfo);
-        state.textContent = 'Sent to the printer: ' + (text(pinfo.p_name) || 'the booking') + '.';
-        state.dataset.state = 'resolved';
+        desk.say(state, 'resolved', 'Sent to the printer: ' + (text(pinfo.p_name) || 'the booking') + '.',
+          { kind: 'ok' });
       } catch (err) {
-        // desk.call has put the reason in the error bar.
-        state.textContent = 'The pad was not printed.';
-        state.dataset.state = 'rejected';
+        const why = desk.explain(err, 'The pad was not printed: check that the desk has a default printer.');
+        desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
       } finally {
         printing = false;
         button.disabled = !desk.booking;

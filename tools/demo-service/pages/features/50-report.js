@@ -1,5 +1,8 @@
 // Daily fee report: today's bookings of one doctor, as the program's fee
-// history gives them, written by the program as the day's PDF report.
+// history gives them, written by the program as the day's PDF report. The
+// program does not say where the file went; the desk names it by the rule
+// the program follows: Documents/Velmora/<year>/<month>/<date>_<doctor>_fee_details.pdf
+// under the home folder of the desk's user.
 desk.register({
   id: 'report',
   title: 'Daily fee report',
@@ -16,7 +19,7 @@ desk.register({
         </div>
       </div>
       <button type="button" id="report-generate">Daily fee report</button>
-      <p id="report-state" class="desk-muted" data-state="idle"></p>`;
+      <div id="report-state" data-state="idle"></div>`;
 
     const doctor = section.querySelector('#report-doctor');
     const day = section.querySelector('#report-day');
@@ -48,9 +51,21 @@ desk.register({
       return pinfo;
     }
 
-    function show(text, stateName) {
-      state.textContent = text;
-      state.dataset.state = stateName;
+    function show(text, stateName, options) {
+      desk.say(state, stateName, text, options);
+    }
+
+    const MONTHS = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August', 'September',
+      'October', 'November', 'December'];
+
+    // Where the report of `name` made at `when` lies, in the documents folder.
+    // The file name keeps of the doctor's name only letters, numbers, spaces
+    // and underscores, without spaces at its ends, and spaces become "_".
+    function reportPath(name, when) {
+      const doctor = name.replace(/[^\p{L}\p{N} _]/gu, '').replace(/^ +| +$/g, '').replace(/ /g, '_');
+      const month = MONTHS[when.getMonth()];
+      const day = String(when.getDate()).padStart(2, '0') + ' ' + month.slice(0, 3) + ' ' + when.getFullYear();
+      return ['Documents', 'Velmora', String(when.getFullYear()), month, day + '_' + doctor + '_fee_details.pdf'].join('/');
     }
 
     function useBooking(pinfo) {
@@ -64,8 +79,8 @@ desk.register({
     button.addEventListener('click', async () => {
       const name = doctor.value;
       if (name.trim() === '') {
-        desk.showError("Enter the doctor's name for the report.");
-        show('', 'idle');
+        show("Enter the doctor's name for the report.", 'invalid', { kind: 'error' });
+        doctor.focus();
         return;
       }
       const date = today();
@@ -75,13 +90,15 @@ desk.register({
       try {
         const rows = await desk.call('get_history', date, date, name);
         const data = Array.isArray(rows) ? rows.map(patientInfo) : [];
+        const when = new Date();
         const answer = await desk.call('generate_pdf', data, name);
         const count = data.length === 1 ? '1 booking' : `${data.length} bookings`;
-        show(`${answer} (${name}, ${date}, ${count})`, 'resolved');
-        desk.showMessage(answer);
+        show(`${answer}: ${count} of ${name} on ${date}, in the Documents folder of the desk's user:`, 'resolved',
+          { kind: 'ok', details: reportPath(name, when) });
       } catch (err) {
-        // desk.call has shown the error in the error bar already.
-        show(`Report failed: ${err && err.message ? err.message : err}`, 'rejected');
+        const why = desk.explain(err, 'The report was not written: a booking of the day has a fee or detail ' +
+          'the report cannot use, or the file could not be saved.');
+        show(why.text, 'rejected', { kind: 'error', details: why.details });
       } finally {
         button.disabled = false;
       }
