@@ -2,12 +2,20 @@
 // The desk page's patient, booking and fee-history features through the real
 // program: what the operator books is in the program's database file.
 const path = require('path');
+const fs = require('fs');
 const { execFileSync } = require('child_process');
 const { test, assert } = require('./lib/harness');
 
-async function openDesk(t) {
+// `options` go to t.program; `config`, when given, is the hospital
+// configuration file the program starts with.
+async function openDesk(t, { config, ...options } = {}) {
   const service = await t.service();
-  const app = await t.program();
+  if (config) {
+    const storage = path.join(t.dir('home'), 'AppData', 'Velmora');
+    fs.mkdirSync(storage, { recursive: true });
+    fs.writeFileSync(path.join(storage, 'Hospital_config.json'), JSON.stringify(config, null, 4));
+  }
+  const app = await t.program(options);
   const login = await app.page((p) => p.url === 'qrc:/velmora/login');
   await login.waitForBridge();
   await login.type('#hospitalcode', 'DEMO');
@@ -45,6 +53,19 @@ async function settled(desk, selector) {
 
 async function errorBar(desk) {
   return desk.eval(`document.getElementById('desk-error').hidden ? '' : document.getElementById('desk-error-text').textContent`);
+}
+
+// A card's notice: its sentence and its details line.
+async function notice(desk, selector) {
+  return desk.eval(`(() => {
+    const e = document.querySelector(${JSON.stringify(selector)});
+    const part = (c) => e.querySelector('.' + c)?.textContent ?? '';
+    return { text: part('desk-notice-text'), details: part('desk-notice-details') };
+  })()`);
+}
+
+function hospitalConfig(app) {
+  return JSON.parse(fs.readFileSync(path.join(app.env.APPDATA, 'Velmora', 'Hospital_config.json'), 'utf8')).hospital;
 }
 
 async function choose(desk, selector, value) {
@@ -94,11 +115,39 @@ test('a new patient booked on the desk page is in the database file', async (t) 
     conslt_fee: 300,
   }]);
 
-  // Booking the same patient again today is refused, and the page says why.
+  // Booking the same patient again today is refused, and the page says why
+  // in words, with the register's own text as details.
   await desk.click('#booking-save');
   assert.strictEqual(await settled(desk, '#booking-state'), 'rejected');
-  assert.match(await errorBar(desk), /UNIQUE constraint failed: bookings\.phid, bookings\.bdate/);
+  const refused = await notice(desk, '#booking-state');
+  assert.strictEqual(refused.text, 'This patient already has a booking today.');
+  assert.match(refused.details, /UNIQUE constraint failed: bookings\.phid, bookings\.bdate/);
+  assert.match(await errorBar(desk), /^Book a visit: This patient already has a booking today\. .*UNIQUE constraint/);
   assert.strictEqual(query(app, 'SELECT COUNT(*) AS n FROM bookings')[0].n, 1);
+
+  // A booking without a PHID: the register requires one.
+  await desk.type('#booking-phid', '');
+  await desk.click('#booking-save');
+  assert.strictEqual(await settled(desk, '#booking-state'), 'rejected');
+  const noPhid = await notice(desk, '#booking-state');
+  assert.strictEqual(noPhid.text, 'The PHID is required.');
+  assert.match(noPhid.details, /NOT NULL constraint failed: bookings\.phid/);
+});
+
+test('the next PHID follows every booking saved', async (t) => {
+  const { desk } = await openDesk(t);
+  await desk.waitFor(`document.getElementById('status-phid').textContent === 'Next PHID: 1'`);
+  await desk.click('#patient-new');
+  assert.strictEqual(await settled(desk, '#patient-new-phid'), 'resolved', await errorBar(desk));
+  for (const [phid, next] of [['1', 'Next PHID: 2'], ['5', 'Next PHID: 6']]) {
+    await desk.type('#booking-phid', phid);
+    await fillBooking(desk, ASHA);
+    await desk.click('#booking-save');
+    assert.strictEqual(await settled(desk, '#booking-state'), 'saved', await errorBar(desk));
+    // Both places that show the next number catch up without being asked.
+    await desk.waitFor(`document.getElementById('status-phid').textContent === ${JSON.stringify(next)}`);
+    await desk.waitFor(`document.getElementById('patient-new-phid').textContent === ${JSON.stringify(next)}`);
+  }
 });
 
 test('lookups, correction and fee history work on what was booked', async (t) => {
@@ -113,7 +162,7 @@ test('lookups, correction and fee history work on what was booked', async (t) =>
   await desk.click('#patient-find-by-mobile');
   assert.strictEqual(await settled(desk, '#patient-state'), 'found', await errorBar(desk));
   assert.deepStrictEqual(
-    await desk.eval(`[...document.querySelectorAll('#patient-history tbody td')].map((td) => td.textContent)`),
+    await desk.eval(`[...document.querySelectorAll('#patient-history tbody td:not(.patient-reprint)')].map((td) => td.textContent)`),
     ['7', today(), "Asha O'Neil", '34', 'Ravi Rao', 'Dr. Mehta', '300']);
 
   // Correct today's booking: the record in the file changes.
@@ -132,6 +181,10 @@ test('lookups, correction and fee history work on what was booked', async (t) =>
   await desk.click('#patient-find');
   assert.strictEqual(await settled(desk, '#patient-state'), 'found', await errorBar(desk));
   assert.match(await desk.eval(`document.getElementById('patient-details').textContent`), /^PHID 7: Asha Rao/);
+  // Taken over into the form, a patient with an earlier visit comes back for a follow-up.
+  await choose(desk, '#booking-type', 'New');
+  await desk.click('#patient-use');
+  await desk.waitFor(`document.getElementById('booking-type').value === 'Follow-up'`);
 
   // Fee history of today for "all" doctors, kept for other features.
   await desk.click('#history-show');
@@ -144,4 +197,83 @@ test('lookups, correction and fee history work on what was booked', async (t) =>
   await desk.type('#history-doctor', 'Dr. Nobody');
   await desk.click('#history-show');
   assert.strictEqual(await settled(desk, '#history-state'), 'empty', await errorBar(desk));
+});
+
+test('a slip or pad print can be made again for a patient found by PHID or mobile number', async (t) => {
+  const { app, desk } = await openDesk(t, {
+    config: {
+      layout: { positions: { p_name: [100, 100] }, font_size: 20 },
+      hospital: { hospital_name: 'Kinder Care', address: 'Main Road', mobile: '12345', print_dialog: false,
+        phidcode: 'PHID: ' },
+    },
+    // No print server: the pad print is refused.
+    env: { CUPS_SERVER: path.join(t.dir('no-cups'), 'socket'), PRINTER: undefined, LPDEST: undefined },
+  });
+  // Two bookings of Dr. Mehta today; the second is reprinted.
+  for (const [phid, name] of [['3', 'Ravi Kumar'], ['4', 'Meena Shah']]) {
+    await desk.type('#booking-phid', phid);
+    await fillBooking(desk, { ...ASHA, name, mobile: '9000000' + phid });
+    await desk.click('#booking-save');
+    assert.strictEqual(await settled(desk, '#booking-state'), 'saved', await errorBar(desk));
+  }
+  await desk.type('#patient-find-phid', '4');
+  await desk.click('#patient-find');
+  assert.strictEqual(await settled(desk, '#patient-state'), 'found', await errorBar(desk));
+  await desk.click('#patient-history .patient-reprint-slip');
+  assert.strictEqual(await settled(desk, '#patient-state'), 'reprinted', await errorBar(desk));
+  const slip = await app.page((p) => p.url.startsWith('velmora://'));
+  await slip.waitForText('Meena Shah');
+  const shown = await slip.eval('document.body.innerText');
+  assert.match(shown, /PHID: 000004/);
+  assert.match(shown, /Dr\. Mehta/);
+  // The booking number is the visit's place in the doctor's day.
+  assert.strictEqual(await slip.eval(`document.querySelector('.boknum').textContent`), '2');
+
+  // Found by mobile number, the pad print is asked for and refused in words.
+  await desk.type('#patient-find-mobile', '90000003');
+  await desk.click('#patient-find-by-mobile');
+  assert.strictEqual(await settled(desk, '#patient-state'), 'found', await errorBar(desk));
+  await desk.click('#patient-history .patient-reprint-pad');
+  assert.strictEqual(await settled(desk, '#patient-state'), 'rejected');
+  const refused = await notice(desk, '#patient-state');
+  assert.strictEqual(refused.text, 'The pad of Ravi Kumar was not printed.');
+  assert.notStrictEqual(refused.details, '');
+});
+
+test('hospital details are saved only whole, and the desk shows what it stored', async (t) => {
+  const { app, desk } = await openDesk(t);
+  await desk.waitFor(`!!document.getElementById('hospital-save')`);
+  const before = hospitalConfig(app);
+  assert.strictEqual(await desk.eval(`document.getElementById('hospital-stored').textContent`),
+    'The desk does not know the stored details; saving replaces them.');
+
+  // Empty fields are named and nothing reaches the program.
+  for (const [values, named] of [
+    [{ name: '', address: '', mobile: '' }, 'enter the hospital name, the address and the phone numbers.'],
+    [{ name: 'Lakeview Clinic', address: '  ', mobile: '' }, 'enter the address and the phone numbers.'],
+    [{ name: 'Lakeview Clinic', address: '12 Lake Road', mobile: '' }, 'enter the phone numbers.'],
+  ]) {
+    for (const [id, v] of Object.entries(values)) await desk.type(`#hospital-${id}`, v);
+    await desk.click('#hospital-save');
+    await desk.waitFor(`document.getElementById('hospital-answer').dataset.state === 'invalid'`);
+    assert.strictEqual((await notice(desk, '#hospital-answer')).text,
+      'Not saved: ' + named + ' Slips and reports print all three.');
+    await desk.eval(`document.getElementById('hospital-answer').dataset.state = 'idle'`);
+  }
+  assert.deepStrictEqual(hospitalConfig(app), before);
+
+  await desk.type('#hospital-mobile', '+91 20 2555 0101');
+  await desk.click('#hospital-save');
+  assert.strictEqual(await settled(desk, '#hospital-answer'), 'saved', await errorBar(desk));
+  assert.deepStrictEqual(hospitalConfig(app),
+    { ...before, hospital_name: 'Lakeview Clinic', address: '12 Lake Road', mobile: '+91 20 2555 0101' });
+
+  // A fresh desk page in this window fills the form with what was saved.
+  const again = await desk.navigate(await desk.eval('location.href'));
+  await again.waitFor(`document.getElementById('desk-features')?.dataset.state === 'ready'`);
+  await again.waitFor(`!!document.getElementById('hospital-stored')`);
+  assert.match(await again.eval(`document.getElementById('hospital-stored').textContent`),
+    /^Stored \(saved from this desk at \d\d:\d\d\): Lakeview Clinic · 12 Lake Road · \+91 20 2555 0101$/);
+  assert.deepStrictEqual(await again.eval(`['name', 'address', 'mobile'].map((k) =>
+    document.getElementById('hospital-' + k).value)`), ['Lakeview Clinic', '12 Lake Road', '+91 20 2555 0101']);
 });
