@@ -268,9 +268,11 @@ test('hospital details are saved only whole, and the desk shows what it stored',
   assert.deepStrictEqual(hospitalConfig(app),
     { ...before, hospital_name: 'Lakeview Clinic', address: '12 Lake Road', mobile: '+91 20 2555 0101' });
 
-  // A fresh desk page in this window fills the form with what was saved.
-  const again = await desk.navigate(await desk.eval('location.href'));
-  await again.waitFor(`document.getElementById('desk-features')?.dataset.state === 'ready'`);
+  // A fresh desk page in this window fills the form with what was saved. The
+  // old document is marked, so that only the new one can answer.
+  await desk.eval(`(window.deskBeforeReload = true, location.reload(), true)`);
+  const again = desk;
+  await again.waitFor(`!window.deskBeforeReload && document.getElementById('desk-features')?.dataset.state === 'ready'`);
   await again.waitFor(`!!document.getElementById('hospital-stored')`);
   assert.match(await again.eval(`document.getElementById('hospital-stored').textContent`),
     /^Stored \(saved from this desk at \d\d:\d\d\): Lakeview Clinic · 12 Lake Road · \+91 20 2555 0101$/);
