@@ -14,6 +14,11 @@
 
 #include "common/files.h"
 
+#ifdef __linux__
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace velmora {
 namespace fs = std::filesystem;
 
@@ -157,9 +162,7 @@ std::optional<long long> count_bookings(sqlite3* db, const std::string& what) {
 }
 
 // integrity_check's first answer: "ok" for a sound database.
-std::string integrity(sqlite3* db, const std::string& what) {
-  return first_value(db, "PRAGMA integrity_check", what);
-}
+std::string integrity(sqlite3* db, const std::string& what) { return first_value(db, "PRAGMA integrity_check", what); }
 
 // A read transaction on `db` with its shared lock taken: no connection can
 // commit a write to the file until it ends.
@@ -286,6 +289,45 @@ void write_whole(const std::string& path, const std::string& content) {
   if (!written || !closed) throw BackupError("cannot write " + path + ": " + std::strerror(err));
 }
 
+// Has the kernel write the copy's pages to disk as the copy goes, so that
+// the flush before its rename has little left to do: one flush of the whole
+// copy at the end holds up the desk's own flushes (each booking's commit) on
+// the same disk for as long as it takes, about 100 ms for a register of a
+// million bookings. Elsewhere the system's own writing back has to do.
+class Writeback {
+ public:
+  explicit Writeback([[maybe_unused]] const std::string& path) {
+#ifdef __linux__
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+  }
+  ~Writeback() {
+#ifdef __linux__
+    if (fd_ >= 0) ::close(fd_);
+#endif
+  }
+  Writeback(const Writeback&) = delete;
+  Writeback& operator=(const Writeback&) = delete;
+
+  // Starts writing what has been written so far.
+  void start() {
+#ifdef __linux__
+    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  }
+  // Waits until all of it is written.
+  void finish() {
+#ifdef __linux__
+    if (fd_ >= 0)
+      (void)::sync_file_range(fd_, 0, 0,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+#endif
+  }
+
+ private:
+  [[maybe_unused]] int fd_ = -1;
+};
+
 // Copies the source into the new database file `target.tmp()`, step by
 // step, and checks the copy. Answers the bookings in it (-1 without a
 // bookings table).
@@ -298,6 +340,7 @@ long long copy_into(Source& source, const PendingFile& target, const CopySetting
   // fails is thrown away, and a finished one is flushed whole before it gets
   // its name.
   run(dest.db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", write_failure);
+  Writeback writeback(tmp);
 
   sqlite3_backup* backup = sqlite3_backup_init(dest.db, "main", source.db(), "main");
   if (!backup) throw BackupError(write_failure + ": " + sqlite3_errmsg(dest.db));
@@ -314,21 +357,19 @@ long long copy_into(Source& source, const PendingFile& target, const CopySetting
       if (rc == SQLITE_DONE) bookings = count_bookings(source.db(), "cannot count the register's bookings");
     });
     if (rc == SQLITE_DONE) break;
-    if (rc != SQLITE_OK) {
-      // The step's failure is on the destination's connection; a source that
-      // cannot be read says so there too.
-      throw BackupError(write_failure + ": " + describe(dest.db, rc));
-    }
+    if (rc != SQLITE_OK) throw BackupError(write_failure + ": " + describe(dest.db, rc));
     const int now_copied = sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup);
     if (copied > 0 && now_copied <= copied && ++restarts > settings.max_restarts)
       throw BackupError("the register was written to by another program " + std::to_string(restarts) +
                         " times while it was copied; try again when the desk is quieter");
     copied = now_copied;
+    writeback.start();
     if (settings.pause.count() > 0) std::this_thread::sleep_for(settings.pause);
     if (settings.between_steps && !settings.between_steps()) throw BackupStopped();
   }
   if (const int rc = sqlite3_backup_finish(finish.release()); rc != SQLITE_OK)
     throw BackupError(write_failure + ": " + describe(dest.db, rc));
+  writeback.finish();
 
   const std::string check = integrity(dest.db, "cannot check the backup " + target.final_path());
   if (check != "ok")
@@ -406,9 +447,7 @@ bool has_booking_key(sqlite3* db) {
 
 }  // namespace
 
-std::string backup_db_name(const LocalTime& t) {
-  return std::string(kDbStem) + stamp(t) + std::string(kDbExtension);
-}
+std::string backup_db_name(const LocalTime& t) { return std::string(kDbStem) + stamp(t) + std::string(kDbExtension); }
 
 std::string backup_config_name(const LocalTime& t) {
   return std::string(kConfigStem) + stamp(t) + std::string(kConfigExtension);
@@ -468,8 +507,8 @@ long long restore_register(const std::string& backup_path, const std::string& re
   if (check != "ok") throw BackupError("the restored register fails SQLite's integrity check (" + check + ")");
   const std::optional<long long> restored = count_bookings(dest.db, "cannot check the restored register");
   if (restored != expected)
-    throw BackupError("the restored register holds " + std::to_string(restored.value_or(-1)) + " bookings, the backup " +
-                      std::to_string(expected.value_or(-1)));
+    throw BackupError("the restored register holds " + std::to_string(restored.value_or(-1)) +
+                      " bookings, the backup " + std::to_string(expected.value_or(-1)));
   return restored.value_or(-1);
 }
 
@@ -491,10 +530,10 @@ bool has_own_booking_columns(sqlite3* db, std::string* difference) {
     int key;
   };
   static const Column kOwn[] = {
-      {"uhid", "INTEGER", 0, nullptr, 1},   {"phid", "INTEGER", 1, nullptr, 0},   {"bdate", "DATE", 1, nullptr, 0},
-      {"p_name", "TEXT", 1, nullptr, 0},    {"fathername", "TEXT", 0, nullptr, 0}, {"p_age", "INTEGER", 0, nullptr, 0},
-      {"gender", "TEXT", 0, nullptr, 0},    {"p_address", "TEXT", 0, nullptr, 0}, {"p_mobile", "TEXT", 0, nullptr, 0},
-      {"drname", "TEXT", 0, nullptr, 0},    {"p_type", "TEXT", 0, nullptr, 0},    {"conslt_fee", "INTEGER", 0, "0", 0},
+      {"uhid", "INTEGER", 0, nullptr, 1}, {"phid", "INTEGER", 1, nullptr, 0},    {"bdate", "DATE", 1, nullptr, 0},
+      {"p_name", "TEXT", 1, nullptr, 0},  {"fathername", "TEXT", 0, nullptr, 0}, {"p_age", "INTEGER", 0, nullptr, 0},
+      {"gender", "TEXT", 0, nullptr, 0},  {"p_address", "TEXT", 0, nullptr, 0},  {"p_mobile", "TEXT", 0, nullptr, 0},
+      {"drname", "TEXT", 0, nullptr, 0},  {"p_type", "TEXT", 0, nullptr, 0},     {"conslt_fee", "INTEGER", 0, "0", 0},
   };
   auto differs = [&](std::string what) {
     if (difference) *difference = std::move(what);

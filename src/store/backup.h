@@ -121,17 +121,17 @@ long long restore_register(const std::string& backup_path, const std::string& re
 // What check_register found.
 struct RegisterCheck {
   enum class Problem {
-    kNone,       // a sound register of the program's make
-    kMissing,    // no such file
-    kNotSqlite,  // not an SQLite database
-    kDamaged,    // SQLite finds faults in it
-    kNoTable,    // a sound database without a bookings table
-    kOtherTable, // a sound database whose bookings table is not of the program's make
-    kUnreadable, // could not be read (permissions, a lock, an unfinished write of a stopped program)
+    kNone,        // a sound register of the program's make
+    kMissing,     // no such file
+    kNotSqlite,   // not an SQLite database
+    kDamaged,     // SQLite finds faults in it
+    kNoTable,     // a sound database without a bookings table
+    kOtherTable,  // a sound database whose bookings table is not of the program's make
+    kUnreadable,  // could not be read (permissions, a lock, an unfinished write of a stopped program)
   };
   Problem problem = Problem::kNone;
-  std::string message;     // one line saying what is wrong, empty for kNone
-  long long bookings = -1; // rows of the bookings table when it could be counted
+  std::string message;      // one line saying what is wrong, empty for kNone
+  long long bookings = -1;  // rows of the bookings table when it could be counted
 };
 
 // Checks the database file at `path`: an SQLite file, integrity_check "ok",

@@ -52,8 +52,8 @@ class StoreBackup : public ::testing::Test {
   }
 
   void book(BookingStore& store, long long phid) {
-    save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road",
-                 300, "New", "Dr. Mehta");
+    save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road", 300,
+                 "New", "Dr. Mehta");
   }
 
   // Small steps without pauses: a register of a few thousand bookings takes
@@ -354,9 +354,8 @@ TEST(RegisterCheck, TellsASoundRegisterFromEverythingElse) {
       {"other columns",
        [](const std::string& p) { run_sql(p, "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER)"); },
        Problem::kOtherTable, "is not a Velmora register: its bookings table is not the program's"},
-      {"a fee without its default",
-       [&](const std::string& p) { run_sql(p, own_table_without(" DEFAULT 0").c_str()); }, Problem::kOtherTable,
-       "its column 12 is conslt_fee"},
+      {"a fee without its default", [&](const std::string& p) { run_sql(p, own_table_without(" DEFAULT 0").c_str()); },
+       Problem::kOtherTable, "its column 12 is conslt_fee"},
       {"no key over PHID and date",
        [&](const std::string& p) { run_sql(p, own_table_without(",\n    UNIQUE(phid, bdate)").c_str()); },
        Problem::kOtherTable, "UNIQUE(phid, bdate)"},
