@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -135,9 +136,13 @@ void backup(Context& c) {
   std::error_code ec;
   if (!fs::exists(paths.DB_PATH, ec)) fail("there is no register at " + paths.DB_PATH);
   // A read-only connection of its own: the desk may be booking meanwhile;
-  // a booking it commits during the copy makes SQLite start the copy again.
+  // a booking it commits during the copy makes SQLite start the copy again,
+  // so the copy goes as fast as it can. No pause between steps: a desk that
+  // waits to commit holds the file lock that keeps the next step out.
+  CopySettings settings;
+  settings.pause = std::chrono::milliseconds(0);
   const BackupResult result =
-      back_up_register_file(paths.DB_PATH, paths.JSON_PATH, backups_dir(storage), c.clock.now());
+      back_up_register_file(paths.DB_PATH, paths.JSON_PATH, backups_dir(storage), c.clock.now(), settings);
   c.out << "Backed up " << result.bookings << " bookings to " << result.db_file << "\n";
   if (!result.config_file.empty()) c.out << "and the configuration to " << result.config_file << "\n";
 }
