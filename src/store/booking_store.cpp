@@ -49,6 +49,10 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
     db_ = nullptr;
     throw StartupError("cannot open the booking store " + db_path + ": " + msg);
   }
+  // Another program may read the file for a moment while the desk runs (the
+  // register tool's backup and export read it a step at a time): a booking
+  // that commits meanwhile waits for the read to end rather than failing.
+  sqlite3_busy_timeout(db_, 5000);
   // Journal: SQLite's rollback journal, at the default synchronous setting
   // (FULL), so a committed booking survives a power cut. Write-ahead logging
   // commits about four times faster (0.5-0.8 ms against 1.8-4.4 ms per

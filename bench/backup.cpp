@@ -1,0 +1,217 @@
+// Backups of a register of 1,000,000 bookings (a desk of ten years): the time
+// to a checked copy on disk, the peak memory it adds, and how long the desk's
+// save_booking answers while a backup runs on the backup thread.
+//
+// The generated register is kept beside this program (backup_1m.db) and
+// reused by later runs; each run works on a copy of it.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include "common/clock.h"
+#include "common/paths.h"
+#include "store/backup.h"
+#include "store/booking_store.h"
+#include "store/operations.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr long long kBookings = 1'000'000;
+
+void check(int rc, sqlite3* db, const char* what) {
+  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+// Ten years of bookings, about 274 a day, a third of them new patients; a
+// patient drawn twice for one day is drawn again.
+void generate(const std::string& path) {
+  sqlite3* db = nullptr;
+  check(sqlite3_open(path.c_str(), &db), db, "open");
+  check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
+  check(sqlite3_exec(db, velmora::kCreateBookingsTable, nullptr, nullptr, nullptr), db, "create");
+  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
+  sqlite3_stmt* ins = nullptr;
+  check(sqlite3_prepare_v2(db,
+                           "INSERT OR IGNORE INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, "
+                           "p_mobile, conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                           -1, &ins, nullptr),
+        db, "prepare");
+  std::mt19937_64 rng(20261220);
+  long long written = 0, patients = 0;
+  for (int day = 0; written < kBookings; ++day) {
+    const velmora::LocalTime date{2015 + day / 336, 1 + day / 28 % 12, 1 + day % 28};
+    const std::string bdate = velmora::iso_date(date);
+    const long long by_end_of_day = std::min(kBookings, (day + 1) * 274LL);
+    while (written < by_end_of_day) {
+      const long long phid =
+          (patients == 0 || rng() % 3 == 0) ? ++patients : 1 + static_cast<long long>(rng() % patients);
+      const std::string name = "Patient " + std::to_string(phid), father = "Father " + std::to_string(phid);
+      const std::string address = std::to_string(phid % 500) + " Lake Road, Ward " + std::to_string(phid % 40);
+      const std::string mobile = std::to_string(9000000000LL + phid / 3);
+      const std::string doctor = "Dr. Doctor " + std::to_string(rng() % 200);
+      sqlite3_bind_int64(ins, 1, phid);
+      sqlite3_bind_text(ins, 2, bdate.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 3, name.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 4, father.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(ins, 5, phid % 90 + 1);
+      sqlite3_bind_text(ins, 6, phid % 2 ? "Female" : "Male", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 7, address.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(ins, 8, mobile.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int64(ins, 9, 100 + 50 * static_cast<long long>(rng() % 19));
+      sqlite3_bind_text(ins, 10, rng() % 4 ? "Follow-up" : "New", -1, SQLITE_STATIC);
+      sqlite3_bind_text(ins, 11, doctor.c_str(), -1, SQLITE_TRANSIENT);
+      check(sqlite3_step(ins), db, "insert");
+      written += sqlite3_changes(db);
+      sqlite3_reset(ins);
+    }
+  }
+  sqlite3_finalize(ins);
+  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+  sqlite3_close(db);
+}
+
+const std::string& cached_register() {
+  static const std::string path = [] {
+    const std::string cached = velmora::executable_dir() + "/backup_1m.db";
+    if (!fs::exists(cached)) {
+      const std::string partial = cached + ".partial";
+      fs::remove(partial);
+      generate(partial);
+      { velmora::BookingStore indexed(partial); }  // builds the lookup indexes once
+      fs::rename(partial, cached);
+    }
+    return cached;
+  }();
+  return path;
+}
+
+// A working copy of the register opened as the desk opens it, and a
+// backups folder beside it.
+struct Desk {
+  Desk() {
+    const std::string dir = velmora::executable_dir();
+    path = dir + "/backup_work.db";
+    folder = dir + "/backup_work_backups";
+    fs::remove(path);
+    fs::remove(path + "-journal");
+    fs::remove_all(folder);
+    fs::copy_file(cached_register(), path);
+    store = std::make_unique<velmora::BookingStore>(path);
+    next_phid = velmora::generate_phid(*store);
+  }
+  ~Desk() {
+    store.reset();
+    fs::remove(path);
+    fs::remove_all(folder);
+  }
+  void clear_backups() {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+  }
+  // A new patient's booking, committed to disk; answers how long it took.
+  double book_ms() {
+    const long long phid = next_phid++;
+    const auto start = std::chrono::steady_clock::now();
+    velmora::save_booking(*store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Female", "9000000001",
+                          "1 Lake Road", 300, "New", "Dr. Doctor 7");
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
+  std::string path, folder;
+  std::unique_ptr<velmora::BookingStore> store;
+  velmora::FixedClock clock{velmora::LocalTime{2025, 1, 15, 11, 0, 0}};
+  long long next_phid = 0;
+  int second = 0;  // each backup gets a name of its own
+  velmora::LocalTime next_name() { return velmora::LocalTime{2025, 1, 15, 12, second / 60, second++ % 60}; }
+};
+
+Desk& desk() {
+  static Desk d;
+  return d;
+}
+
+long status_kb(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string key = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  return -1;
+}
+
+// The time from the start of a backup to its checked copy flushed under its
+// name, and the peak resident memory it adds (Linux clear_refs resets the
+// peak mark to the current size first).
+void BM_backup_to_checked_copy(benchmark::State& state) {
+  Desk& d = desk();
+  double peak_mb = 0, mb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.clear_backups();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = status_kb("VmRSS");
+    state.ResumeTiming();
+    const velmora::BackupResult result = velmora::back_up_store(*d.store, "", d.folder, d.next_name());
+    state.PauseTiming();
+    const long peak = status_kb("VmHWM");
+    if (result.bookings < kBookings) state.SkipWithError("the copy misses bookings");
+    peak_mb = std::max(peak_mb, (peak - before) / 1024.0);
+    mb = static_cast<double>(fs::file_size(result.db_file)) / (1024.0 * 1024.0);
+    state.ResumeTiming();
+  }
+  state.counters["register_MB"] = mb;
+  state.counters["peak_rss_growth_MB"] = peak_mb;
+}
+
+// The desk books on, one booking after the other, while the backup thread
+// copies the register; the answer times of save_booking without a backup
+// are the baseline.
+void BM_save_booking_during_backup(benchmark::State& state) {
+  Desk& d = desk();
+  std::vector<double> quiet, during;
+  for (auto _ : state) {
+    d.clear_backups();
+    for (int i = 0; i < 200; ++i) quiet.push_back(d.book_ms());
+    std::atomic<bool> done{false};
+    std::thread backup([&] {
+      velmora::back_up_store(*d.store, "", d.folder, d.next_name());
+      done = true;
+    });
+    while (!done) during.push_back(d.book_ms());
+    backup.join();
+  }
+  auto report = [&](std::vector<double>& ms, const std::string& prefix) {
+    std::sort(ms.begin(), ms.end());
+    state.counters[prefix + "_max_ms"] = ms.back();
+    state.counters[prefix + "_p99_ms"] = ms[ms.size() * 99 / 100];
+    state.counters[prefix + "_median_ms"] = ms[ms.size() / 2];
+  };
+  report(quiet, "quiet");
+  report(during, "during");
+  state.counters["bookings_during"] = static_cast<double>(during.size());
+}
+
+BENCHMARK(BM_backup_to_checked_copy)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_save_booking_during_backup)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

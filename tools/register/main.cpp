@@ -1,0 +1,10 @@
+// velmora-register: the register's backups, for the clinic's IT person.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/register_tool.h"
+
+int main(int argc, char** argv) {
+  return velmora::run_register_tool(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+}
