@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "app/api.h"
+#include "app/backup_schedule.h"
 #include "app/login.h"
 #include "app/login_page.h"
 #include "app/shell/document_scheme.h"
@@ -98,6 +100,11 @@ int run_program(int argc, char** argv) {
 
   // 8: the page bridge's object.
   SystemClock clock;
+  // The register's automatic backups: one now, then every 24 hours, on a
+  // thread of their own (the program ends with _Exit, so they live as long
+  // as it does).
+  const std::unique_ptr<BackupSchedule> backups =
+      start_backups(*core.store, core.paths, std::filesystem::path(core.paths.DB_PATH).parent_path().string(), clock);
   std::unique_ptr<pad::PrintSystem> printers = pad::make_platform_print_system();
   Api the_api(ApiContext{&core.config, core.store.get(), &shell, &clock, printers.get(), documents_dir(),
                          build_login_settings()});
