@@ -25,7 +25,7 @@ async function started(t, options) {
 }
 
 // A later start on the display of `app`, run to its end.
-const secondStart = (t, app, options = {}) => t.runProgramToEnd({ display: app.env.DISPLAY, timeout: 15000, ...options });
+const secondStart = (t, app) => t.runProgramToEnd({ display: app.env.DISPLAY, timeout: 15000 });
 
 function assertEndedQuietly(result) {
   assert.deepStrictEqual({ code: result.code, signal: result.signal }, { code: 0, signal: null }, result.stderr);
@@ -38,7 +38,8 @@ function x(app, ...args) {
   return r.stdout.split('\n').filter(Boolean);
 }
 const topmost = (app) => x(app, 'stacking').pop();
-const focused = (app) => spawnSync('xdotool', ['getwindowfocus', '-f'], { env: app.env, encoding: 'utf8' }).stdout.trim();
+const focused = (app) =>
+  spawnSync('xdotool', ['getwindowfocus', '-f'], { env: app.env, encoding: 'utf8' }).stdout.trim();
 
 // Another client's window over the whole screen, with the keyboard's focus.
 async function coverScreen(t, app) {
@@ -81,6 +82,12 @@ function listing(dir) {
   }));
 }
 
+// A socket file in the programs' temporary folder (see t.program).
+function socketLeft(t) {
+  const tmp = t.dir('tmp');
+  return fs.readdirSync(tmp).map((name) => path.join(tmp, name)).find((f) => fs.statSync(f).isSocket());
+}
+
 // A process that holds the storage folder's lock until it is stopped.
 async function holdLock(t, storage) {
   fs.mkdirSync(storage, { recursive: true });
@@ -116,15 +123,17 @@ test('a question the operator has to answer stays in front of the window brought
 
   assertEndedQuietly(await secondStart(t, app));
   // (The focus stays where the test put it: see assertInFront.)
-  await waitFor('the window and its question on top', () => x(app, 'stacking').slice(-2).join() === [window, question].join());
+  const onTop = () => x(app, 'stacking').slice(-2).join();
+  await waitFor('the window and its question on top', () => onTop() === [window, question].join());
   assert.deepStrictEqual(app.windows(MAIN_TITLE), [window]);
   assert.ok(app.child.running);
 });
 
 test('with the main window closed, a second start brings the open slip window forward', async (t) => {
   // No print dialog: the slip window stays as it opened.
-  fs.mkdirSync(storageOf(t), { recursive: true });
-  fs.writeFileSync(path.join(storageOf(t), 'Hospital_config.json'), JSON.stringify({ hospital: { print_dialog: false } }));
+  const storage = storageOf(t);
+  fs.mkdirSync(storage, { recursive: true });
+  fs.writeFileSync(path.join(storage, 'Hospital_config.json'), JSON.stringify({ hospital: { print_dialog: false } }));
   const { app, login } = await started(t);
   const opened = await login.eval(`window.velmora.api.open_slip({ p_name: 'Asha' }, {}).then(() => true)`);
   assert.strictEqual(opened, true);
@@ -160,7 +169,7 @@ test('a copy killed outright blocks no later start', async (t) => {
   await killed.app.wait();
   // It left its lock file and its socket behind.
   assert.ok(fs.existsSync(path.join(storageOf(t), 'Velmora.lock')));
-  assert.ok(fs.readdirSync(t.dir('tmp')).some((name) => fs.statSync(path.join(t.dir('tmp'), name)).isSocket()));
+  assert.ok(socketLeft(t));
 
   const { app, window } = await started(t, { display: killed.app.env.DISPLAY });
   // The new copy answers later starts itself.
@@ -175,8 +184,7 @@ test('a start whose running copy ends while it waits starts in its place', async
   const killed = await started(t);
   process.kill(-killed.app.child.proc.pid, 'SIGKILL');
   await killed.app.wait();
-  const tmp = t.dir('tmp');
-  const socket = fs.readdirSync(tmp).map((name) => path.join(tmp, name)).find((f) => fs.statSync(f).isSocket());
+  const socket = socketLeft(t);
   const release = await holdLock(t, storageOf(t));
   fs.unlinkSync(socket);
   const requests = [];
