@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QWebEngineProfile>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -19,8 +21,11 @@
 #include "app/shell/main_window.h"
 #include "app/shell/page_bridge.h"
 #include "app/shell/qt_shell.h"
+#include "app/shell/single_instance.h"
 #include "app/shell/web_page.h"
 #include "app/startup.h"
+#include "app/storage.h"
+#include "common/errors.h"
 #include "common/paths.h"
 #include "printouts/pad/print_device.h"
 #include "velmora/build_settings.h"
@@ -48,12 +53,49 @@ void startup_message_handler(QtMsgType type, const QMessageLogContext& context, 
   (void)context;
 }
 
+// How long a start waits for the copy that holds its storage folder to
+// answer: long enough for a copy started at the same moment to come up.
+constexpr std::chrono::seconds kAnswerPatience{20};
+
+// The storage folder, as start-up's first step resolves it, failing with the
+// same line as that step.
+std::string storage_folder() {
+  try {
+    return get_app_storage_dir();
+  } catch (const StartupError& e) {
+    fail_startup(e.what());
+  } catch (const std::exception& e) {
+    fail_startup(std::string("start-up failed: ") + e.what());
+  }
+}
+
+// The main window, or once it has closed, the windows still open; a question
+// or dialog that the operator has to answer first stays in front of them.
+void bring_windows_forward(MainWindow* main) {
+  QWidget* modal = QApplication::activeModalWidget();
+  if (main && main->isVisible()) {
+    bring_to_front(main);
+  } else {
+    for (QWidget* window : QApplication::topLevelWidgets())
+      if (window->isVisible() && window != modal) bring_to_front(window);
+  }
+  if (modal) bring_to_front(modal);
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
   // Chromium cannot sandbox its processes when run as root.
   if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+
+  // One running copy per storage folder: a later start brings the running
+  // copy's window forward and ends before it reads or writes the
+  // configuration or the store, and before it needs a display.
+  const std::string storage_dir = storage_folder();
+  InstanceClaim claim = claim_storage_folder(storage_dir, kAnswerPatience);
+  if (claim.outcome == InstanceClaim::Outcome::kShown) return 0;
+  if (claim.outcome == InstanceClaim::Outcome::kUnreachable) fail_startup(claim.message);
 
   // 1-6: storage folder, configuration, booking store.
   CoreState core;
@@ -119,9 +161,25 @@ int run_program(int argc, char** argv) {
   }
   window->show();
 
+  // Later starts on this storage folder reach this copy from here on; until
+  // then they wait for it.
+  InstanceServer* instances = nullptr;
+  if (claim.lock) {
+    QPointer<MainWindow> main = window;
+    instances = new InstanceServer(
+        instance_server_name(storage_dir), [main] { bring_windows_forward(main); }, &app);
+    QString error;
+    if (!instances->listen(&error)) {
+      std::fprintf(stderr, "velmora: later starts cannot reach this one: %s\n", error.toLocal8Bit().constData());
+      std::fflush(stderr);
+    }
+  }
+
   // 10-11: the event loop until the last window has closed; nothing runs
-  // after it (a call still running on a worker is not waited for).
+  // after it but closing the socket of later starts (a call still running on
+  // a worker is not waited for).
   const int status = app.exec();
+  if (instances) instances->close();  // the socket goes; the lock goes with the process
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(status);

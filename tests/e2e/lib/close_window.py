@@ -2,9 +2,11 @@
 """Asks an X window to close as a window manager would: WM_DELETE_WINDOW."""
 import sys
 
-from Xlib import X, display, protocol
+from Xlib import X, protocol
 
-d = display.Display()
+from x_display import open_display
+
+d = open_display()
 window = d.create_resource_object("window", int(sys.argv[1], 0))
 protocols = d.intern_atom("WM_PROTOCOLS")
 delete = d.intern_atom("WM_DELETE_WINDOW")

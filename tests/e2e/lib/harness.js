@@ -87,12 +87,14 @@ class Child {
     this.exited.then((s) => (this.exitStatus = s));
   }
   get running() { return this.exitStatus === null; }
-  // Waits for the process to end by itself; answers { code, signal }.
+  // Waits for the process to end by itself; answers { code, signal }. The
+  // timer goes with the wait, so that it keeps no script running.
   wait(timeout = 15000) {
-    return Promise.race([
-      this.exited,
-      sleep(timeout).then(() => { throw new Error(`${this.name} did not exit within ${timeout} ms`); }),
-    ]);
+    let timer;
+    const late = new Promise((resolve, reject) => {
+      timer = setTimeout(() => reject(new Error(`${this.name} did not exit within ${timeout} ms`)), timeout);
+    });
+    return Promise.race([this.exited, late]).finally(() => clearTimeout(timer));
   }
   async stop() {
     if (!this.running) return;
@@ -372,8 +374,11 @@ class DeskPage {
   }
 }
 
-// Starts the real program: HOME and APPDATA in the test's folder, its own X
-// display unless one is given. Options: { env, display, cwd, args }.
+// Starts the real program: HOME, APPDATA and TMPDIR in the test's folder, the
+// same for every program of a test (a second one works on the first's storage
+// folder), its own X display unless one is given. What a program leaves in the
+// temporary folder (the socket of later starts, which a killed program leaves
+// behind) goes with the test's folder. Options: { env, display, cwd, args }.
 async function startProgram(t, options = {}) {
   const home = t.dir('home');
   const display = options.display || (await startXvfb(t)).display;
@@ -385,6 +390,7 @@ async function startProgram(t, options = {}) {
     DISPLAY: display,
     QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${debugPort}`,
     QT_QPA_PLATFORM: 'xcb',
+    TMPDIR: t.dir('tmp'),
     XDG_RUNTIME_DIR: t.dir('runtime', 0o700),
     ...(options.env || {}),
   };
