@@ -158,35 +158,12 @@ Json member_or(const Json* section, const char* key, const Json& fallback) {
 
 }  // namespace
 
-Json HospitalConfig::snapshot() const {
-  std::lock_guard guard(lock_);
-  return HOSPITAL_DATA;
-}
-
-void HospitalConfig::replace(Json data) {
-  std::lock_guard guard(lock_);
-  HOSPITAL_DATA = std::move(data);
-}
-
-std::string HospitalConfig::path() const {
-  std::lock_guard guard(lock_);
-  return JSON_PATH;
-}
-
-void HospitalConfig::set_path(std::string json_path) {
-  std::lock_guard guard(lock_);
-  JSON_PATH = std::move(json_path);
-}
-
-ConfigLoad HospitalConfig::load() const {
-  std::lock_guard guard(lock_);
-  return load_;
-}
-
-void HospitalConfig::set_load(ConfigLoad load) {
-  std::lock_guard guard(lock_);
-  load_ = std::move(load);
-}
+Json HospitalConfig::snapshot() const { return get_locked(HOSPITAL_DATA); }
+void HospitalConfig::replace(Json data) { set_locked(HOSPITAL_DATA, std::move(data)); }
+std::string HospitalConfig::path() const { return get_locked(JSON_PATH); }
+void HospitalConfig::set_path(std::string json_path) { set_locked(JSON_PATH, std::move(json_path)); }
+ConfigLoad HospitalConfig::load() const { return get_locked(load_); }
+void HospitalConfig::set_load(ConfigLoad load) { set_locked(load_, std::move(load)); }
 
 ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path, const Clock& clock,
                              const std::string& qr_image_path) {

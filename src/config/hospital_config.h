@@ -65,6 +65,18 @@ class HospitalConfig {
   void update_hospital(const Json& data);
 
  private:
+  // A copy of `member`, or `member` replaced, under the lock.
+  template <class T>
+  T get_locked(const T& member) const {
+    std::lock_guard guard(lock_);
+    return member;
+  }
+  template <class T>
+  void set_locked(T& member, T value) {
+    std::lock_guard guard(lock_);
+    member = std::move(value);
+  }
+
   // The parsed configuration file, or the defaults when it could not be read.
   Json HOSPITAL_DATA = Json::object();
   std::string img_base64_;
