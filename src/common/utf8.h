@@ -41,6 +41,40 @@ std::size_t utf8_length(std::string_view s);
 // invalid bytes in it are kept as they are.
 std::string utf8_prefix(std::string_view s, std::size_t n);
 
+// Where the extended grapheme clusters of a text begin: Unicode's text
+// segmentation rules as utf8proc has them, and the rule that keeps an Indic
+// conjunct (consonant, virama, consonant, as in "क्ष" or "श्री") in one
+// cluster, which utf8proc before Unicode 15.1 lacks. Fed the text's
+// characters in order, one call each.
+class GraphemeBreaks {
+ public:
+  // Whether a cluster begins at `cp`, the text's next character.
+  bool starts_cluster(char32_t cp) {
+    // Below U+0300 every character parts from its neighbours (CR LF aside,
+    // which the callers take out first as one line break).
+    if (cp < 0x300 && previous_ < 0x300 && started_) {
+      previous_ = cp;
+      state_ = 0;
+      conjunct_ = 0;
+      return true;
+    }
+    return starts_cluster_by_rules(cp);
+  }
+
+ private:
+  bool starts_cluster_by_rules(char32_t cp);
+
+  char32_t previous_ = 0;
+  bool started_ = false;
+  int state_ = 0;     // utf8proc's
+  int conjunct_ = 0;  // 1 after a consonant, 2 after a consonant and a virama
+};
+
+// The longest prefix of a UTF-8 text that has at most n code points (counted
+// as utf8_length counts) and ends where a grapheme cluster ends: the first n
+// code points, less a cluster that they would split.
+std::string utf8_prefix_clusters(std::string_view s, std::size_t n);
+
 // The white space that JavaScript's String.prototype.trim removes: TAB, LF,
 // VT, FF, CR, the space separators (U+0020, U+00A0, U+1680, U+2000..U+200A,
 // U+202F, U+205F, U+3000), U+2028, U+2029 and U+FEFF. Not U+0085 or U+180E.
