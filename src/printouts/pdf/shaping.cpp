@@ -116,8 +116,8 @@ std::vector<FontFile> system_script_fonts(hb_script_t, bool bold) {
 #else
 std::vector<FontFile> system_script_fonts(hb_script_t script, bool bold) {
   // The script's letters, marks and digits of the Basic Multilingual Plane:
-  // fontconfig ranks first the fonts that miss the fewest of them, and
-  // among those the Noto Sans family and the weight asked for.
+  // fontconfig ranks first the fonts that miss the fewest of them, then by
+  // family and weight.
   hb_unicode_funcs_t* ufuncs = hb_unicode_funcs_get_default();
   FcCharSet* chars = FcCharSetCreate();
   for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
@@ -131,40 +131,61 @@ std::vector<FontFile> system_script_fonts(hb_script_t script, bool bold) {
       default: FcCharSetAddChar(chars, cp);
     }
   }
-  std::vector<FontFile> found;
-  std::lock_guard lock(fontconfig_mutex());
-  FcConfig* config = fontconfig();
-  FcPattern* pattern = FcPatternCreate();
-  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans"));
-  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-  FcPatternAddCharSet(pattern, FC_CHARSET, chars);
-  FcConfigSubstitute(config, pattern, FcMatchPattern);
-  FcDefaultSubstitute(pattern);
-  FcResult result;
-  FcFontSet* sorted = config ? FcFontSort(config, pattern, FcTrue, nullptr, &result) : nullptr;
-  for (int i = 0; sorted && i < sorted->nfont && found.size() < 6; ++i) {
-    FcPattern* f = sorted->fonts[i];
-    FcChar8 *file = nullptr, *format = nullptr;
-    int index = 0, slant = FC_SLANT_ROMAN;
-    FcCharSet* covered = nullptr;
-    if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
-    if (FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
-        std::string_view(reinterpret_cast<const char*>(format)) != "TrueType")
-      continue;
-    FcPatternGetInteger(f, FC_INDEX, 0, &index);
-    FcPatternGetInteger(f, FC_SLANT, 0, &slant);
-    if (slant != FC_SLANT_ROMAN) continue;
-    // Fonts that have none of the script's characters come after the ones
-    // that do: the rest of the list is of no use.
-    if (FcPatternGetCharSet(f, FC_CHARSET, 0, &covered) != FcResultMatch ||
-        FcCharSetIntersectCount(chars, covered) == 0)
-      break;
-    found.push_back({reinterpret_cast<const char*>(file), static_cast<unsigned>(index)});
+  struct Candidate {
+    FontFile file;
+    FcChar32 covered;
+    bool sans;
+  };
+  std::vector<Candidate> candidates;
+  {
+    std::lock_guard lock(fontconfig_mutex());
+    FcConfig* config = fontconfig();
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddCharSet(pattern, FC_CHARSET, chars);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    FcFontSet* sorted = config ? FcFontSort(config, pattern, FcFalse, nullptr, &result) : nullptr;
+    for (int i = 0; sorted && i < sorted->nfont && candidates.size() < 12; ++i) {
+      FcPattern* f = sorted->fonts[i];
+      FcChar8 *file = nullptr, *format = nullptr, *family = nullptr;
+      int index = 0, slant = FC_SLANT_ROMAN, weight = FC_WEIGHT_REGULAR;
+      FcCharSet* covered = nullptr;
+      if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
+      // Fonts come in the order of how many of the characters they have:
+      // once one has none, the rest have none either.
+      if (FcPatternGetCharSet(f, FC_CHARSET, 0, &covered) != FcResultMatch) continue;
+      const FcChar32 count = FcCharSetIntersectCount(chars, covered);
+      if (count == 0) break;
+      if (FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
+          std::string_view(reinterpret_cast<const char*>(format)) != "TrueType")
+        continue;
+      FcPatternGetInteger(f, FC_INDEX, 0, &index);
+      FcPatternGetInteger(f, FC_SLANT, 0, &slant);
+      FcPatternGetInteger(f, FC_WEIGHT, 0, &weight);
+      if (slant != FC_SLANT_ROMAN || (!bold && weight > FC_WEIGHT_MEDIUM)) continue;
+      FcPatternGetString(f, FC_FAMILY, 0, &family);
+      const bool sans = family && std::string_view(reinterpret_cast<const char*>(family)).starts_with("Noto Sans");
+      candidates.push_back({{reinterpret_cast<const char*>(file), static_cast<unsigned>(index)}, count, sans});
+    }
+    if (sorted) FcFontSetDestroy(sorted);
+    FcPatternDestroy(pattern);
   }
-  if (sorted) FcFontSetDestroy(sorted);
-  FcPatternDestroy(pattern);
   FcCharSetDestroy(chars);
+  // Of the fonts that have (nearly) all the script, a Noto Sans family before
+  // another (a serif, say, that has a few more of its rarer characters).
+  std::vector<FontFile> found;
+  if (candidates.empty()) return found;
+  const FcChar32 best = candidates.front().covered;
+  auto near_all = [best](const Candidate& c) { return c.covered >= best - best / 20; };
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
+    if (near_all(a) != near_all(b)) return near_all(a);
+    return near_all(a) && a.sans && !b.sans;
+  });
+  for (Candidate& c : candidates) found.push_back(std::move(c.file));
   return found;
 }
 #endif
