@@ -294,7 +294,8 @@ std::shared_ptr<const ShapedRun> FontFace::shape(std::string_view utf8, hb_scrip
   hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(buf, script);
   // No language: the same text shapes the same whatever the machine's locale.
-  hb_buffer_set_language(buf, hb_language_from_string("und", -1));
+  static const hb_language_t kNoLanguage = hb_language_from_string("und", -1);
+  hb_buffer_set_language(buf, kNoLanguage);
   // Joiners and other invisible characters leave no glyph behind.
   hb_buffer_set_flags(buf, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
   hb_shape(font_, buf, nullptr, 0);
