@@ -5,8 +5,8 @@
 // Targets: 500 rows at most 5 ms median, 5,000 rows at most 50 ms, peak
 // memory growth at most 20 MB (counter peak_growth_MB); a repeated report of
 // Hindi names within 1.3 times the time of the Latin one. first_call_ms is
-// the time of the first report of the run (its max over the repetitions:
-// the process's first, which reads the script fonts).
+// the time of the benchmark's first report in the run: for the first one
+// with Hindi names, the call that reads the script fonts.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -17,7 +17,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "common/clock.h"
 #include "config/hospital_config.h"
@@ -83,8 +85,12 @@ void BM_GenerateReport(benchmark::State& state) {
   long before = kib_of("VmRSS:");
   const auto start = std::chrono::steady_clock::now();
   velmora::generate_pdf(config, clock, dir, data, doctor);
-  const double first_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   long peak = kib_of("VmHWM:");
+  // The benchmark runs this function more than once: the first call is the
+  // one of its first run.
+  static std::map<std::pair<int, int>, double> first_call;
+  const double first_ms = first_call.try_emplace({rows, names}, ms).first->second;
 
   for (auto _ : state) benchmark::DoNotOptimize(velmora::generate_pdf(config, clock, dir, data, doctor));
 

@@ -86,11 +86,6 @@ bool is_conjunct_consonant(char32_t cp) {
 bool GraphemeBreaks::starts_cluster_by_rules(char32_t cp) {
   const char32_t previous = previous_;
   previous_ = cp;
-  if (!started_) {
-    started_ = true;
-    conjunct_ = is_conjunct_consonant(cp) ? 1 : 0;
-    return true;
-  }
   utf8proc_int32_t state = state_;
   bool brk = utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(previous),
                                               static_cast<utf8proc_int32_t>(cp), &state);
@@ -110,19 +105,24 @@ bool GraphemeBreaks::starts_cluster_by_rules(char32_t cp) {
 }
 
 std::string utf8_prefix_clusters(std::string_view s, std::size_t n) {
-  // A text no longer than n is whole, with no need to find its clusters.
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < s.size() && length <= n; ++length) i += utf8_decode(s, i).length;
-  if (length <= n) return std::string(s);
+  auto step_at = [s](std::size_t i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    return c < 0x80 ? Utf8Step{c, 1, true} : utf8_decode(s, i);
+  };
+  // A text of at most n characters is whole, with no need to find its
+  // clusters.
+  std::size_t i = 0;
+  for (std::size_t k = 0; i < s.size() && k < n; ++k) i += step_at(i).length;
+  if (i >= s.size()) return std::string(s);
   GraphemeBreaks breaks;
-  std::size_t i = 0, cut = 0;
-  for (std::size_t k = 0; i < s.size(); ++k) {
-    const Utf8Step step = utf8_decode(s, i);
+  std::size_t cut = 0;
+  i = 0;
+  for (std::size_t k = 0;; ++k) {
+    const Utf8Step step = step_at(i);
     if (breaks.starts_cluster(step.code_point)) cut = i;
     if (k == n) return std::string(s.substr(0, cut));
     i += step.length;
   }
-  return std::string(s);
 }
 
 bool is_js_white_space(char32_t cp) {

@@ -52,7 +52,7 @@ class GraphemeBreaks {
   bool starts_cluster(char32_t cp) {
     // Below U+0300 every character parts from its neighbours (CR LF aside,
     // which the callers take out first as one line break).
-    if (cp < 0x300 && previous_ < 0x300 && started_) {
+    if (cp < 0x300 && previous_ < 0x300) {
       previous_ = cp;
       state_ = 0;
       conjunct_ = 0;
@@ -64,8 +64,9 @@ class GraphemeBreaks {
  private:
   bool starts_cluster_by_rules(char32_t cp);
 
+  // Before the first character, a NUL: a control character, after which a
+  // cluster always begins.
   char32_t previous_ = 0;
-  bool started_ = false;
   int state_ = 0;     // utf8proc's
   int conjunct_ = 0;  // 1 after a consonant, 2 after a consonant and a virama
 };

@@ -184,7 +184,8 @@ void PageWriter::move_to_text(double x, double y) {
 
 void PageWriter::hex_glyph(std::uint32_t gid) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) buf_ += kHex[(gid >> shift) & 0xF];
+  const char digits[4] = {kHex[(gid >> 12) & 0xF], kHex[(gid >> 8) & 0xF], kHex[(gid >> 4) & 0xF], kHex[gid & 0xF]};
+  buf_.append(digits, 4);
 }
 
 void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
@@ -219,20 +220,16 @@ void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
     utf8_.clear();
     for (const Glyph* g = first; g != last; ++g) utf8_.append(fonts_->text_of(fonts_->shaped(*g)));
     buf_ += "/Span <</ActualText <FEFF";
-    static constexpr char kHex[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < utf8_.size();) {
       const Utf8Step step = utf8_decode(utf8_, i);
       i += step.length;
       char32_t cp = step.code_point;
-      auto unit = [&](unsigned u) {
-        for (int shift = 12; shift >= 0; shift -= 4) buf_ += kHex[(u >> shift) & 0xF];
-      };
       if (cp >= 0x10000) {
         cp -= 0x10000;
-        unit(0xD800 + (cp >> 10));
-        unit(0xDC00 + (cp & 0x3FF));
+        hex_glyph(0xD800 + (cp >> 10));
+        hex_glyph(0xDC00 + (cp & 0x3FF));
       } else {
-        unit(cp);
+        hex_glyph(cp);
       }
     }
     buf_ += ">>> BDC\n";
@@ -324,7 +321,7 @@ double PageWriter::show(const Glyph* first, const Glyph* last, double x, double 
       if (!is_line_break(*run_end)) {
         width += run_end->advance;
         any = true;
-        blank &= is_space(*run_end);
+        blank &= run_end->cp == U' ';
       }
       ++run_end;
     }

@@ -65,7 +65,7 @@ class PageWriter {
   void select(HPDF_Font font, float size);
   void move_to_text(double x, double y);
   void show_shaped(const Glyph* first, const Glyph* last);
-  void hex_glyph(std::uint32_t gid);
+  void hex_glyph(std::uint32_t code);  // four hexadecimal digits
 
   HPDF_Page page_;
   FontSet* fonts_;
