@@ -38,13 +38,13 @@ hb_script_t script_of(char32_t cp);
 // ranks highest for the script's characters (the Noto families), on Windows
 // the fonts of the Windows Fonts folder that are known to draw Indian and
 // Arabic scripts. Only TrueType outlines (the embedded fonts are CID
-// TrueType fonts). Asked once per process for each script and weight.
+// TrueType fonts).
 std::vector<FontFile> system_script_fonts(hb_script_t script, bool bold);
 
 class FontFace;
 
 // The faces of system_script_fonts(script, bold) that load, in the same
-// order; made once per process.
+// order; the system is asked once per process for each script and weight.
 const std::vector<std::shared_ptr<const FontFace>>& system_script_faces(hb_script_t script, bool bold);
 
 // One glyph of a shaped run: its id, its position in font units, and what it
