@@ -105,10 +105,7 @@ bool GraphemeBreaks::starts_cluster_by_rules(char32_t cp) {
 }
 
 std::string utf8_prefix_clusters(std::string_view s, std::size_t n) {
-  auto step_at = [s](std::size_t i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    return c < 0x80 ? Utf8Step{c, 1, true} : utf8_decode(s, i);
-  };
+  auto step_at = [s](std::size_t i) { return utf8_decode_fast(s, i); };
   // A text of at most n characters is whole, with no need to find its
   // clusters.
   std::size_t i = 0;

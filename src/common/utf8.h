@@ -26,6 +26,24 @@ struct Utf8Step {
 // Decodes the character that starts at s[at]; `at` must be below s.size().
 Utf8Step utf8_decode(std::string_view s, std::size_t at);
 
+// utf8_decode, with the well-formed sequences of one to three bytes (ASCII,
+// and the letters of Indian and Arabic scripts among the rest) read inline:
+// for loops that read every character of a text.
+inline Utf8Step utf8_decode_fast(std::string_view s, std::size_t at) {
+  const auto c0 = static_cast<unsigned char>(s[at]);
+  if (c0 < 0x80) return Utf8Step{c0, 1, true};
+  if (c0 >= 0xC2 && c0 <= 0xDF && at + 1 < s.size()) {
+    const auto c1 = static_cast<unsigned char>(s[at + 1]);
+    if ((c1 & 0xC0) == 0x80) return Utf8Step{(char32_t{c0} & 0x1F) << 6 | (c1 & 0x3F), 2, true};
+  } else if (c0 >= 0xE0 && c0 <= 0xEF && at + 2 < s.size()) {
+    const auto c1 = static_cast<unsigned char>(s[at + 1]), c2 = static_cast<unsigned char>(s[at + 2]);
+    // Neither overlong (E0 80..9F) nor a surrogate (ED A0..BF).
+    if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && !(c0 == 0xE0 && c1 < 0xA0) && !(c0 == 0xED && c1 >= 0xA0))
+      return Utf8Step{(char32_t{c0} & 0x0F) << 12 | (char32_t{c1} & 0x3F) << 6 | (c2 & 0x3F), 3, true};
+  }
+  return utf8_decode(s, at);
+}
+
 // True when the whole text is well-formed UTF-8.
 bool utf8_valid(std::string_view s);
 

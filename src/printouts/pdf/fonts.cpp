@@ -28,22 +28,6 @@ constexpr char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x
                                       0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-// utf8_decode, with the well-formed two- and three-byte sequences (the
-// letters of the scripts that need shaping among them) read here, for speed.
-inline Utf8Step decode(std::string_view s, std::size_t i) {
-  const auto c0 = static_cast<unsigned char>(s[i]);
-  if (c0 >= 0xC2 && c0 <= 0xDF && i + 1 < s.size()) {
-    const auto c1 = static_cast<unsigned char>(s[i + 1]);
-    if ((c1 & 0xC0) == 0x80) return Utf8Step{(char32_t{c0} & 0x1F) << 6 | (c1 & 0x3F), 2, true};
-  } else if (c0 >= 0xE0 && c0 <= 0xEF && i + 2 < s.size()) {
-    const auto c1 = static_cast<unsigned char>(s[i + 1]), c2 = static_cast<unsigned char>(s[i + 2]);
-    // Not overlong (E0 80..9F) and no surrogate (ED A0..BF).
-    if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && !(c0 == 0xE0 && c1 < 0xA0) && !(c0 == 0xED && c1 >= 0xA0))
-      return Utf8Step{(char32_t{c0} & 0x0F) << 12 | (char32_t{c1} & 0x3F) << 6 | (c2 & 0x3F), 3, true};
-  }
-  return utf8_decode(s, i);
-}
-
 // Whether a character calls for the bidirectional algorithm: a right-to-left
 // letter, an Arabic digit or an explicit right-to-left mark or embedding.
 bool is_right_to_left(char32_t cp) {
@@ -335,7 +319,7 @@ void FontSet::find_levels(std::string_view utf8) {
   std::vector<FriBidiChar> chars;
   chars.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
-    const Utf8Step step = decode(utf8, i);
+    const Utf8Step step = utf8_decode_fast(utf8, i);
     chars.push_back(step.code_point);
     i += step.length;
   }
@@ -391,7 +375,7 @@ std::size_t FontSet::shape_run(std::string_view utf8, std::size_t at, std::size_
   run_.clear();
   for (std::size_t j = at, k = index; j < utf8.size(); ++k) {
     if (static_cast<unsigned char>(utf8[j]) < 0x80) break;
-    const Utf8Step step = decode(utf8, j);
+    const Utf8Step step = utf8_decode_fast(utf8, j);
     const char32_t cp = step.code_point;
     if (!step.valid || cp > 0xFFFF || cp < 0xA0 || cp == 0x2028 || cp == 0x2029) break;
     if (auto b = cp1252_of(cp); b && face.widths[*b] > 0) break;
@@ -472,7 +456,7 @@ bool FontSet::shape_text(std::string_view utf8, const Face& face, float size, st
       cp = c;
     } else {
       // Malformed input gives U+FFFD for each byte.
-      const Utf8Step step = decode(utf8, i);
+      const Utf8Step step = utf8_decode_fast(utf8, i);
       cp = step.code_point;
       i += step.length;
     }

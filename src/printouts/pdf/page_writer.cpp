@@ -221,7 +221,7 @@ void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
     for (const Glyph* g = first; g != last; ++g) utf8_.append(fonts_->text_of(fonts_->shaped(*g)));
     buf_ += "/Span <</ActualText <FEFF";
     for (std::size_t i = 0; i < utf8_.size();) {
-      const Utf8Step step = utf8_decode(utf8_, i);
+      const Utf8Step step = utf8_decode_fast(utf8_, i);
       i += step.length;
       char32_t cp = step.code_point;
       if (cp >= 0x10000) {

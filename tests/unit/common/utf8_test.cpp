@@ -150,6 +150,27 @@ TEST(Utf8Text, PrefixCountsAsLengthDoes) {
   }
 }
 
+TEST(Utf8Text, TheFastDecoderAgreesWithTheStrictOne) {
+  // Every pair of bytes, and three-byte sequences of every lead of the
+  // Basic Multilingual Plane and second byte with third bytes at the edges
+  // of the continuation range; each cut short too.
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) texts.push_back({char(a), char(b)});
+  for (int a = 0xE0; a <= 0xEF; ++a)
+    for (int b = 0; b < 256; ++b)
+      for (int c : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF}) texts.push_back({char(a), char(b), char(c)});
+  for (const std::string& t : texts) {
+    for (std::size_t cut = 1; cut <= t.size(); ++cut) {
+      const std::string_view s(t.data(), cut);
+      const Utf8Step strict = utf8_decode(s, 0), fast = utf8_decode_fast(s, 0);
+      ASSERT_EQ(fast.code_point, strict.code_point) << hex(std::string(s));
+      ASSERT_EQ(fast.length, strict.length) << hex(std::string(s));
+      ASSERT_EQ(fast.valid, strict.valid) << hex(std::string(s));
+    }
+  }
+}
+
 TEST(Utf8Text, PrefixOfClustersEndsBeforeAClusterItWouldSplit) {
   struct Case {
     std::string in;
