@@ -1,16 +1,25 @@
 // Daily fee report: from the call to the file on disk, for a day of 500 and
-// of 5,000 bookings. Targets: 500 rows at most 5 ms median, 5,000 rows at
-// most 50 ms, peak memory growth at most 20 MB (counter peak_growth_MB).
+// of 5,000 bookings, with Latin names (names:0), with a name outside CP1252
+// on every tenth row, drawn in the Unicode fallback font (names:1), and with
+// a Hindi name on every row, shaped and drawn in a script font (names:2).
+// Targets: 500 rows at most 5 ms median, 5,000 rows at most 50 ms, peak
+// memory growth at most 20 MB (counter peak_growth_MB); a repeated report of
+// Hindi names within 1.3 times the time of the Latin one. first_call_ms is
+// the time of the benchmark's first report in the run: for the first one
+// with Hindi names, the call that reads the script fonts.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "common/clock.h"
 #include "config/hospital_config.h"
@@ -20,13 +29,15 @@ namespace {
 
 using velmora::Json;
 
-Json day_of_bookings(int n, bool unicode) {
+Json day_of_bookings(int n, int names_of) {
   static const char* names[] = {"Aarav Sharma",    "Priya Venkataraman", "Mohammed Irfan Qureshi", "Lakshmi Narayanan",
                                 "Rahul Deshpande", "Ananya Chatterjee",  "Sandeep Kumar Reddy",    "Fatima Begum"};
+  static const char* hindi[] = {"आशा कुमारी",  "प्रिया वेंकटरमन", "मोहम्मद इरफ़ान", "लक्ष्मी नारायणन",
+                                "राहुल देशपांडे", "अनन्या चटर्जी",  "संदीप कुमार",    "श्रीकांत क्षीरसागर"};
   Json data = Json::array();
   for (int i = 0; i < n; ++i) {
-    std::string name = names[i % 8];
-    if (unicode && i % 10 == 0) name = "\xC5\x8Cno \xE2\x82\xB9 " + name;  // "Ōno ₹ ..."
+    std::string name = names_of == 2 ? hindi[i % 8] : names[i % 8];
+    if (names_of == 1 && i % 10 == 0) name = "\xC5\x8Cno \xE2\x82\xB9 " + name;  // "Ōno ₹ ..."
     data.push_back({{"p_name", name},
                     {"p_age", 18 + i % 60},
                     {"gender", i % 2 ? "Male" : "Female"},
@@ -58,13 +69,13 @@ void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 void BM_GenerateReport(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
-  const bool unicode = state.range(1) != 0;
+  const int names = static_cast<int>(state.range(1));
   velmora::HospitalConfig config;
   config.replace(velmora::default_config());
   velmora::FixedClock clock(velmora::LocalTime{2025, 3, 5, 10, 30, 0});
   std::string dir =
       (std::filesystem::temp_directory_path() / ("velmora-bench-report-" + std::to_string(::getpid()))).string();
-  Json data = day_of_bookings(rows, unicode);
+  Json data = day_of_bookings(rows, names);
   Json doctor = "Dr. Example One";
 
   // Peak memory growth of the first call, measured outside the timed loop:
@@ -72,12 +83,19 @@ void BM_GenerateReport(benchmark::State& state) {
   malloc_trim(0);
   reset_peak();
   long before = kib_of("VmRSS:");
+  const auto start = std::chrono::steady_clock::now();
   velmora::generate_pdf(config, clock, dir, data, doctor);
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   long peak = kib_of("VmHWM:");
+  // The benchmark runs this function more than once: the first call is the
+  // one of its first run.
+  static std::map<std::pair<int, int>, double> first_call;
+  const double first_ms = first_call.try_emplace({rows, names}, ms).first->second;
 
   for (auto _ : state) benchmark::DoNotOptimize(velmora::generate_pdf(config, clock, dir, data, doctor));
 
   state.counters["peak_growth_MB"] = static_cast<double>(peak - before) / 1024.0;
+  state.counters["first_call_ms"] = first_ms;
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
   std::filesystem::remove_all(dir);
@@ -86,11 +104,13 @@ void BM_GenerateReport(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_GenerateReport)
-    ->ArgNames({"rows", "unicode"})
+    ->ArgNames({"rows", "names"})
     ->Args({500, 0})
     ->Args({5000, 0})
     ->Args({500, 1})
     ->Args({5000, 1})
+    ->Args({500, 2})
+    ->Args({5000, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

@@ -12,6 +12,8 @@ PACKAGES=(
   libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev
   libhpdf-dev zlib1g-dev libxlsxwriter-dev libutf8proc-dev
   libcups2-dev libcairo2-dev libqrencode-dev
+  # text shaping of the PDF printouts: HarfBuzz, bidirectional order, font lookup, script fonts
+  libharfbuzz-dev libfribidi-dev libfontconfig-dev fonts-noto-core
   # web-view shell
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6svg6

@@ -26,6 +26,24 @@ struct Utf8Step {
 // Decodes the character that starts at s[at]; `at` must be below s.size().
 Utf8Step utf8_decode(std::string_view s, std::size_t at);
 
+// utf8_decode, with the well-formed sequences of one to three bytes (ASCII,
+// and the letters of Indian and Arabic scripts among the rest) read inline:
+// for loops that read every character of a text.
+inline Utf8Step utf8_decode_fast(std::string_view s, std::size_t at) {
+  const auto c0 = static_cast<unsigned char>(s[at]);
+  if (c0 < 0x80) return Utf8Step{c0, 1, true};
+  if (c0 >= 0xC2 && c0 <= 0xDF && at + 1 < s.size()) {
+    const auto c1 = static_cast<unsigned char>(s[at + 1]);
+    if ((c1 & 0xC0) == 0x80) return Utf8Step{(char32_t{c0} & 0x1F) << 6 | (c1 & 0x3F), 2, true};
+  } else if (c0 >= 0xE0 && c0 <= 0xEF && at + 2 < s.size()) {
+    const auto c1 = static_cast<unsigned char>(s[at + 1]), c2 = static_cast<unsigned char>(s[at + 2]);
+    // Neither overlong (E0 80..9F) nor a surrogate (ED A0..BF).
+    if ((c1 & 0xC0) == 0x80 && (c2 & 0xC0) == 0x80 && !(c0 == 0xE0 && c1 < 0xA0) && !(c0 == 0xED && c1 >= 0xA0))
+      return Utf8Step{(char32_t{c0} & 0x0F) << 12 | (char32_t{c1} & 0x3F) << 6 | (c2 & 0x3F), 3, true};
+  }
+  return utf8_decode(s, at);
+}
+
 // True when the whole text is well-formed UTF-8.
 bool utf8_valid(std::string_view s);
 
@@ -40,6 +58,41 @@ std::size_t utf8_length(std::string_view s);
 // The first n code points of a UTF-8 text, counted as utf8_length counts;
 // invalid bytes in it are kept as they are.
 std::string utf8_prefix(std::string_view s, std::size_t n);
+
+// Where the extended grapheme clusters of a text begin: Unicode's text
+// segmentation rules as utf8proc has them, and the rule that keeps an Indic
+// conjunct (consonant, virama, consonant, as in "क्ष" or "श्री") in one
+// cluster, which utf8proc before Unicode 15.1 lacks. Fed the text's
+// characters in order, one call each.
+class GraphemeBreaks {
+ public:
+  // Whether a cluster begins at `cp`, the text's next character.
+  bool starts_cluster(char32_t cp) {
+    // Below U+0300 every character parts from its neighbours (CR LF aside,
+    // which the callers take out first as one line break).
+    if (cp < 0x300 && previous_ < 0x300) {
+      previous_ = cp;
+      state_ = 0;
+      conjunct_ = 0;
+      return true;
+    }
+    return starts_cluster_by_rules(cp);
+  }
+
+ private:
+  bool starts_cluster_by_rules(char32_t cp);
+
+  // Before the first character, a NUL: a control character, after which a
+  // cluster always begins.
+  char32_t previous_ = 0;
+  int state_ = 0;     // utf8proc's
+  int conjunct_ = 0;  // 1 after a consonant, 2 after a consonant and a virama
+};
+
+// The longest prefix of a UTF-8 text that has at most n code points (counted
+// as utf8_length counts) and ends where a grapheme cluster ends: the first n
+// code points, less a cluster that they would split.
+std::string utf8_prefix_clusters(std::string_view s, std::size_t n);
 
 // The white space that JavaScript's String.prototype.trim removes: TAB, LF,
 // VT, FF, CR, the space separators (U+0020, U+00A0, U+1680, U+2000..U+200A,

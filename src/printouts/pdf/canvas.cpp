@@ -52,7 +52,11 @@ void Canvas::draw_at(double x, double y, std::string_view text, double shift) {
   fonts_->shape(text, fonts_->face(font_.name), static_cast<float>(font_.size), glyphs, false);
   double w = 0;
   for (const Glyph& g : glyphs) w += g.advance;
-  PageWriter out(static_cast<HPDF_Page>(page_));
+  if (fonts_->has_right_to_left()) {
+    std::vector<Glyph> logical = std::move(glyphs);
+    visual_order(logical.data(), logical.data() + logical.size(), glyphs);
+  }
+  PageWriter out(static_cast<HPDF_Page>(page_), *fonts_);
   out.begin_text();
   out.show(glyphs.data(), glyphs.data() + glyphs.size(), x - w * shift, y);
   out.end_text();

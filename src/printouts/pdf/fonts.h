@@ -1,17 +1,29 @@
 #pragma once
-// Fonts of one PDF document: the standard fonts (not embedded, CP1252 text)
-// and, for characters those cannot draw, embedded Unicode TrueType fonts
-// found among the system's fonts.
+// Fonts of one PDF document: the standard fonts (not embedded, CP1252 text);
+// for runs of a script that needs shaping (Devanagari, Tamil, Arabic, ...),
+// a script font that covers them, shaped with HarfBuzz and embedded as a CID
+// font (cid_font.h); and for any other character the standard fonts cannot
+// draw, embedded Unicode TrueType fonts found among the system's fonts.
+//
+// Text is laid out in logical order, each glyph carrying its bidirectional
+// embedding level (from fribidi); visual_order() puts a line in the order it
+// is drawn.
 #include <hpdf.h>
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "common/utf8.h"
+#include "printouts/pdf/cid_font.h"
+#include "printouts/pdf/shaping.h"
 
 namespace velmora::pdf {
 
@@ -45,25 +57,45 @@ struct Face {
 // UTF-8 of one code point appended to `out`.
 void append_utf8(std::string& out, char32_t cp);
 
-// One character as drawn: the font that draws it, its code in that font
-// (a CP1252 byte, or 0 for a Unicode font, which is given UTF-8), its size
-// and advance in points.
+// The code of a shaped glyph: kShapedGlyph plus the glyph's index among the
+// FontSet's shaped glyphs, beyond every Unicode character.
+inline constexpr char32_t kShapedGlyph = 0x110000;
+
+// One glyph as drawn: the font that draws it, its character, its code in
+// that font (a CP1252 byte, or 0 for a Unicode font, which is given UTF-8),
+// its size and advance in points. A glyph of a shaped run has no font of
+// libharu's and kShapedGlyph and up for its character (FontSet::shaped()
+// tells its font and glyph id).
 struct Glyph {
   HPDF_Font font;
   char32_t cp;
   float size;
   float advance;
   std::uint8_t byte;
+  std::uint8_t level = 0;  // bidirectional embedding level: odd for right-to-left text
+  bool joined = false;     // continues the grapheme cluster of the glyph before it
 };
 
 bool is_space(const Glyph& g);
 bool is_line_break(const Glyph& g);
-// A combining mark, which stays on the line of the character before it.
-bool glyph_is_mark(const Glyph& g);
+inline bool is_shaped(const Glyph& g) { return g.cp >= kShapedGlyph; }
+// Whether a glyph continues the grapheme cluster (a letter with its marks,
+// an Indic conjunct, a syllable drawn as one ligature) of the one before it:
+// it stays on that glyph's line.
+inline bool continues_cluster(const Glyph& g) { return g.joined; }
+
+// Glyphs [first, last) of one line in the order they are drawn from left to
+// right: each run of a higher embedding level reversed, from the highest
+// level down to the lowest odd one (the bidirectional algorithm's rule L2).
+void visual_order(const Glyph* first, const Glyph* last, std::vector<Glyph>& out);
 
 class FontSet {
  public:
-  FontSet(HPDF_Doc doc, std::vector<std::string> unicode_fonts, std::vector<std::string> unicode_bold_fonts);
+  // `script_fonts`, when given, are the font files for runs that need
+  // shaping, tried in order for every script; the system's fonts for each
+  // script otherwise (system_script_fonts).
+  FontSet(HPDF_Doc doc, std::vector<std::string> unicode_fonts, std::vector<std::string> unicode_bold_fonts,
+          const std::optional<std::vector<std::string>>& script_fonts = std::nullopt);
   FontSet(const FontSet&) = delete;
   FontSet& operator=(const FontSet&) = delete;
 
@@ -76,16 +108,41 @@ class FontSet {
   // that is not one.
   const Face& face(std::string_view name);
 
-  // Appends the glyphs of a UTF-8 text in `face` at `size`. Invalid UTF-8
-  // and characters beyond the Basic Multilingual Plane become U+FFFD; tabs
-  // and other control characters become spaces; line breaks ("\n", "\r\n",
-  // "\r", U+2028, U+2029) become a line-break glyph when `keep_line_breaks`,
-  // else spaces. Throws std::runtime_error when no font can draw a character.
+  // Appends the glyphs of a UTF-8 text in `face` at `size`, in logical
+  // order. Invalid UTF-8 and characters beyond the Basic Multilingual Plane
+  // become U+FFFD; tabs and other control characters become spaces; line
+  // breaks ("\n", "\r\n", "\r", U+2028, U+2029) become a line-break glyph
+  // when `keep_line_breaks`, else spaces. A run of a script that needs
+  // shaping, with the characters common to scripts around it, is shaped in
+  // the first script font that covers it (bold for a bold face, when there
+  // is one); the rest falls back to the Unicode fonts. Throws
+  // std::runtime_error when no font can draw a character.
   void shape(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out,
              bool keep_line_breaks = true);
 
   // Width in points of a UTF-8 text in `face` at `size`.
   double text_width(std::string_view utf8, const Face& face, float size);
+
+  // A glyph of a shaped run: its script font (an index for cid_font()), its
+  // glyph id and position in font units, and the text it stands for (see
+  // CidFont::draw).
+  struct Shaped {
+    std::uint32_t font;
+    std::uint32_t gid;
+    std::int32_t x_advance, x_offset, y_offset;
+    std::uint32_t text_at, text_size;
+  };
+  const Shaped& shaped(const Glyph& g) const { return shaped_[g.cp - kShapedGlyph]; }
+  std::string_view text_of(const Shaped& s) const { return std::string_view(texts_).substr(s.text_at, s.text_size); }
+  // The embedded font of a script font, made on first use.
+  CidFont& cid_font(std::uint32_t font);
+
+  // Whether any text shaped so far runs right to left, so that lines need
+  // visual_order() before they are drawn.
+  bool has_right_to_left() const { return right_to_left_; }
+
+  // Completes the embedded script fonts, before the document is written.
+  void finish(bool compress);
 
  private:
   struct Fallback {
@@ -93,15 +150,42 @@ class FontSet {
     HPDF_Font font = nullptr;  // loaded into the document on first use
     bool unusable = false;     // the writer could not load it
   };
+  struct ScriptFont {
+    std::shared_ptr<const FontFace> face;
+    std::unique_ptr<CidFont> pdf;  // once drawn
+  };
+  // A character of a run being gathered for shaping.
+  struct RunChar {
+    char32_t cp;
+    std::size_t at, length;  // bytes in the text
+  };
   HPDF_Font fallback_font(char32_t cp, bool bold);
   HPDF_Font load(Fallback& f);
   float fallback_width(HPDF_Font font, char32_t cp);
+  // shape() without and with the embedding levels of levels_; without them,
+  // false (and nothing appended) for a text that needs them.
+  template <bool kBidi>
+  bool shape_text(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out, bool keep_line_breaks);
+  void find_levels(std::string_view utf8);
+  const std::vector<std::uint32_t>& script_fonts(hb_script_t script, bool bold);
+  std::uint32_t font_index(const std::shared_ptr<const FontFace>& face);
+  std::size_t shape_run(std::string_view utf8, std::size_t at, std::size_t index, const Face& face, float size,
+                        GraphemeBreaks& breaks, std::vector<Glyph>& out, std::size_t& used);
 
   HPDF_Doc doc_;
   std::deque<Face> faces_;
   std::vector<Fallback> fallbacks_[2];  // [regular, bold]
   bool utf_encodings_ = false;
   std::unordered_map<std::uint64_t, float> fallback_widths_;
+
+  std::optional<std::vector<std::uint32_t>> fixed_script_fonts_;
+  std::vector<ScriptFont> script_fonts_;
+  std::map<std::pair<hb_script_t, bool>, std::vector<std::uint32_t>> script_candidates_;
+  std::vector<Shaped> shaped_;
+  std::string texts_;
+  bool right_to_left_ = false;
+  std::vector<std::uint8_t> levels_;  // of the text being shaped, per code point; empty when all are 0
+  std::vector<RunChar> run_;
 };
 
 }  // namespace velmora::pdf

@@ -71,15 +71,15 @@ void wrap(const std::vector<Glyph>& g, std::size_t first, std::size_t last, doub
       w += gl.advance;
       continue;
     }
-    while (w + gl.advance > avail + kEpsilon && i > start && !glyph_is_mark(gl)) {
+    while (w + gl.advance > avail + kEpsilon && i > start && !continues_cluster(gl)) {
       if (!char_wrap && last_space != std::string::npos && last_space > start) {
         emit(lines, g, start, last_space);
         start = last_space + 1;
         while (start < i && is_space(g[start])) ++start;
         w = width_of(g, start, i);
       } else {
-        // The loop never stops before a combining mark, so none is parted
-        // from its character.
+        // The loop never stops inside a grapheme cluster, so no mark is
+        // parted from its letter and no conjunct is split.
         emit(lines, g, start, i);
         start = i;
         w = 0;
@@ -168,7 +168,8 @@ class Layouter {
     if (!doc_) throw std::runtime_error("the PDF writer could not start a document");
     pdf_ = doc_.get();
     fonts_.emplace(pdf_, setup.unicode_fonts ? *setup.unicode_fonts : system_unicode_fonts(false),
-                   setup.unicode_bold_fonts ? *setup.unicode_bold_fonts : system_unicode_fonts(true));
+                   setup.unicode_bold_fonts ? *setup.unicode_bold_fonts : system_unicode_fonts(true),
+                   setup.script_fonts);
     // Page contents are compressed by compressor_ as each page is finished;
     // libharu compresses the rest (embedded fonts).
     HPDF_SetCompressionMode(pdf_, setup.compress ? HPDF_COMP_IMAGE | HPDF_COMP_METADATA : HPDF_COMP_NONE);
@@ -309,8 +310,16 @@ class Layouter {
                   double width, double top) {
     for (std::size_t i = first; i < last; ++i) {
       const Line& l = pool.lines[i];
-      if (l.end > l.begin)
-        w.show(pool.glyphs.data() + l.begin, pool.glyphs.data() + l.end, x_of(l, align, left, width), top - l.baseline);
+      if (l.end > l.begin) {
+        const Glyph* b = pool.glyphs.data() + l.begin;
+        const Glyph* e = pool.glyphs.data() + l.end;
+        if (fonts_->has_right_to_left()) {
+          visual_order(b, e, visual_);
+          b = visual_.data();
+          e = b + visual_.size();
+        }
+        w.show(b, e, x_of(l, align, left, width), top - l.baseline);
+      }
       top -= l.height;
     }
   }
@@ -341,7 +350,7 @@ class Layouter {
       }
       if (last == line) h = pool.lines[last++].height;  // a line taller than the frame
       {
-        PageWriter w(page_);
+        PageWriter w(page_, *fonts_);
         w.save_state();
         w.fill_color(b.color);
         w.begin_text();
@@ -441,7 +450,7 @@ class Layouter {
     tops_.push_back(y);
     const auto& tops = tops_;
 
-    PageWriter out(page_);
+    PageWriter out(page_, *fonts_);
     out.save_state();
     // Backgrounds, neighbouring cells of one colour as one rectangle.
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -530,6 +539,8 @@ class Layouter {
   }
 
   std::string save() {
+    fonts_->finish(setup_.compress);
+    check();
     if (HPDF_SaveToStream(pdf_) != HPDF_OK) check();
     std::string out(HPDF_GetStreamSize(pdf_), '\0');
     std::size_t done = 0;
@@ -558,6 +569,7 @@ class Layouter {
   bool fresh_ = true;
   PageCompressor compressor_;
   std::vector<Glyph> piece_;
+  std::vector<Glyph> visual_;
   std::vector<const RowBox*> rows_;
   std::vector<double> tops_;
   const std::string* last_name_ = nullptr;

@@ -8,11 +8,14 @@
 // lines, colours.
 //
 // Text is UTF-8. The standard fonts (Helvetica, Times, Courier families) are
-// not embedded and draw what CP1252 holds; a character outside it is drawn in
-// an embedded Unicode TrueType font of the system (DejaVu Sans on Debian),
-// at the same size and weight. No text runs outside its cell or frame: a line
-// that does not fit is wrapped, at a word break where the text has one and
-// between characters otherwise.
+// not embedded and draw what CP1252 holds. A run of a script that needs
+// shaping (Devanagari, Tamil, Arabic, ...) is shaped with HarfBuzz and drawn
+// in an embedded subset of a script font of the system (the Noto fonts on
+// Debian), right-to-left text in its visual order; any other character
+// outside CP1252 is drawn in an embedded Unicode TrueType font of the system
+// (DejaVu Sans on Debian); both at the same size and weight. No text runs
+// outside its cell or frame: a line that does not fit is wrapped, at a word
+// break where the text has one and between grapheme clusters otherwise.
 //
 // Tables are styled with the commands of styles.h; the Canvas of a page's
 // decoration is in canvas.h.
@@ -102,6 +105,10 @@ struct PageSetup {
   // the system's fonts unless set.
   std::optional<std::vector<std::string>> unicode_fonts;
   std::optional<std::vector<std::string>> unicode_bold_fonts;
+  // TrueType fonts for the runs of scripts that need shaping (Devanagari,
+  // Tamil, Arabic, ...), tried in order by what they cover, for every script
+  // and weight; the system's fonts for each script unless set.
+  std::optional<std::vector<std::string>> script_fonts;
   bool compress = true;
   std::string title;  // document information; none when empty
 };

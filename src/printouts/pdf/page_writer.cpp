@@ -8,6 +8,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "common/utf8.h"
+
 namespace velmora::pdf {
 
 namespace {
@@ -21,7 +23,7 @@ HPDF_STATUS write_flate_filter(HPDF_Dict, HPDF_Stream stream) {
 }
 }  // namespace
 
-PageWriter::PageWriter(HPDF_Page page) : page_(page) {
+PageWriter::PageWriter(HPDF_Page page, FontSet& fonts) : page_(page), fonts_(&fonts) {
   auto* attr = static_cast<HPDF_PageAttr>(page->attr);
   stream_ = attr ? attr->stream : nullptr;
   if (!stream_) throw std::runtime_error("the PDF writer's page has no content stream");
@@ -84,12 +86,15 @@ void PageWriter::restore_state() {
   flush();
   HPDF_Page_GRestore(page_);
   font_ = nullptr;
+  cid_font_ = nullptr;
+  libharu_font_ = nullptr;
 }
 
 void PageWriter::begin_text() {
   flush();
   HPDF_Page_BeginText(page_);
   font_ = nullptr;
+  cid_font_ = nullptr;
   line_x_ = line_y_ = 0;  // a text object starts at the origin
 }
 
@@ -142,25 +147,189 @@ void PageWriter::stroke() { buf_ += "S\n"; }
 
 void PageWriter::select(HPDF_Font font, float size) {
   if (font == font_ && size == size_) return;
+  const bool after_cid_font = cid_font_ != nullptr;
+  cid_font_ = nullptr;
+  if (after_cid_font && font == libharu_font_ && size == libharu_size_) {
+    // Back from a CID font to the one libharu has: selected as libharu
+    // would, without the cost of its call (text of a shaped run between
+    // cells of the standard font switches fonts in every row).
+    if (const char* name = HPDF_Page_GetLocalFontName(page_, font)) {
+      buf_ += '/';
+      buf_ += name;
+      buf_ += ' ';
+      number(size);
+      buf_ += "Tf\n";
+      font_ = font;
+      size_ = size;
+      return;
+    }
+  }
   flush();
   HPDF_Page_SetFontAndSize(page_, font, size);
   font_ = font;
   size_ = size;
+  libharu_font_ = font;
+  libharu_size_ = size;
+}
+
+void PageWriter::move_to_text(double x, double y) {
+  // As show() moves for the standard fonts' runs.
+  const long long hx = to_hundredths(x), hy = to_hundredths(y);
+  hundredths(hx - line_x_);
+  hundredths(hy - line_y_);
+  buf_ += "Td\n";
+  line_x_ = hx;
+  line_y_ = hy;
+}
+
+void PageWriter::hex_glyph(std::uint32_t gid) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const char digits[4] = {kHex[(gid >> 12) & 0xF], kHex[(gid >> 8) & 0xF], kHex[(gid >> 4) & 0xF], kHex[gid & 0xF]};
+  buf_.append(digits, 4);
+}
+
+void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
+  const FontSet::Shaped& head = fonts_->shaped(*first);
+  CidFont& font = fonts_->cid_font(head.font);
+  const float size = first->size;
+  if (cid_font_ != &font || size_ != size) {
+    buf_ += '/';
+    buf_ += font.use_on(page_);
+    buf_ += ' ';
+    number(size);
+    buf_ += "Tf\n";
+    cid_font_ = &font;
+    font_ = nullptr;  // libharu's font is to be selected again
+    size_ = size;
+  }
+  const bool rtl = first->level & 1;
+  // Each glyph stands for one text in the font's ToUnicode map. A run that
+  // the map cannot give back carries its text along: one whose glyph stands
+  // for another text elsewhere (a vowel sign drawn before its consonant
+  // stands for the whole syllable), or one with a glyph that stands for
+  // nothing but takes room, where a reader would see a gap between words.
+  // Right-to-left runs are left to the map: readers put their glyphs back
+  // in logical order themselves.
+  bool readable = true;
+  for (const Glyph* g = first; g != last; ++g) {
+    const FontSet::Shaped& s = fonts_->shaped(*g);
+    const std::string_view text = fonts_->text_of(s);
+    readable &= font.draw(s.gid, text) && !(text.empty() && s.x_advance != 0);
+  }
+  if (!readable && !rtl) {
+    utf8_.clear();
+    for (const Glyph* g = first; g != last; ++g) utf8_.append(fonts_->text_of(fonts_->shaped(*g)));
+    buf_ += "/Span <</ActualText <FEFF";
+    for (std::size_t i = 0; i < utf8_.size();) {
+      const Utf8Step step = utf8_decode_fast(utf8_, i);
+      i += step.length;
+      char32_t cp = step.code_point;
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        hex_glyph(0xD800 + (cp >> 10));
+        hex_glyph(0xDC00 + (cp & 0x3FF));
+      } else {
+        hex_glyph(cp);
+      }
+    }
+    buf_ += ">>> BDC\n";
+  }
+  // Glyph positions in thousandths of the text size, from the run's start:
+  // HarfBuzz's advances and offsets against the advances of the font's
+  // widths, which the TJ operator moves by; vertical offsets by text rise.
+  // An array that holds one string of glyphs and no moves is written as a
+  // string alone (Tj).
+  const double k = 1000.0 / font.face().units_per_em();
+  double pen = 0, at = 0;
+  long long rise = 0;
+  bool hex = false;
+  std::size_t array = std::string::npos;  // where the open array starts in buf_
+  bool moves = false;
+  auto close_array = [&] {
+    if (hex) buf_ += '>';
+    hex = false;
+    if (array == std::string::npos) return;
+    if (moves) {
+      buf_ += "] TJ\n";
+    } else {
+      buf_.erase(array, 1);
+      buf_ += " Tj\n";
+    }
+    array = std::string::npos;
+  };
+  for (const Glyph* g = first; g != last; ++g) {
+    const FontSet::Shaped& s = fonts_->shaped(*g);
+    const double target = pen + s.x_offset * k;
+    const long long r = s.y_offset == 0 ? 0 : std::llround(s.y_offset * k * size / 10.0);  // hundredths of a point
+    if (r != rise) {
+      close_array();
+      hundredths(r);
+      buf_ += "Ts\n";
+      rise = r;
+    }
+    if (array == std::string::npos) {
+      array = buf_.size();
+      moves = false;
+      buf_ += '[';
+    }
+    if (const double d = (at - target) * 100.0; d != 0) {
+      if (const long long shift = std::llround(d); shift != 0) {
+        if (hex) buf_ += '>';
+        hex = false;
+        fixed(shift, 2);
+        moves = true;
+      }
+    }
+    if (!hex) {
+      if (buf_.back() == '>') moves = true;  // a second string
+      buf_ += '<';
+      hex = true;
+    }
+    hex_glyph(s.gid);
+    at = target + font.width(s.gid);
+    pen += s.x_advance * k;
+  }
+  close_array();
+  if (rise != 0) buf_ += "0 Ts\n";
+  if (!readable && !rtl) buf_ += "EMC\n";
 }
 
 double PageWriter::show(const Glyph* first, const Glyph* last, double x, double y) {
+  bool after_shaped = false;
   while (first != last) {
+    if (is_shaped(*first)) {
+      // A run of one CID font, size and direction.
+      const FontSet::Shaped& head = fonts_->shaped(*first);
+      const Glyph* run_end = first;
+      double width = 0;
+      while (run_end != last && is_shaped(*run_end) && run_end->size == first->size && run_end->level == first->level &&
+             fonts_->shaped(*run_end).font == head.font)
+        width += (run_end++)->advance;
+      move_to_text(x, y);
+      show_shaped(first, run_end);
+      if (buf_.size() > kFlushAt) flush();
+      x += width;
+      first = run_end;
+      after_shaped = true;
+      continue;
+    }
     const Glyph* run_end = first;
     double width = 0;
-    bool any = false;
+    bool any = false, blank = true;
     const bool standard = first->byte != 0;
-    while (run_end != last && run_end->font == first->font && run_end->size == first->size) {
+    while (run_end != last && run_end->font == first->font && run_end->size == first->size && !is_shaped(*run_end)) {
       if (!is_line_break(*run_end)) {
         width += run_end->advance;
         any = true;
+        blank &= run_end->cp == U' ';
       }
       ++run_end;
     }
+    // Blanks between two shaped runs ("आशा कुमारी") draw nothing and are
+    // left out, with the two font selections they would cost; a reader sees
+    // the words apart by the room between them.
+    if (blank && after_shaped && run_end != last && is_shaped(*run_end)) any = false;
+    after_shaped = false;
     if (any) {
       select(first->font, first->size);
       // Moved from the last run's start in whole hundredths of a point, so

@@ -6,12 +6,13 @@
 // call (each formats into a cleared scratch buffer and re-checks the page
 // state), which for a table of thousands of cells is most of the time spent
 // on the document. The writer gathers positioning, text of the standard
-// fonts, colours, rectangles and lines as text and appends it to the stream
-// in large pieces. What libharu must see itself still goes through it: text
-// objects (BT/ET), font selection (which registers the font with the page),
-// the graphics-state stack, and text in the embedded Unicode fonts (whose
-// glyphs libharu encodes and records for the font subset). flush() runs
-// before each of those, so the operators stay in order.
+// fonts and of the shaped runs (glyph ids of the document's CID fonts),
+// colours, rectangles and lines as text and appends it to the stream in
+// large pieces. What libharu must see itself still goes through it: text
+// objects (BT/ET), selection of its fonts (which registers the font with the
+// page), the graphics-state stack, and text in the embedded Unicode fonts
+// (whose glyphs libharu encodes and records for the font subset). flush()
+// runs before each of those, so the operators stay in order.
 #include <hpdf.h>
 
 #include <zlib.h>
@@ -25,7 +26,8 @@ namespace velmora::pdf {
 
 class PageWriter {
  public:
-  explicit PageWriter(HPDF_Page page);
+  // `fonts` are the document's, for the glyphs of shaped runs.
+  PageWriter(HPDF_Page page, FontSet& fonts);
   ~PageWriter();
   PageWriter(const PageWriter&) = delete;
   PageWriter& operator=(const PageWriter&) = delete;
@@ -49,7 +51,8 @@ class PageWriter {
   void stroke();
 
   // Draws glyphs on one baseline from x, inside a text object, selecting
-  // fonts where they change. Returns the x after the last glyph.
+  // fonts where they change. The glyphs are in visual order (see
+  // visual_order). Returns the x after the last glyph.
   double show(const Glyph* first, const Glyph* last, double x, double y);
 
  private:
@@ -60,13 +63,22 @@ class PageWriter {
   void number(double v);
   void numbers(double a, double b);
   void select(HPDF_Font font, float size);
+  void move_to_text(double x, double y);
+  void show_shaped(const Glyph* first, const Glyph* last);
+  void hex_glyph(std::uint32_t code);  // four hexadecimal digits
 
   HPDF_Page page_;
+  FontSet* fonts_;
   HPDF_Stream stream_;
   std::string buf_;
   std::string utf8_;
   HPDF_Font font_ = nullptr;
+  CidFont* cid_font_ = nullptr;  // the font of the stream when one of the CID fonts, which libharu does not know of
   float size_ = 0;
+  // The font libharu last selected, which it still takes for the stream's
+  // own after a CID font's selection.
+  HPDF_Font libharu_font_ = nullptr;
+  float libharu_size_ = 0;
   long long line_x_ = 0, line_y_ = 0;  // start of the current text line, in hundredths
 };
 

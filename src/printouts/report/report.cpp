@@ -63,9 +63,11 @@ FeeTable read_rows(const Json& data) {
     if (__builtin_add_overflow(t.total, fee, &t.total) ||
         (pay_type == "Online" && __builtin_add_overflow(t.online, fee, &t.online)))
       throw Error("row " + std::to_string(n) + ": the fees add up to more than a report can hold");
-    t.rows.push_back({std::to_string(n), utf8_prefix(name, 20), member_text(item, "p_age"), member_text(item, "gender"),
-                      utf8_prefix(address, 20), member_text(item, "p_mob_nu"), member_text(item, "p_type"),
-                      std::to_string(fee) + pay_type});
+    // Names and addresses are cut to their first 20 characters, less a
+    // letter's marks or a conjunct that the cut would split.
+    t.rows.push_back({std::to_string(n), utf8_prefix_clusters(name, 20), member_text(item, "p_age"),
+                      member_text(item, "gender"), utf8_prefix_clusters(address, 20), member_text(item, "p_mob_nu"),
+                      member_text(item, "p_type"), std::to_string(fee) + pay_type});
   }
   t.rows.push_back({"", "", "", "", "Online Fee", std::to_string(t.online), "Total", std::to_string(t.total)});
   return t;

@@ -150,6 +150,54 @@ TEST(Utf8Text, PrefixCountsAsLengthDoes) {
   }
 }
 
+TEST(Utf8Text, TheFastDecoderAgreesWithTheStrictOne) {
+  // Every pair of bytes, and three-byte sequences of every lead of the
+  // Basic Multilingual Plane and second byte with third bytes at the edges
+  // of the continuation range; each cut short too.
+  std::vector<std::string> texts;
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b) texts.push_back({char(a), char(b)});
+  for (int a = 0xE0; a <= 0xEF; ++a)
+    for (int b = 0; b < 256; ++b)
+      for (int c : {0x00, 0x7F, 0x80, 0xBF, 0xC0, 0xFF}) texts.push_back({char(a), char(b), char(c)});
+  for (const std::string& t : texts) {
+    for (std::size_t cut = 1; cut <= t.size(); ++cut) {
+      const std::string_view s(t.data(), cut);
+      const Utf8Step strict = utf8_decode(s, 0), fast = utf8_decode_fast(s, 0);
+      ASSERT_EQ(fast.code_point, strict.code_point) << hex(std::string(s));
+      ASSERT_EQ(fast.length, strict.length) << hex(std::string(s));
+      ASSERT_EQ(fast.valid, strict.valid) << hex(std::string(s));
+    }
+  }
+}
+
+TEST(Utf8Text, PrefixOfClustersEndsBeforeAClusterItWouldSplit) {
+  struct Case {
+    std::string in;
+    std::size_t n;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"abcdefghijklmnopqrstuvwxy", 20, "abcdefghijklmnopqrst"},
+      {"ab", 20, "ab"},
+      {"", 3, ""},
+      {"abcde\xcc\x81", 5, "abcd"},  // e and its combining acute stay together
+      {"abcde\xcc\x81", 6, "abcde\xcc\x81"},
+      {"आशा कुमारी", 3, "आशा"},   // आ, श and its vowel sign ा
+      {"आशा कुमारी", 5, "आशा "},  // कु stays whole
+      {"क्ष", 2, ""},             // a conjunct: consonant, virama, consonant
+      {"ab क्षत्रिय", 4, "ab "},
+      {"ab क्षत्रिय", 6, "ab क्ष"},
+      {"श्री", 3, ""},
+      {"श्री", 4, "श्री"},
+      {"மீனா", 1, ""},  // ம and its vowel sign ீ
+      {"மீனா", 3, "மீ"},
+      // Invalid bytes count one each and are clusters of their own.
+      {"\xc0\xafz", 1, "\xc0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_prefix_clusters(c.in, c.n), c.out) << c.in << " / " << c.n;
+}
+
 // The set is JavaScript's: the Unicode space separators (category Zs) and
 // the line terminators, TAB, VT, FF and the byte-order mark; checked against
 // the character database for every code point.

@@ -54,5 +54,31 @@ TEST(Fonts, SystemFontsCoverWhatCp1252Lacks) {
   EXPECT_FALSE(font_file_readable("/etc/hostname"));
 }
 
+TEST(Fonts, VisualOrderReversesEachRunOfAHigherLevel) {
+  // Glyphs named by their place in logical order, with their embedding
+  // levels: a left-to-right line with an Arabic word holding a number
+  // (levels 1 and 2), and a right-to-left line with a Latin word.
+  struct Case {
+    std::vector<std::uint8_t> levels;
+    std::vector<char32_t> drawn;  // logical places, left to right
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {0, 1, 2}},
+      {{0, 1, 1, 1, 0}, {0, 3, 2, 1, 4}},
+      {{0, 1, 2, 2, 1, 0}, {0, 4, 2, 3, 1, 5}},
+      {{1, 1, 2, 2, 1}, {4, 2, 3, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Glyph> line;
+    for (std::size_t i = 0; i < c.levels.size(); ++i)
+      line.push_back(Glyph{nullptr, char32_t(i), 10, 1, 0, c.levels[i]});
+    std::vector<Glyph> out;
+    visual_order(line.data(), line.data() + line.size(), out);
+    std::vector<char32_t> drawn;
+    for (const Glyph& g : out) drawn.push_back(g.cp);
+    EXPECT_EQ(drawn, c.drawn);
+  }
+}
+
 }  // namespace
 }  // namespace velmora::pdf

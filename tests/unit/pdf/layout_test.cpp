@@ -265,6 +265,7 @@ TEST_F(Layout, ACharacterNoFontHasIsDrawnByTheFirstFontThatLoads) {
   PageSetup setup = margins(50);
   setup.unicode_fonts =
       std::vector<std::string>{dir_ / "broken.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  setup.script_fonts = std::vector<std::string>{};  // no script font to shape Devanagari with
   auto t = build({Paragraph("\xE0\xA4\x95 and \xC5\x8Cno")}, setup);
   EXPECT_EQ(t.all(), "\xE0\xA4\x95 and \xC5\x8Cno ");
 }

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <hb.h>
+
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <thread>
 
 #include "common/errors.h"
+#include "support/pdf_glyphs.h"
 #include "support/pdf_probe.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace probe = testing::pdf_probe;
+namespace glyphs = testing::pdf_glyphs;
 
 constexpr double kTol = 0.3;
 constexpr double kWidth = 595.2756, kHeight = 841.8898;
@@ -351,6 +356,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"1", "abcdefghijklmnopqrst", "", "", "12345678901234567890", "", "Consultation", "50"}},
                  "0",
                  "50"},
+        RowsCase{"names_in_indian_scripts",
+                 Json::array({patient("आशा कुमारी", 100), patient("மீனா", 200, "Online")}),
+                 {{"1", "आशा कुमारी", "30", "F", "Town", "9000", "New", "100Cash"},
+                  {"2", "மீனா", "30", "F", "Town", "9000", "New", "200Online"}},
+                 "200",
+                 "300"},
+        // The cut keeps fewer than 20 characters rather than part a letter
+        // from its vowel sign (ा after the 20th) or a conjunct (श्र).
+        RowsCase{"name_and_address_cut_before_a_cluster_they_would_split",
+                 Json::array({{{"p_name", "लक्ष्मीनारायण क्षीरसागर"},
+                               {"p_address", "1234567890123456789श्री नगर"},
+                               {"conslt_fee", 50}}}),
+                 {{"1", "लक्ष्मीनारायण क्षीर", "", "", "1234567890123456789", "", "", "50"}},
+                 "0",
+                 "50"},
         RowsCase{"no_fee_counts_0",
                  Json::array({{{"p_name", "Ravi"}, {"pay_type", "Cash"}}, Json::object()}),
                  {{"1", "Ravi", "", "", "", "", "", "0Cash"}, {"2", "", "", "", "", "", "", "0"}},
@@ -508,6 +528,68 @@ TEST_F(Report, NamesOutsideCp1252ReadBack) {
   EXPECT_EQ(embedded.at("DejaVuSans,Book"), true);
 }
 
+// The glyph ids HarfBuzz gives a word in a font file, left to right.
+std::vector<unsigned> harfbuzz(const std::string& font_file, const std::string& text) {
+  hb_blob_t* blob = hb_blob_create_from_file(font_file.c_str());
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, text.c_str(), -1, 0, -1);
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(font, buf, nullptr, 0);
+  unsigned n = 0;
+  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  std::vector<unsigned> ids;
+  for (unsigned i = 0; i < n; ++i) ids.push_back(info[i].codepoint);
+  hb_buffer_destroy(buf);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return ids;
+}
+
+TEST_F(Report, NamesInIndianAndArabicScriptsAreShapedInEmbeddedSubsets) {
+  const std::string doctor = "डॉ. शर्मा";
+  generate(Json::array({patient("आशा कुमारी", 100), patient("மீனா", 200), patient("فاطمة", 300)}), doctor);
+  ASSERT_EQ(files_in(month_folder()).size(), 1u);
+  const std::string file = month_folder() + "/" + files_in(month_folder())[0];
+  EXPECT_EQ(probe::syntax_errors(file), "");
+  const std::string text = glyphs::plain_text(file);
+  for (const char* name : {"आशा कुमारी", "மீனா", "فاطمة", "Doctor: डॉ. शर्मा"})
+    EXPECT_NE(text.find(name), std::string::npos) << name << " in\n" << text;
+
+  std::map<std::string, glyphs::Font> fonts;
+  static const std::regex tag("^[A-Z]{6}\\+(.+)$");
+  for (const auto& f : glyphs::fonts(file)) {
+    std::smatch m;
+    fonts[std::regex_match(f.name, m, tag) ? std::string(m[1]) : f.name] = f;
+  }
+  ASSERT_EQ(fonts.size(), 5u);
+  EXPECT_FALSE(fonts.at("Helvetica").embedded);
+  EXPECT_FALSE(fonts.at("Helvetica-Bold").embedded);
+  for (const char* f : {"NotoSansDevanagari-Regular", "NotoSansTamil-Regular", "NotoSansArabic-Regular"}) {
+    ASSERT_EQ(fonts.count(f), 1u) << f;
+    EXPECT_EQ(fonts.at(f).type, "CID TrueType") << f;
+    EXPECT_TRUE(fonts.at(f).embedded && fonts.at(f).subset && fonts.at(f).unicode) << f;
+  }
+
+  // Page 1's body (the doctor above the table, the rows), then its footer:
+  // each word one run of HarfBuzz's glyphs, none of them glyph 0.
+  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  const std::pair<const char*, const char*> words[] = {
+      {"NotoSansDevanagari-Regular", "डॉ"},  {"NotoSansDevanagari-Regular", "शर्मा"},
+      {"NotoSansDevanagari-Regular", "आशा"}, {"NotoSansDevanagari-Regular", "कुमारी"},
+      {"NotoSansTamil-Regular", "மீனா"},      {"NotoSansArabic-Regular", "فاطمة"},
+      {"NotoSansDevanagari-Regular", "डॉ"},  {"NotoSansDevanagari-Regular", "शर्मा"}};
+  const auto runs = glyphs::runs(testing::read_file(file));
+  ASSERT_EQ(runs.size(), std::size(words));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_NE(runs[i].font.find(std::string("+") + words[i].first), std::string::npos) << runs[i].font;
+    EXPECT_EQ(runs[i].gids, harfbuzz(noto + words[i].first + ".ttf", words[i].second)) << words[i].second;
+    for (unsigned g : runs[i].gids) EXPECT_NE(g, 0u) << words[i].second;
+  }
+}
+
 TEST_F(Report, LongTextWrapsInsideItsCell) {
   Json item{{"p_name", "WWWWWWWWWWWWWWWWWWWWWWW"},
             {"p_address", "MMMMMMMMMMMMMMMMMMMMMMMMMM"},
@@ -589,6 +671,29 @@ TEST_F(Report, CallsAtTheSameTimeEachWriteAWholeFile) {
     auto rows = fee_table(read(report_file("Dr_" + std::to_string(d))));
     const int n = static_cast<int>(rows.size()) - 2 - 1;  // less the totals and the header of two pages
     EXPECT_TRUE(n == 61 + d || n == 64 + d) << n;
+  }
+}
+
+TEST_F(Report, CallsAtTheSameTimeShapeTheSameNamesAlike) {
+  // Reports with Hindi names from several threads at once, each reading
+  // back whole.
+  const char* names[] = {"आशा कुमारी", "श्रीकांत क्षीरसागर", "மீனா", "فاطمة"};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      Json data = Json::array();
+      for (int r = 0; r < 40; ++r) data.push_back(patient(names[(r + i) % 4], 100));
+      generate(data, "Dr " + std::to_string(i));
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int i = 0; i < 6; ++i) {
+    const std::string text = glyphs::plain_text(report_file("Dr_" + std::to_string(i)));
+    for (const char* name : names) {
+      std::size_t n = 0;
+      for (std::size_t at = 0; (at = text.find(name, at)) != std::string::npos; at += 1) ++n;
+      EXPECT_EQ(n, 10u) << name << " in report " << i;
+    }
   }
 }
 
