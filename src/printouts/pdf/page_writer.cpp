@@ -334,12 +334,7 @@ double PageWriter::show(const Glyph* first, const Glyph* last, double x, double 
       select(first->font, first->size);
       // Moved from the last run's start in whole hundredths of a point, so
       // that rounding never adds up across a page.
-      const long long hx = to_hundredths(x), hy = to_hundredths(y);
-      hundredths(hx - line_x_);
-      hundredths(hy - line_y_);
-      buf_ += "Td\n";
-      line_x_ = hx;
-      line_y_ = hy;
+      move_to_text(x, y);
       if (standard) {
         buf_ += '(';
         for (const Glyph* g = first; g != run_end; ++g) {
