@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -20,15 +19,12 @@
 #include <thread>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "common/clock.h"
 #include "common/paths.h"
 #include "store/backup.h"
 #include "store/booking_store.h"
 #include "store/operations.h"
+#include "support/peak_memory.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -147,15 +143,6 @@ Desk& desk() {
   return d;
 }
 
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  return -1;
-}
-
 // The time from the start of a backup to its checked copy flushed under its
 // name, and the peak resident memory it adds (Linux clear_refs resets the
 // peak mark to the current size first).
@@ -165,17 +152,12 @@ void BM_backup_to_checked_copy(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     d.clear_backups();
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
-    std::ofstream("/proc/self/clear_refs") << "5";
-    const long before = status_kb("VmRSS");
+    const velmora::bench::PeakMemory memory;
     state.ResumeTiming();
     const velmora::BackupResult result = velmora::back_up_store(*d.store, "", d.folder, d.next_name());
     state.PauseTiming();
-    const long peak = status_kb("VmHWM");
     if (result.bookings < kBookings) state.SkipWithError("the copy misses bookings");
-    peak_mb = std::max(peak_mb, (peak - before) / 1024.0);
+    peak_mb = std::max(peak_mb, memory.growth_mb());
     mb = static_cast<double>(fs::file_size(result.db_file)) / (1024.0 * 1024.0);
     state.ResumeTiming();
   }

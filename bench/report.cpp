@@ -8,7 +8,6 @@
 // the time of the benchmark's first report in the run: for the first one
 // with Hindi names, the call that reads the script fonts.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include "common/clock.h"
 #include "config/hospital_config.h"
 #include "printouts/report/report.h"
+#include "support/peak_memory.h"
 
 namespace {
 
@@ -50,23 +50,6 @@ Json day_of_bookings(int n, int names_of) {
   return data;
 }
 
-long kib_of(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (in >> key) {
-    if (key == field) {
-      in >> value;
-      return value;
-    }
-    in.ignore(1 << 12, '\n');
-  }
-  return 0;
-}
-
-// Resets the peak resident size to the current one (Linux 4.0 and later).
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
 void BM_GenerateReport(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));
   const int names = static_cast<int>(state.range(1));
@@ -80,13 +63,11 @@ void BM_GenerateReport(benchmark::State& state) {
 
   // Peak memory growth of the first call, measured outside the timed loop:
   // the resident size at its highest during the call less the size before.
-  malloc_trim(0);
-  reset_peak();
-  long before = kib_of("VmRSS:");
+  const velmora::bench::PeakMemory memory;
   const auto start = std::chrono::steady_clock::now();
   velmora::generate_pdf(config, clock, dir, data, doctor);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  long peak = kib_of("VmHWM:");
+  const double peak_growth_mb = memory.growth_mb();
   // The benchmark runs this function more than once: the first call is the
   // one of its first run.
   static std::map<std::pair<int, int>, double> first_call;
@@ -94,7 +75,7 @@ void BM_GenerateReport(benchmark::State& state) {
 
   for (auto _ : state) benchmark::DoNotOptimize(velmora::generate_pdf(config, clock, dir, data, doctor));
 
-  state.counters["peak_growth_MB"] = static_cast<double>(peak - before) / 1024.0;
+  state.counters["peak_growth_MB"] = peak_growth_mb;
   state.counters["first_call_ms"] = first_ms;
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);

@@ -6,17 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "common/clock.h"
 #include "common/json.h"
 #include "printouts/workbook/workbook.h"
+#include "support/peak_memory.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -58,26 +54,12 @@ class Folder {
   std::string path_;
 };
 
-long status_kb(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  return -1;
-}
-
 // Peak resident memory that one call adds: the peak mark is reset to the
 // current size first (Linux clear_refs), then read after the call.
 double peak_growth_mb(const velmora::Clock& clock, const std::string& dir, const Json& rows) {
-#ifdef __GLIBC__
-  malloc_trim(0);  // freed memory goes back first, so reuse of it is not hidden
-#endif
-  std::ofstream("/proc/self/clear_refs") << "5";
-  long before = status_kb("VmRSS");
+  const velmora::bench::PeakMemory memory;
   velmora::save_history_to_excel(clock, dir, rows, "Dr. Bench");
-  long peak = status_kb("VmHWM");
-  return before < 0 || peak < 0 ? -1 : (peak - before) / 1024.0;
+  return memory.growth_mb();
 }
 
 void BM_SaveHistoryToExcel(benchmark::State& state) {
