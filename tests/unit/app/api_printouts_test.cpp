@@ -7,23 +7,14 @@
 
 #include "app/api.h"
 #include "common/errors.h"
+#include "support/patient_info.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-Json patient(const std::string& name, Json fee) {
-  return Json{{"p_name", name},
-              {"p_age", 30},
-              {"gender", "F"},
-              {"p_address", "Town"},
-              {"p_mob_nu", "9000"},
-              {"p_type", "New"},
-              {"conslt_fee", std::move(fee)},
-              {"pay_type", "Cash"}};
-}
+using testing::patient;
 
 TEST(ApiReport, ReachedThroughTheBridge) {
   testing::TempDir dir;

@@ -10,32 +10,19 @@
 
 #include "common/errors.h"
 #include "support/fake_shell.h"
+#include "support/patient_info.h"
 #include "velmora/build_settings.h"
 
 namespace velmora {
 namespace {
 
+using testing::full_drinfo;
+using testing::full_pinfo;
+
 using testing::FakeShell;
 using ::testing::HasSubstr;
 
 const LocalTime kEvening{2025, 3, 7, 21, 5, 0};  // 07/03/2025, 09:05 PM
-
-Json full_pinfo() {
-  return Json{{"phid", 42},
-              {"bid", 7},
-              {"p_name", "Asha Patil"},
-              {"fathername", "Ravi Patil"},
-              {"p_age", 6},
-              {"gender", "Female"},
-              {"p_address", "Kothrud"},
-              {"p_mob_nu", "9822012345"},
-              {"drname", "Dr. R. Kulkarni"},
-              {"p_type", "New"},
-              {"conslt_fee", 500},
-              {"pay_type", "Cash"}};
-}
-
-Json full_drinfo() { return Json{{"degree", "MBBS, DCH"}, {"specialization", "Paediatrics"}}; }
 
 struct OpenSlip : ::testing::Test {
   HospitalConfig config;

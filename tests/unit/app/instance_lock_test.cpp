@@ -3,11 +3,9 @@
 #include "app/instance_lock.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "common/errors.h"
+#include "support/lock_holder.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -28,25 +26,10 @@ TEST(InstanceLock, OneHolderPerStorageFolder) {
 
 TEST(InstanceLock, AKilledHolderLeavesNoLockBehind) {
   testing::TempDir dir;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto held = InstanceLock::try_acquire(dir.path());
-    char c = held ? '1' : '0';
-    (void)!write(ready[1], &c, 1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(c, '1');
+  testing::LockHolder holder(dir.path());
+  ASSERT_TRUE(holder.holds());
   EXPECT_TRUE(InstanceLock::held_elsewhere(dir.path()));
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
+  holder.kill_now();
   EXPECT_TRUE(InstanceLock::try_acquire(dir.path()));
 }
 

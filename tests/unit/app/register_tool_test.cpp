@@ -19,6 +19,7 @@
 #include "store/backup.h"
 #include "store/operations.h"
 #include "support/database_probe.h"
+#include "support/lock_holder.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
 
@@ -252,26 +253,11 @@ TEST_F(RegisterTool, RestoreIsRefusedWhileTheDeskRuns) {
   ASSERT_EQ(tool({"backup"}).status, 0);
   book({3});
   const Json rows = query(register_path, kAllRows);
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t desk = fork();
-  ASSERT_GE(desk, 0);
-  if (desk == 0) {
-    auto held = InstanceLock::try_acquire(storage);
-    const char c = held ? '1' : '0';
-    (void)!write(ready[1], &c, 1);
-    pause();
-    _exit(0);
-  }
-  close(ready[1]);
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
-  ASSERT_EQ(c, '1');
+  testing::LockHolder desk(storage);
+  ASSERT_TRUE(desk.holds());
 
   const Outcome o = tool({"restore", folder + "/Hospital_data_DB 2026-12-20 093015.db"});
-  kill(desk, SIGKILL);
-  waitpid(desk, nullptr, 0);
+  desk.kill_now();
   expect_failure(o, 1, "the desk program is running on " + storage);
   EXPECT_EQ(query(register_path, kAllRows), rows);
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "support/patient_info.h"
 #include "support/pdf_glyphs.h"
 #include "support/pdf_probe.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace probe = testing::pdf_probe;
 namespace glyphs = testing::pdf_glyphs;
+using testing::patient;
 
 constexpr double kTol = 0.3;
 constexpr double kWidth = 595.2756, kHeight = 841.8898;
@@ -48,17 +50,6 @@ class MidnightClock : public Clock {
   LocalTime first_, later_;
   mutable std::atomic<int> readings_{0};
 };
-
-Json patient(const std::string& name, Json fee, const std::string& pay_type = "Cash") {
-  return Json{{"p_name", name},
-              {"p_age", 30},
-              {"gender", "F"},
-              {"p_address", "Town"},
-              {"p_mob_nu", "9000"},
-              {"p_type", "New"},
-              {"conslt_fee", std::move(fee)},
-              {"pay_type", pay_type}};
-}
 
 Json many_patients(int n) {
   Json data = Json::array();

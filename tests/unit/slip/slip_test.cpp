@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "common/errors.h"
+#include "support/patient_info.h"
 #include "support/temp_dir.h"
 #include "velmora/build_settings.h"
 
 namespace velmora {
 namespace {
+
+using testing::full_drinfo;
+using testing::full_pinfo;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -30,23 +34,6 @@ SlipSettings clinic_settings() {
   s.print_dialog = true;
   return s;
 }
-
-Json full_pinfo() {
-  return Json{{"phid", 42},
-              {"bid", 7},
-              {"p_name", "Asha Patil"},
-              {"fathername", "Ravi Patil"},
-              {"p_age", 6},
-              {"gender", "Female"},
-              {"p_address", "Kothrud"},
-              {"p_mob_nu", "9822012345"},
-              {"drname", "Dr. R. Kulkarni"},
-              {"p_type", "New"},
-              {"conslt_fee", 500},
-              {"pay_type", "Cash"}};
-}
-
-Json full_drinfo() { return Json{{"degree", "MBBS, DCH"}, {"specialization", "Paediatrics"}}; }
 
 std::string slip(const SlipSettings& s, const Json& pinfo, const Json& drinfo = full_drinfo(),
                  const std::string& img = "iVBORw0KGgo=") {
