@@ -4,6 +4,7 @@
 // encodes them) with the font's name; and the fonts as pdffonts lists them.
 // For the tests of shaped text, which compare the glyphs drawn with those
 // HarfBuzz gives.
+#include <hb.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -199,6 +200,27 @@ inline std::string plain_text(const std::string& path) {
   }
   while (s.size() >= 2 && s.compare(s.size() - 2, 2, "\n\n") == 0) s.pop_back();
   return s;
+}
+
+// The glyph ids HarfBuzz gives a run of text in a font file, in the order
+// they are drawn from left to right: what the page writer must have written.
+inline std::vector<unsigned> harfbuzz(const std::string& font_file, const std::string& text) {
+  hb_blob_t* blob = hb_blob_create_from_file(font_file.c_str());
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_buffer_t* buf = hb_buffer_create();
+  hb_buffer_add_utf8(buf, text.c_str(), -1, 0, -1);
+  hb_buffer_guess_segment_properties(buf);
+  hb_shape(font, buf, nullptr, 0);
+  unsigned n = 0;
+  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+  std::vector<unsigned> ids;
+  for (unsigned i = 0; i < n; ++i) ids.push_back(info[i].codepoint);
+  hb_buffer_destroy(buf);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return ids;
 }
 
 }  // namespace velmora::testing::pdf_glyphs

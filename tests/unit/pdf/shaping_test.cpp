@@ -3,7 +3,6 @@
 #include "printouts/pdf/shaping.h"
 
 #include <gtest/gtest.h>
-#include <hb.h>
 
 #include <filesystem>
 #include <regex>
@@ -18,29 +17,9 @@ namespace {
 
 namespace probe = testing::pdf_probe;
 namespace glyphs = testing::pdf_glyphs;
+using glyphs::harfbuzz;
 
 const std::string kNoto = "/usr/share/fonts/truetype/noto/";
-
-// The glyph ids HarfBuzz gives a run of text in a font file, in the order
-// they are drawn from left to right.
-std::vector<unsigned> harfbuzz(const std::string& font_file, const std::string& text) {
-  hb_blob_t* blob = hb_blob_create_from_file(font_file.c_str());
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_buffer_t* buf = hb_buffer_create();
-  hb_buffer_add_utf8(buf, text.c_str(), -1, 0, -1);
-  hb_buffer_guess_segment_properties(buf);
-  hb_shape(font, buf, nullptr, 0);
-  unsigned n = 0;
-  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-  std::vector<unsigned> ids;
-  for (unsigned i = 0; i < n; ++i) ids.push_back(info[i].codepoint);
-  hb_buffer_destroy(buf);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
-  return ids;
-}
 
 // "ABCDEF+NotoSansTamil-Regular" -> "NotoSansTamil-Regular", or "" for a
 // name without a subset tag of six capitals.

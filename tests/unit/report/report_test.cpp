@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <hb.h>
-
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -22,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace probe = testing::pdf_probe;
 namespace glyphs = testing::pdf_glyphs;
+using glyphs::harfbuzz;
 using testing::patient;
 
 constexpr double kTol = 0.3;
@@ -517,26 +516,6 @@ TEST_F(Report, NamesOutsideCp1252ReadBack) {
   EXPECT_EQ(embedded.at("Helvetica"), false);
   EXPECT_EQ(embedded.at("Helvetica-Bold"), false);
   EXPECT_EQ(embedded.at("DejaVuSans,Book"), true);
-}
-
-// The glyph ids HarfBuzz gives a word in a font file, left to right.
-std::vector<unsigned> harfbuzz(const std::string& font_file, const std::string& text) {
-  hb_blob_t* blob = hb_blob_create_from_file(font_file.c_str());
-  hb_face_t* face = hb_face_create(blob, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_buffer_t* buf = hb_buffer_create();
-  hb_buffer_add_utf8(buf, text.c_str(), -1, 0, -1);
-  hb_buffer_guess_segment_properties(buf);
-  hb_shape(font, buf, nullptr, 0);
-  unsigned n = 0;
-  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-  std::vector<unsigned> ids;
-  for (unsigned i = 0; i < n; ++i) ids.push_back(info[i].codepoint);
-  hb_buffer_destroy(buf);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(blob);
-  return ids;
 }
 
 TEST_F(Report, NamesInIndianAndArabicScriptsAreShapedInEmbeddedSubsets) {
