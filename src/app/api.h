@@ -8,7 +8,7 @@
 #include "common/clock.h"
 #include "common/json.h"
 #include "config/hospital_config.h"
-#include "store/booking_store.h"
+#include "store/register.h"
 
 namespace velmora {
 
@@ -19,7 +19,7 @@ class PrintSystem;
 // What the methods work on; owned by start-up, shared by every call.
 struct ApiContext {
   HospitalConfig* config = nullptr;
-  BookingStore* store = nullptr;
+  Register* store = nullptr;
   Shell* shell = nullptr;
   const Clock* clock = nullptr;
   pad::PrintSystem* printers = nullptr;

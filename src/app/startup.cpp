@@ -71,8 +71,19 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   const ConfigLoad load =
       initialize_config(state.config, state.paths.JSON_PATH, clock, find_qr_image(executable_dir()));
   report_configuration(state.paths.JSON_PATH, load, clock, notices);
-  // 6: the booking store.
-  state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);
+  // 6: the booking store: the desk's own file, or the shared register its
+  // settings name (never both, so that one register is never split).
+  const std::string settings_path = (fs::path(state.paths.DB_PATH).parent_path() / kRegisterSettingsFile).string();
+  RegisterSettings settings;
+  try {
+    settings = read_register_settings(settings_path);
+  } catch (const Error& e) {
+    throw StartupError(e.what());
+  }
+  if (settings.engine == RegisterSettings::Engine::kPostgres)
+    state.shared_register = std::make_unique<PgRegister>(settings);
+  else
+    state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);
 }
 
 }  // namespace

@@ -7,17 +7,31 @@
 #include "common/clock.h"
 #include "config/hospital_config.h"
 #include "store/booking_store.h"
+#include "store/pg/pg_register.h"
 
 namespace velmora {
 
 struct CoreState {
   StoragePaths paths;
   HospitalConfig config;
+  // The desk's own SQLite file; none when the register settings file in the
+  // storage folder points the desk at a shared register on a server.
   std::unique_ptr<BookingStore> store;
+  std::unique_ptr<PgRegister> shared_register;
+
+  // The register the page's operations use: whichever of the two is open.
+  Register* bookings() const {
+    if (store) return store.get();
+    return shared_register.get();
+  }
 };
 
 // Steps 1 to 6: storage folder and paths, the configuration, the store.
-// Throws StartupError naming what failed.
+// The store is the SQLite file DB_PATH unless the storage folder holds the
+// register settings file (Register.json, see store/pg/pg_settings.h) naming
+// a PostgreSQL server; that register connects on first use, so the desk
+// starts while the server is down. Throws StartupError naming what failed
+// (also a settings file that cannot be used).
 // A configuration file that could not be used (moved aside, or left as it is
 // because it cannot be read) is not a failure of start-up: it is said once,
 // as one line "velmora: ..." on `notices`, and as the note of the topic

@@ -7,16 +7,17 @@
 #include <string>
 
 #include "common/json.h"
+#include "store/register.h"
 
 namespace velmora {
 
-class BookingStore {
+class BookingStore : public Register {
  public:
   // Opens (creating when missing) the database at `db_path`, creates the
   // bookings table when missing and commits. Throws StartupError naming the
   // file and SQLite's message when that fails.
   explicit BookingStore(const std::string& db_path);
-  ~BookingStore();
+  ~BookingStore() override;
   BookingStore(const BookingStore&) = delete;
   BookingStore& operator=(const BookingStore&) = delete;
 
@@ -24,6 +25,19 @@ class BookingStore {
   // Whether the bookings table was of the program's own make when the store
   // opened (see is_own_booking_table).
   bool has_booking_table() const { return own_table_; }
+
+  // The register's operations on this file: those of store/operations.h
+  // (sqlite_register.cpp).
+  std::int64_t generate_phid() override;
+  Json get_phid_info(const Json& phid) override;
+  void save_booking(const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
+                    const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
+                    const Json& conslt_fee, const Json& p_type, const Json& drname) override;
+  void savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) override;
+  Json mobile_history(const Json& mobile) override;
+  Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
+  void update_patient_details(const Clock& clock, const Json& data) override;
+  std::string where() const override { return path_; }
 
  private:
   friend class Session;

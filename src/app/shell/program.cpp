@@ -144,11 +144,13 @@ int run_program(int argc, char** argv) {
   SystemClock clock;
   // The register's automatic backups: one now, then every 24 hours, on a
   // thread of their own (the program ends with _Exit, so they live as long
-  // as it does).
+  // as it does). A shared register is backed up on its server.
   const std::unique_ptr<BackupSchedule> backups =
-      start_backups(*core.store, core.paths, std::filesystem::path(core.paths.DB_PATH).parent_path().string(), clock);
+      core.store ? start_backups(*core.store, core.paths,
+                                 std::filesystem::path(core.paths.DB_PATH).parent_path().string(), clock)
+                 : nullptr;
   std::unique_ptr<pad::PrintSystem> printers = pad::make_platform_print_system();
-  Api the_api(ApiContext{&core.config, core.store.get(), &shell, &clock, printers.get(), documents_dir(),
+  Api the_api(ApiContext{&core.config, core.bookings(), &shell, &clock, printers.get(), documents_dir(),
                          build_login_settings()});
   api = &the_api;
 

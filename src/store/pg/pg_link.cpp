@@ -1,0 +1,168 @@
+#include "store/pg/pg_link.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <poll.h>
+
+#include <cerrno>
+#endif
+
+#include <cstring>
+
+namespace velmora {
+namespace {
+
+// libpq's messages end in a line break and may span lines: one line.
+std::string one_line(const char* message) {
+  std::string out;
+  for (const char* p = message ? message : ""; *p; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\r' || c == '\t') {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+// Waits until the socket can be read or written or `ms` milliseconds pass:
+// >0 ready, 0 timed out, <0 failed.
+int wait_socket(int socket, bool for_read, bool for_write, int ms) {
+#ifdef _WIN32
+  WSAPOLLFD p{};
+  p.fd = static_cast<SOCKET>(socket);
+  p.events = static_cast<SHORT>((for_read ? POLLRDNORM : 0) | (for_write ? POLLWRNORM : 0));
+  return WSAPoll(&p, 1, ms);
+#else
+  while (true) {
+    pollfd p{socket, static_cast<short>((for_read ? POLLIN : 0) | (for_write ? POLLOUT : 0)), 0};
+    const int rc = poll(&p, 1, ms);
+    if (rc < 0 && errno == EINTR) continue;
+    return rc;
+  }
+#endif
+}
+
+// A failed statement's SQLSTATE that means the connection is going away
+// (server shut down or restarting, or a link failure).
+bool is_link_failure(const std::string& sqlstate) {
+  return sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03";
+}
+
+}  // namespace
+
+PgLink::PgLink(std::vector<std::pair<std::string, std::string>> options, std::string server)
+    : options_(std::move(options)), server_(std::move(server)) {}
+
+PgLink::~PgLink() { drop(); }
+
+void PgLink::drop() {
+  if (conn_) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+void PgLink::lost(const std::string& what) {
+  drop();
+  throw LinkLost("the shared register at " + server_ + " " + what);
+}
+
+void PgLink::wait(bool for_read, bool for_write, Deadline deadline, const char* doing) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  const int ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  const int socket = PQsocket(conn_);
+  if (socket < 0) lost(std::string("cannot be reached: ") + one_line(PQerrorMessage(conn_)));
+  const int rc = ms > 0 ? wait_socket(socket, for_read, for_write, ms) : 0;
+  if (rc == 0) lost(std::string("did not answer in time while ") + doing);
+  if (rc < 0) lost(std::string("cannot be reached: waiting for the connection failed while ") + doing);
+}
+
+void PgLink::ensure(Deadline deadline) {
+  if (conn_ && PQstatus(conn_) == CONNECTION_OK) return;
+  drop();
+  std::vector<const char*> keys, values;
+  for (const auto& [k, v] : options_) {
+    keys.push_back(k.c_str());
+    values.push_back(v.c_str());
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
+  if (!conn_) throw LinkLost("the shared register at " + server_ + " cannot be reached: out of memory");
+  if (PQstatus(conn_) == CONNECTION_BAD) lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
+  // The server's notices ("relation ... already exists, skipping") are not
+  // for the desk's console.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  PostgresPollingStatusType state = PGRES_POLLING_WRITING;
+  while (state != PGRES_POLLING_OK) {
+    if (state == PGRES_POLLING_FAILED) lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
+    wait(state == PGRES_POLLING_READING, state == PGRES_POLLING_WRITING, deadline, "connecting");
+    state = PQconnectPoll(conn_);
+  }
+  if (PQsetnonblocking(conn_, 1) != 0) lost("cannot be used: " + one_line(PQerrorMessage(conn_)));
+}
+
+Rows PgLink::run(const std::string& sql, const std::vector<Param>& params, Deadline deadline) {
+  ensure(deadline);
+  int sent;
+  if (params.empty()) {
+    sent = PQsendQuery(conn_, sql.c_str());
+  } else {
+    std::vector<const char*> values;
+    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+    sent = PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                             nullptr, 0);
+  }
+  if (!sent) lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
+  int flushed;
+  while ((flushed = PQflush(conn_)) == 1) {
+    wait(true, true, deadline, "sending a statement");
+    if (!PQconsumeInput(conn_)) lost("broke off the connection: " + one_line(PQerrorMessage(conn_)));
+  }
+  if (flushed < 0) lost("broke off the connection: " + one_line(PQerrorMessage(conn_)));
+
+  PGresult* last = nullptr;
+  std::string error, sqlstate;
+  while (true) {
+    while (PQisBusy(conn_)) {
+      try {
+        wait(true, false, deadline, "waiting for an answer");
+      } catch (...) {
+        PQclear(last);
+        throw;
+      }
+      if (!PQconsumeInput(conn_)) {
+        PQclear(last);
+        lost("broke off the connection: " + one_line(PQerrorMessage(conn_)));
+      }
+    }
+    PGresult* r = PQgetResult(conn_);
+    if (!r) break;
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE || status == PGRES_NONFATAL_ERROR) {
+      if (error.empty() && status != PGRES_NONFATAL_ERROR) {
+        const char* primary = PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        error = one_line(primary ? primary : PQresultErrorMessage(r));
+        sqlstate = state ? state : "";
+      }
+      PQclear(r);
+      continue;
+    }
+    PQclear(last);
+    last = r;
+  }
+  if (PQstatus(conn_) == CONNECTION_BAD || is_link_failure(sqlstate)) {
+    PQclear(last);
+    lost("broke off the connection: " + (error.empty() ? one_line(PQerrorMessage(conn_)) : error));
+  }
+  if (!error.empty()) {
+    PQclear(last);
+    throw Error(error);
+  }
+  return Rows(last);
+}
+
+}  // namespace velmora

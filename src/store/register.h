@@ -1,0 +1,56 @@
+#pragma once
+// The register of bookings as the page bridge sees it: the seven patient and
+// booking operations, whichever engine keeps the bookings (the desk's own
+// SQLite file, or a PostgreSQL server that several desks share). Each
+// operation throws Error when it fails; the records it answers are those of
+// store/operations.h.
+#include <cstdint>
+#include <string>
+
+#include "common/clock.h"
+#include "common/json.h"
+
+namespace velmora {
+
+class Register {
+ public:
+  virtual ~Register() = default;
+
+  // A number for a new patient: on a desk's own file the number after the
+  // largest stored PHID; on a shared register one no other desk was handed.
+  virtual std::int64_t generate_phid() = 0;
+  virtual Json get_phid_info(const Json& phid) = 0;
+  virtual void save_booking(const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
+                            const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
+                            const Json& conslt_fee, const Json& p_type, const Json& drname) = 0;
+  virtual void savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) = 0;
+  virtual Json mobile_history(const Json& mobile) = 0;
+  virtual Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) = 0;
+  virtual void update_patient_details(const Clock& clock, const Json& data) = 0;
+
+  // Where the bookings are, in words for the operator (a file path, or the
+  // server and database).
+  virtual std::string where() const = 0;
+};
+
+// The operations by register, so that callers read the same whether they hold
+// the desk's own store or any register.
+inline std::int64_t generate_phid(Register& r) { return r.generate_phid(); }
+inline Json get_phid_info(Register& r, const Json& phid) { return r.get_phid_info(phid); }
+inline void save_booking(Register& r, const Clock& clock, const Json& phid, const Json& P_name,
+                         const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
+                         const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname) {
+  r.save_booking(clock, phid, P_name, fathername, P_age, gender, P_mobile, P_address, conslt_fee, p_type, drname);
+}
+inline void savedumybooking(Register& r, const Json& phid, const Json& name, const Json& age, const Json& gen) {
+  r.savedumybooking(phid, name, age, gen);
+}
+inline Json mobile_history(Register& r, const Json& mobile) { return r.mobile_history(mobile); }
+inline Json get_history(Register& r, const Json& start_date, const Json& end_date, const Json& doctor_name) {
+  return r.get_history(start_date, end_date, doctor_name);
+}
+inline void update_patient_details(Register& r, const Clock& clock, const Json& data) {
+  r.update_patient_details(clock, data);
+}
+
+}  // namespace velmora
