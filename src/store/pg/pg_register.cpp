@@ -270,8 +270,8 @@ Json PgRegister::mobile_history(const Json& mobile) {
 
 Json PgRegister::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) {
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
-  std::vector<Json> keys = all ? typed_.as_stored({"bdate", "bdate"}, {&start_date, &end_date})
-                               : typed_.as_stored({"bdate", "bdate", "drname"}, {&start_date, &end_date, &doctor_name});
+  std::vector<Json> keys = all ? typed_.as_stored({"bdate", "bdate_to"}, {&start_date, &end_date})
+                               : typed_.as_stored({"bdate", "bdate_to", "drname"}, {&start_date, &end_date, &doctor_name});
   // bdate BETWEEN start AND end as SQLite compares: every stored date is
   // text, text ranks above every number and comparisons with null are never
   // true; text against text byte by byte (the column's "C" collation).

@@ -9,7 +9,7 @@ TypedValues::TypedValues() : memory_(":memory:") {
   Session session(memory_);
   exec(session,
        "CREATE TABLE typed (phid INTEGER, bdate DATE, p_name TEXT, fathername TEXT, p_age INTEGER, gender TEXT, "
-       "p_address TEXT, p_mobile TEXT, drname TEXT, p_type TEXT, conslt_fee INTEGER)");
+       "p_address TEXT, p_mobile TEXT, drname TEXT, p_type TEXT, conslt_fee INTEGER, bdate_to DATE)");
 }
 
 std::vector<Json> TypedValues::as_stored(const std::vector<const char*>& columns,

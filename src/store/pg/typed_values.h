@@ -28,7 +28,7 @@ class TypedValues {
   TypedValues();
 
   // The values as SQLite stores them in `columns` (bookings column names,
-  // or "bdate"), binding them as the SQLite store binds its parameters, so
+  // "bdate", or "bdate_to" for a second date), binding them as the SQLite store binds its parameters, so
   // a value it cannot bind fails with the same Error. `first_index` numbers
   // the first parameter in those messages.
   std::vector<Json> as_stored(const std::vector<const char*>& columns, const std::vector<const Json*>& values,

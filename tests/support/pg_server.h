@@ -1,0 +1,56 @@
+#pragma once
+// A PostgreSQL server of the tests' own: a new cluster in a temporary folder,
+// run as an unprivileged user (the server refuses root) and listening on a
+// free loopback port, stopped and removed at the end. A test can stop it and
+// start it again on the same port, and makes a database of its own in it.
+#include <string>
+
+#include "common/json.h"
+#include "support/temp_dir.h"
+
+namespace velmora::testing {
+
+class PgServer {
+ public:
+  // Makes the cluster and starts the server; throws std::runtime_error with
+  // the server's log when that fails.
+  PgServer();
+  ~PgServer();
+  PgServer(const PgServer&) = delete;
+  PgServer& operator=(const PgServer&) = delete;
+
+  int port() const { return port_; }
+  // Stops the server ("fast": sessions are ended, nothing committed is
+  // lost) and starts it again on the same port.
+  void stop();
+  void start();
+
+  // A new, empty database; its name.
+  std::string create_database();
+  // A libpq connection string for `database`, through `port` (the server's
+  // own when 0, or a proxy's).
+  std::string connection(const std::string& database, int port = 0) const;
+  // Register settings (Register.json's content) for `database`.
+  Json settings(const std::string& database, int port = 0) const;
+  // Runs SQL on `database` with psql; its output (unaligned, tuples only).
+  std::string sql(const std::string& database, const std::string& statements) const;
+
+ private:
+  void start_on_free_port();
+  std::string as_server_user(const std::string& command) const;
+
+  TempDir dir_;
+  std::string data_, sockets_, log_;
+  int port_ = 0;
+  bool running_ = false;
+  int databases_ = 0;
+};
+
+// The server a test program shares among its tests (each test makes its own
+// database); started on first use.
+PgServer& shared_pg_server();
+
+// A loopback port that nothing listened on a moment ago.
+int free_loopback_port();
+
+}  // namespace velmora::testing

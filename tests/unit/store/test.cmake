@@ -1,0 +1,16 @@
+# The shared register on a real PostgreSQL server (tests/support/pg_server.h
+# starts one per test program): its own program, so that only these tests
+# carry the label postgres and link libpq.
+file(GLOB store_pg_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/postgres/*_test.cpp")
+if(store_pg_tests)
+  add_executable(test_store_postgres ${store_pg_tests})
+  target_link_libraries(test_store_postgres PRIVATE velmora_test_support GTest::gtest_main velmora_store_pg velmora_app)
+  set_target_properties(test_store_postgres PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
+  # A desk of its own process for the tests of several desks at once.
+  add_executable(pg_desk_worker "${CMAKE_CURRENT_LIST_DIR}/postgres/worker/desk_worker.cpp")
+  target_link_libraries(pg_desk_worker PRIVATE velmora_store_pg)
+  set_target_properties(pg_desk_worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
+  add_dependencies(test_store_postgres pg_desk_worker)
+  gtest_discover_tests(test_store_postgres TEST_PREFIX "store." DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS unit LABELS store LABELS postgres ENVIRONMENT "TZ=UTC")
+endif()
