@@ -27,6 +27,13 @@ TcpProxy::TcpProxy(int target_port) : target_(target_port) {
   thread_ = std::thread([this] { serve(); });
 }
 
+void TcpProxy::stall(bool stalled) {
+  stalled_ = stalled;
+  const char c = 0;
+  (void)!::write(wake_[1], &c, 1);
+  while (seen_stalled_ != stalled) std::this_thread::yield();
+}
+
 TcpProxy::~TcpProxy() {
   stop_ = true;
   const char c = 0;
@@ -41,15 +48,22 @@ void TcpProxy::serve() {
   std::vector<std::pair<int, int>> pairs;  // client, server
   while (!stop_) {
     std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    const bool forwarding = !stalled_;
-    if (forwarding)
-      for (const auto& [c, s] : pairs) {
-        fds.push_back({c, POLLIN, 0});
-        fds.push_back({s, POLLIN, 0});
-      }
-    // Wakes now and then to notice the end of a stall.
-    if (::poll(fds.data(), fds.size(), 20) < 0) continue;
-    const std::size_t polled = forwarding ? pairs.size() : 0;
+    // While stalled every byte read is dropped, as a network that loses
+    // packets would: nothing sent meanwhile arrives later either.
+    const bool dropping = stalled_;
+    seen_stalled_ = dropping;
+    for (const auto& [c, s] : pairs) {
+      fds.push_back({c, POLLIN, 0});
+      fds.push_back({s, POLLIN, 0});
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents & POLLIN) {
+      // Woken to look at the stall again before reading anything more.
+      char c;
+      (void)!::read(wake_[0], &c, 1);
+      continue;
+    }
+    const std::size_t polled = pairs.size();
     if (fds[1].revents & POLLIN) {
       const int client = ::accept(listener_, nullptr, nullptr);
       if (client >= 0) {
@@ -66,7 +80,6 @@ void TcpProxy::serve() {
         }
       }
     }
-    if (!forwarding) continue;
     std::vector<std::size_t> ended;
     for (std::size_t i = 0; i < polled; ++i) {
       for (int side = 0; side < 2; ++side) {
@@ -76,6 +89,9 @@ void TcpProxy::serve() {
         const ssize_t n = ::read(p.fd, buf, sizeof buf);
         const int to = side == 0 ? pairs[i].second : pairs[i].first;
         bool ok = n > 0;
+        if (ok && dropping) continue;
+        int expected = side + 1;
+        if (ok && cut_.compare_exchange_strong(expected, 0)) ok = false;
         for (ssize_t done = 0; ok && done < n;) {
           const ssize_t w = ::write(to, buf + done, static_cast<std::size_t>(n - done));
           ok = w > 0;

@@ -1,8 +1,9 @@
 #pragma once
 // A loopback TCP proxy for the tests of a link that goes silent: it forwards
 // both ways between its clients and a target port until told to stall; then
-// it keeps every connection open but passes nothing on, as a network that
-// drops packets without a reset would (neither side hears a thing).
+// it keeps every connection open but drops whatever either side sends, as a
+// network that loses packets without a reset would (neither side hears a
+// thing).
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -17,9 +18,15 @@ class TcpProxy {
   TcpProxy& operator=(const TcpProxy&) = delete;
 
   int port() const { return port_; }
-  // Stops (true) or resumes (false) forwarding; a connection made while
-  // stalled is accepted and then hears nothing either.
-  void stall(bool stalled) { stalled_ = stalled; }
+  // Stops (true) or resumes (false) forwarding, from the moment it returns;
+  // a connection made while stalled is accepted and then hears nothing
+  // either.
+  void stall(bool stalled);
+  // The next bytes one side sends on a connection open now are not passed
+  // on: that connection is closed instead (a link that breaks just before a
+  // statement reaches the server, or just after it ran there).
+  enum class Side { kClient, kServer };
+  void cut_next(Side from) { cut_ = from == Side::kClient ? 1 : 2; }
 
  private:
   void serve();
@@ -29,7 +36,9 @@ class TcpProxy {
   int port_ = 0;
   int wake_[2] = {-1, -1};
   std::atomic<bool> stalled_{false};
+  std::atomic<bool> seen_stalled_{false};  // what the forwarding thread goes by
   std::atomic<bool> stop_{false};
+  std::atomic<int> cut_{0};  // 0 none, 1 the client's next bytes, 2 the server's
   std::thread thread_;
 };
 
