@@ -16,6 +16,9 @@
 #include "app/storage.h"
 #include "common/files.h"
 #include "store/backup.h"
+#include "store/pg/migration.h"
+#include "store/pg/pg_register.h"
+#include "store/pg/pg_settings.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -50,6 +53,122 @@ struct Command {
   std::size_t arguments;
   void (*run)(Context&);
 };
+
+// --- the shared register
+
+// The storage folder's register settings (Register.json).
+RegisterSettings desk_register_settings() {
+  try {
+    return read_register_settings((fs::path(get_app_storage_dir()) / kRegisterSettingsFile).string());
+  } catch (const Error& e) {
+    fail(e.what());
+  }
+}
+
+// The program's own copies are of a desk's own file: a shared register is
+// backed up on its server.
+void refuse_when_shared(const char* command) {
+  const RegisterSettings settings = desk_register_settings();
+  if (settings.engine != RegisterSettings::Engine::kPostgres) return;
+  fail(std::string(command) + ": this desk's register is the shared register at " + settings.server +
+       " (see Register.json in " + get_app_storage_dir() +
+       "): back it up on the server with pg_dump; the program's own backups are for a desk's own register file");
+}
+
+void check(Context& c) {
+  const RegisterSettings settings = desk_register_settings();
+  if (settings.engine != RegisterSettings::Engine::kPostgres) {
+    const StoragePaths paths = resolve_storage_paths();
+    const std::optional<long long> n = count_register_bookings(paths.DB_PATH);
+    c.out << "This desk's register is its own file " << paths.DB_PATH << " (no Register.json naming a server)";
+    if (n) c.out << ": " << *n << " bookings";
+    c.out << "\n";
+    return;
+  }
+  PgRegister shared(settings);
+  try {
+    shared.prepare();
+    const long long n = shared.count_bookings();
+    c.out << "The shared register at " << settings.server << " answers: its tables are ready and it holds " << n
+          << " bookings\n";
+  } catch (const Error& e) {
+    fail(e.what());
+  }
+}
+
+void migrate(Context& c) {
+  if (c.args[0] != "--to" || c.args[2] != "--desk") misused("migrate: migrate --to SETTINGS --desk NAME");
+  const std::string& settings_file = c.args[1];
+  const std::string& desk = c.args[3];
+  RegisterSettings to;
+  try {
+    to = read_register_settings(settings_file);
+  } catch (const Error& e) {
+    fail(e.what());
+  }
+  if (to.engine != RegisterSettings::Engine::kPostgres)
+    fail(settings_file + " does not name a shared register (\"engine\": \"postgresql\")");
+  const std::string storage = get_app_storage_dir();
+  const StoragePaths paths = resolve_storage_paths();
+  std::error_code ec;
+  if (!fs::exists(paths.DB_PATH, ec)) fail("there is no register at " + paths.DB_PATH);
+  // Held until the move is done: no booking is made on the file meanwhile.
+  const std::unique_ptr<InstanceLock> lock = InstanceLock::try_acquire(storage);
+  if (!lock) fail("the desk program is running on " + storage + ": close it first, then migrate");
+
+  const MoveReport report = move_register_in(paths.DB_PATH, to, desk);
+  c.out << "Copied " << report.bookings << " bookings of " << report.patients << " patients from " << paths.DB_PATH
+        << " into the shared register at " << report.server << " as desk \"" << desk << "\".\n";
+  if (report.kept_phids || report.patients == 0) {
+    c.out << "The shared register was empty: every PHID is kept as it was.\n";
+  } else {
+    c.out << "The shared register already held bookings, so every patient of this desk has a new PHID: "
+          << report.first_new << " to " << report.last_new << ", in the order they were first booked. \""
+          << kProgram << " moved OLD --desk " << desk << "\" answers a patient's new number.\n";
+  }
+  // The desk books on the shared register from now on; its file stays as it
+  // was, unused.
+  const std::string installed = (fs::path(storage) / kRegisterSettingsFile).string();
+  if (!fs::exists(installed, ec) || !fs::equivalent(settings_file, installed, ec)) {
+    const std::optional<std::string> content = read_file(settings_file);
+    if (!content) fail("cannot read " + settings_file + " again to put it in " + installed);
+    try {
+      write_file_atomically(installed, *content);
+    } catch (const std::exception& e) {
+      fail(std::string("the register was copied, but the desk is not pointed at it yet: ") + e.what());
+    }
+  }
+  c.out << "This desk now uses the shared register (" << installed << "); " << paths.DB_PATH
+        << " is no longer used.\n";
+}
+
+void moved(Context& c) {
+  if (c.args[1] != "--desk") misused("moved: moved OLD --desk NAME");
+  const std::string& old = c.args[0];
+  const std::string& desk = c.args[2];
+  const RegisterSettings settings = desk_register_settings();
+  if (settings.engine != RegisterSettings::Engine::kPostgres)
+    fail("this desk's register is its own file: there is no shared register to ask (see Register.json)");
+  MovedPhid answer;
+  try {
+    answer = moved_phid(settings, desk, Json(old));
+  } catch (const Error& e) {
+    fail(e.what());
+  }
+  if (!answer.desk_known) {
+    std::string known;
+    for (const auto& d : answer.desks) known += (known.empty() ? "" : ", ") + ("\"" + d + "\"");
+    fail("no desk \"" + desk + "\" was moved into the shared register at " + settings.server +
+         (known.empty() ? " (none was)" : " (moved in: " + known + ")"));
+  }
+  if (answer.kept) {
+    if (!answer.now) fail("desk \"" + desk + "\" kept its PHIDs, and none of its patients had PHID " + old);
+    c.out << "PHID " << old << " of desk \"" << desk << "\" is still " << *answer.now << "\n";
+    return;
+  }
+  if (!answer.now) fail("desk \"" + desk + "\" had no patient with PHID " + old);
+  c.out << "PHID " << old << " of desk \"" << desk << "\" is now " << *answer.now << "\n";
+}
 
 // --- list
 
@@ -131,6 +250,7 @@ void list(Context& c) {
 // --- backup
 
 void backup(Context& c) {
+  refuse_when_shared("backup");
   const std::string storage = get_app_storage_dir();
   const StoragePaths paths = resolve_storage_paths();
   std::error_code ec;
@@ -154,6 +274,10 @@ void verify(Context& c) {
   const RegisterCheck check = check_register(file);
   if (check.problem != RegisterCheck::Problem::kNone) fail(check.message);
   c.out << file << ": a sound Velmora register with " << check.bookings << " bookings\n";
+  const RegisterSettings settings = desk_register_settings();
+  if (settings.engine == RegisterSettings::Engine::kPostgres)
+    c.out << "(This desk's register is the shared register at " << settings.server
+          << ", not a file: restore and the backups do not apply to it.)\n";
 }
 
 // --- restore
@@ -175,6 +299,7 @@ void copy_bytes(const std::string& from, const std::string& to) {
 }
 
 void restore(Context& c) {
+  refuse_when_shared("restore");
   const std::string& file = c.args[0];
   const std::string storage = get_app_storage_dir();
   const StoragePaths paths = resolve_storage_paths();
@@ -286,6 +411,7 @@ class CsvFile {
 
 void export_csv(Context& c) {
   if (c.args[0] != "--csv") misused("export: the format comes first: export --csv FILE");
+  refuse_when_shared("export");
   const std::string& file = c.args[1];
   const StoragePaths paths = resolve_storage_paths();
   std::error_code ec;
@@ -373,6 +499,23 @@ const Command kCommands[] = {
      "then one row per booking in the order they were saved, every column in the table's order. Fields with a\n"
      "comma, a double quote or a line break are in double quotes, a double quote in them doubled.\n",
      2, export_csv},
+    {"check", "check", "say which register this desk uses, and whether a shared register's server answers",
+     "Reads Register.json in the storage folder. Without it the desk uses its own file, whose bookings are\n"
+     "counted. With it, connects to the shared register's server as the desk program would (the same time\n"
+     "limits and TLS rules), makes its tables when they are missing, and counts its bookings.\n",
+     0, check},
+    {"migrate", "migrate --to SETTINGS --desk NAME", "copy this desk's register into the shared register SETTINGS",
+     "Copies every booking of this desk's own register into the shared register that the settings file SETTINGS\n"
+     "names (a Register.json), in one transaction, as desk NAME. Into an empty shared register the PHIDs are\n"
+     "kept; otherwise every patient of this desk gets a new PHID above the shared register's highest, and the\n"
+     "old and new numbers are kept there for \"moved\". A desk is moved in once. Then SETTINGS is put in the\n"
+     "storage folder as Register.json, so the desk books on the shared register from its next start. Refused\n"
+     "while the desk program runs on the same storage folder.\n",
+     4, migrate},
+    {"moved", "moved OLD --desk NAME", "the new PHID of patient OLD of the moved-in desk NAME",
+     "Answers the PHID that patient OLD of desk NAME has on the shared register since the desk was moved in\n"
+     "(for a patient who brings a slip with the old number).\n",
+     3, moved},
 };
 
 void print_usage(std::ostream& out) {

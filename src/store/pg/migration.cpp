@@ -1,0 +1,195 @@
+#include "store/pg/migration.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+
+#include "common/errors.h"
+#include "store/backup.h"
+#include "store/pg/pg_link.h"
+#include "store/pg/pg_register.h"
+#include "store/pg/typed_values.h"
+
+namespace velmora {
+namespace {
+
+// Each step of a move (one batch of records) may take this long; the move
+// as a whole as long as it needs.
+constexpr std::chrono::seconds kStepTime{60};
+constexpr int kBatch = 500;
+
+Deadline step_deadline() { return std::chrono::steady_clock::now() + kStepTime; }
+
+struct FileRow {
+  Json values[11];  // phid .. conslt_fee, as stored
+};
+
+std::vector<FileRow> read_file_rows(const std::string& file) {
+  sqlite3* db = nullptr;
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(nullptr, sqlite3_close_v2);
+  const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  closer.reset(db);
+  if (rc != SQLITE_OK) throw Error("cannot open the register " + file + ": " + sqlite3_errmsg(db));
+  sqlite3_busy_timeout(db, 5000);
+  std::string difference;
+  if (!has_own_booking_columns(db, &difference))
+    throw Error(file + " is not a Velmora register: its bookings table is not the program's (" + difference + ")");
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db,
+                         "SELECT uhid, phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname, "
+                         "p_type, conslt_fee FROM bookings ORDER BY uhid",
+                         -1, &st, nullptr) != SQLITE_OK)
+    throw Error("cannot read the register " + file + ": " + sqlite3_errmsg(db));
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
+  std::vector<FileRow> rows;
+  int step;
+  while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+    FileRow row;
+    for (int i = 0; i < 11; ++i) {
+      const int c = i + 1;
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: row.values[i] = static_cast<long long>(sqlite3_column_int64(st, c)); break;
+        case SQLITE_FLOAT: row.values[i] = sqlite3_column_double(st, c); break;
+        case SQLITE_NULL: row.values[i] = nullptr; break;
+        default:
+          row.values[i] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                                      static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+      }
+    }
+    if (!row.values[1].is_string())
+      throw Error("booking record " + std::to_string(sqlite3_column_int64(st, 0)) + " of " + file +
+                  " has a date that is not text (" + row.values[1].dump() + "): nothing was copied");
+    rows.push_back(std::move(row));
+  }
+  if (step != SQLITE_DONE) throw Error("cannot read the register " + file + ": " + sqlite3_errmsg(db));
+  return rows;
+}
+
+}  // namespace
+
+MoveReport move_register_in(const std::string& file, const RegisterSettings& to, const std::string& desk) {
+  if (desk.empty()) throw Error("the desk needs a name");
+  const std::vector<FileRow> rows = read_file_rows(file);
+  PgLink link(to.options, to.server);
+  link.ensure(step_deadline());
+  create_shared_register_tables(link, step_deadline());
+
+  MoveReport report;
+  report.server = to.server;
+  report.bookings = static_cast<long long>(rows.size());
+  // Patients in the order first booked.
+  std::map<std::string, std::int64_t> number_of;  // old PHID (JSON text) -> new number
+  std::vector<std::string> patients;
+  for (const FileRow& r : rows) {
+    const std::string key = r.values[0].dump();
+    if (number_of.emplace(key, 0).second) patients.push_back(key);
+  }
+  report.patients = static_cast<long long>(patients.size());
+
+  try {
+    link.run("BEGIN", {}, step_deadline());
+    // One move at a time; a desk booking meanwhile only waits for the
+    // numbers taken below.
+    link.run("SELECT pg_advisory_xact_lock(736542731)", {}, step_deadline());
+    Rows earlier = link.run("SELECT moved_at::text FROM register_desks WHERE desk = $1", {desk}, step_deadline());
+    if (earlier.size() > 0)
+      throw Error("desk \"" + desk + "\" was moved into the shared register at " + to.server + " before (" +
+                  earlier.text(0, 0) + "): nothing was copied");
+    Rows empty = link.run("SELECT NOT EXISTS (SELECT 1 FROM bookings)", {}, step_deadline());
+    report.kept_phids = empty.text(0, 0)[0] == 't';
+    if (!report.kept_phids && !patients.empty()) {
+      // Numbers no desk has been handed: taken as generate_phid takes one.
+      const std::string n = std::to_string(patients.size());
+      Rows last = link.run(
+          "UPDATE booking_phids SET last_handed = GREATEST(last_handed, COALESCE("
+          "(SELECT floor(max((phid)::numeric)) FROM bookings WHERE jsonb_typeof(phid) = 'number'), 0))::bigint + " +
+              n + " RETURNING last_handed",
+          {}, step_deadline());
+      report.last_new = std::stoll(last.text(0, 0));
+      report.first_new = report.last_new - static_cast<std::int64_t>(patients.size()) + 1;
+      for (std::size_t i = 0; i < patients.size(); ++i)
+        number_of[patients[i]] = report.first_new + static_cast<std::int64_t>(i);
+    }
+    link.run("INSERT INTO register_desks (desk, kept_phids, bookings) VALUES ($1, $2, $3)",
+             {desk, report.kept_phids ? "true" : "false", std::to_string(report.bookings)}, step_deadline());
+    if (!report.kept_phids) {
+      for (std::size_t start = 0; start < patients.size(); start += kBatch) {
+        std::string sql = "INSERT INTO register_moves (desk, old_phid, new_phid) VALUES ";
+        std::vector<Param> params{desk};
+        for (std::size_t i = start; i < patients.size() && i < start + kBatch; ++i) {
+          const Json old = Json::parse(patients[i]);
+          params.push_back(to_jsonb(old));
+          params.push_back(std::to_string(number_of[patients[i]]));
+          sql += (i > start ? ", " : "") + std::string("($1, $") + std::to_string(params.size() - 1) + "::jsonb, $" +
+                 std::to_string(params.size()) + "::bigint)";
+        }
+        link.run(sql, params, step_deadline());
+      }
+    }
+    for (std::size_t start = 0; start < rows.size(); start += kBatch) {
+      std::string sql =
+          "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname, p_type, "
+          "conslt_fee) VALUES ";
+      std::vector<Param> params;
+      for (std::size_t i = start; i < rows.size() && i < start + kBatch; ++i) {
+        const FileRow& r = rows[i];
+        sql += i > start ? ", (" : "(";
+        for (int c = 0; c < 11; ++c) {
+          if (c == 0 && !report.kept_phids)
+            params.push_back(std::to_string(number_of[r.values[0].dump()]));
+          else if (c == 1)
+            params.push_back(r.values[1].get<std::string>());
+          else
+            params.push_back(to_jsonb(r.values[c]));
+          sql += (c ? ", $" : "$") + std::to_string(params.size()) + (c == 1 ? "" : "::jsonb");
+        }
+        sql += ")";
+      }
+      link.run(sql, params, step_deadline());
+    }
+  } catch (const LinkLost&) {
+    throw;
+  } catch (const Error&) {
+    link.drop();  // the transaction ends with the connection: nothing was copied
+    throw;
+  }
+  try {
+    link.run("COMMIT", {}, step_deadline());
+  } catch (const LinkLost& e) {
+    // The answer to COMMIT was lost: the desk's row says whether it happened.
+    PgLink again(to.options, to.server);
+    Rows there = again.run("SELECT 1 FROM register_desks WHERE desk = $1", {desk}, step_deadline());
+    if (there.size() == 0) throw Error(std::string(e.what()) + ": nothing was copied");
+  }
+  return report;
+}
+
+MovedPhid moved_phid(const RegisterSettings& shared, const std::string& desk, const Json& old_phid) {
+  PgLink link(shared.options, shared.server);
+  const Deadline deadline = std::chrono::steady_clock::now() + kOperationTime;
+  create_shared_register_tables(link, deadline);
+  MovedPhid out;
+  Rows d = link.run("SELECT kept_phids FROM register_desks WHERE desk = $1", {desk}, deadline);
+  if (d.size() == 0) {
+    Rows all = link.run("SELECT desk FROM register_desks ORDER BY desk", {}, deadline);
+    for (int i = 0; i < all.size(); ++i) out.desks.emplace_back(all.text(i, 0));
+    return out;
+  }
+  out.desk_known = true;
+  TypedValues typed;
+  const Json stored = typed.as_stored({"phid"}, {&old_phid})[0];
+  if (d.text(0, 0)[0] == 't') {
+    out.kept = true;
+    Rows there = link.run("SELECT 1 FROM bookings WHERE phid = $1::jsonb LIMIT 1", {to_jsonb(stored)}, deadline);
+    if (there.size() > 0 && stored.is_number_integer()) out.now = stored.get<std::int64_t>();
+    return out;
+  }
+  Rows m = link.run("SELECT new_phid FROM register_moves WHERE desk = $1 AND old_phid = $2::jsonb",
+                    {desk, to_jsonb(stored)}, deadline);
+  if (m.size() > 0) out.now = std::stoll(m.text(0, 0));
+  return out;
+}
+
+}  // namespace velmora

@@ -1,0 +1,171 @@
+// Moving desks' own registers into the shared register with the register
+// tool: the first desk keeps its numbers, a further desk's patients get new
+// ones that "moved" answers, every record reads back as it did from the
+// file, and nothing is merged twice or half.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/register_tool.h"
+#include "app/startup.h"
+#include "common/clock.h"
+#include "store/booking_store.h"
+#include "store/pg/pg_register.h"
+#include "support/pg_server.h"
+#include "support/temp_dir.h"
+
+namespace velmora::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const LocalTime kDay{2025, 3, 7, 10, 30, 0};
+
+struct ToolRun {
+  int status;
+  std::string out, err;
+};
+
+ToolRun tool(const std::string& appdata, const std::vector<std::string>& args) {
+  ScopedEnv env{"APPDATA", appdata};
+  std::ostringstream out, err;
+  FixedClock clock{kDay};
+  const int status = run_register_tool(args, out, err, clock);
+  return {status, out.str(), err.str()};
+}
+
+// A desk's own register in appdata/Velmora with `phids` booked on two days
+// (each also with a placeholder for the first one).
+void fill_desk(const std::string& appdata, const std::vector<Json>& phids, const std::string& doctor) {
+  std::filesystem::create_directories(appdata + "/Velmora");
+  BookingStore file(appdata + "/Velmora/Hospital_data_DB.db");
+  FixedClock clock{kDay};
+  savedumybooking(file, phids[0], "Meena", "30", "Female");
+  for (int day = 6; day <= 7; ++day) {
+    clock.set(LocalTime{2025, 3, day, 9, 0, 0});
+    for (const Json& p : phids)
+      save_booking(file, clock, p, "Patient " + p.dump() + " of " + doctor, "Ravi", 34.5, "F", 9000000000LL + day,
+                   "12 Lake Road", day == 6 ? Json("free") : Json(300), "New", doctor);
+  }
+}
+
+Json lookup(Register& r, const Json& phid) { return get_phid_info(r, phid); }
+
+// A lookup's answer with every PHID in it replaced by `phid`.
+Json renumbered(Json info, const Json& phid) {
+  for (auto& visit : info["history"]) visit["phid"] = phid;
+  return info;
+}
+
+TEST(SharedRegisterMigration, TwoDesksMovedIn) {
+  PgServer& server = shared_pg_server();
+  const std::string db = server.create_database();
+  TempDir front, back, settings_dir;
+  const std::string settings = settings_dir / "Register.json";
+  write_file(settings, server.settings(db).dump());
+  fill_desk(front.path(), {1, 2, 3}, "Dr. Mehta");
+  fill_desk(back.path(), {1, 2, "PH-7"}, "Dr. Iyer");
+
+  ToolRun first = tool(front.path(), {"migrate", "--to", settings, "--desk", "Front"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_THAT(first.out, HasSubstr("Copied 7 bookings of 3 patients"));
+  EXPECT_THAT(first.out, HasSubstr("every PHID is kept"));
+  // The desk now starts on the shared register.
+  EXPECT_EQ(read_file(front / "Velmora/Register.json"), read_file(settings));
+
+  ToolRun second = tool(back.path(), {"migrate", "--to", settings, "--desk", "Back"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_THAT(second.out, HasSubstr("Copied 7 bookings of 3 patients"));
+  EXPECT_THAT(second.out, HasSubstr("new PHID: 4 to 6"));
+
+  PgRegister shared(parse_register_settings(server.settings(db)));
+  BookingStore front_file(front / "Velmora/Hospital_data_DB.db");
+  BookingStore back_file(back / "Velmora/Hospital_data_DB.db");
+  for (const Json& p : {Json(1), Json(2), Json(3)}) EXPECT_EQ(lookup(shared, p).dump(), lookup(front_file, p).dump());
+  const std::pair<Json, Json> moves[] = {{1, 4}, {2, 5}, {"PH-7", 6}};
+  for (const auto& [old, now] : moves) {
+    SCOPED_TRACE(old.dump());
+    EXPECT_EQ(lookup(shared, now).dump(), renumbered(lookup(back_file, old), now).dump());
+    const std::string old_text = old.is_string() ? old.get<std::string>() : old.dump();
+    ToolRun answer = tool(front.path(), {"moved", old_text, "--desk", "Back"});
+    EXPECT_EQ(answer.status, 0) << answer.err;
+    EXPECT_EQ(answer.out, "PHID " + old_text + " of desk \"Back\" is now " + now.dump() + "\n");
+  }
+  // The fee history holds both desks' records, each as it was saved.
+  EXPECT_EQ(get_history(shared, "2025-03-06", "2025-03-07", "Dr. Iyer").dump(),
+            [&] {
+              Json rows = get_history(back_file, "2025-03-06", "2025-03-07", "all");
+              for (auto& r : rows) r["phid"] = r["phid"] == "PH-7" ? Json(6) : Json(r["phid"].get<int>() + 3);
+              return rows;
+            }()
+                .dump());
+  EXPECT_EQ(generate_phid(shared), 7);
+
+  struct Refusal {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {{"moved", "9", "--desk", "Back"}, "desk \"Back\" had no patient with PHID 9"},
+      {{"moved", "1", "--desk", "Side"}, "no desk \"Side\" was moved into the shared register at 127.0.0.1:"},
+      {{"moved", "9", "--desk", "Front"}, "desk \"Front\" kept its PHIDs, and none of its patients had PHID 9"},
+      {{"backup"}, "back it up on the server with pg_dump"},
+      {{"restore", settings}, "back it up on the server with pg_dump"},
+      {{"export", "--csv", settings_dir / "out.csv"}, "back it up on the server with pg_dump"},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.args[0]);
+    ToolRun run = tool(front.path(), r.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, HasSubstr(r.message));
+  }
+  ToolRun listed = tool(front.path(), {"moved", "1", "--desk", "Side"});
+  EXPECT_THAT(listed.err, HasSubstr("(moved in: \"Back\", \"Front\")"));
+
+  // Once only: a desk moved in again copies nothing.
+  ToolRun again = tool(back.path(), {"migrate", "--to", settings, "--desk", "Back"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.err, HasSubstr("was moved into the shared register at"));
+  EXPECT_EQ(shared.count_bookings(), 14);
+
+  ToolRun checked = tool(front.path(), {"check"});
+  EXPECT_EQ(checked.status, 0) << checked.err;
+  EXPECT_THAT(checked.out, HasSubstr("answers: its tables are ready and it holds 14 bookings"));
+}
+
+TEST(SharedRegisterMigration, AFileThatCannotBeMovedCopiesNothing) {
+  PgServer& server = shared_pg_server();
+  const std::string db = server.create_database();
+  TempDir desk, settings_dir;
+  const std::string settings = settings_dir / "Register.json";
+  write_file(settings, server.settings(db).dump());
+  fill_desk(desk.path(), {1, 2}, "Dr. Mehta");
+  {
+    // A date that is not text (written by hand, never by the desk) has no
+    // place in the shared register's date column.
+    BookingStore file(desk / "Velmora/Hospital_data_DB.db");
+    Session session(file);
+    exec(session, "UPDATE bookings SET bdate = 20250307 WHERE uhid = 4");
+  }
+  ToolRun run = tool(desk.path(), {"migrate", "--to", settings, "--desk", "Front"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("has a date that is not text (20250307): nothing was copied"));
+  PgRegister shared(parse_register_settings(server.settings(db)));
+  EXPECT_EQ(shared.count_bookings(), 0);
+  EXPECT_FALSE(std::filesystem::exists(desk / "Velmora/Register.json"));
+
+  // The tool as it is given: a settings file that names no server.
+  write_file(settings, R"({"engine": "sqlite"})");
+  run = tool(desk.path(), {"migrate", "--to", settings, "--desk", "Front"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("does not name a shared register"));
+  run = tool(desk.path(), {"migrate", "--into", settings, "--desk", "Front"});
+  EXPECT_EQ(run.status, 2);
+}
+
+}  // namespace
+}  // namespace velmora::testing
