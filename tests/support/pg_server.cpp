@@ -43,7 +43,7 @@ std::string PgServer::as_server_user(const std::string& command) const {
   return std::string("runuser -u ") + kServerUser + " -- " + command;
 }
 
-PgServer::PgServer() {
+PgServer::PgServer(bool durable) : durable_(durable) {
   namespace fs = std::filesystem;
   data_ = dir_ / "data";
   sockets_ = dir_ / "sockets";
@@ -83,8 +83,9 @@ void PgServer::start_on_free_port() {
 void PgServer::start() {
   if (running_) return;
   const std::string options = "-p " + std::to_string(port_) + " -k " + sockets_ +
-                              " -c listen_addresses=127.0.0.1 -c fsync=off -c full_page_writes=off"
-                              " -c max_connections=60 -c shared_buffers=32MB";
+                              " -c listen_addresses=127.0.0.1 -c max_connections=60" +
+                              (durable_ ? " -c shared_buffers=256MB"
+                                        : " -c fsync=off -c full_page_writes=off -c shared_buffers=32MB");
   const std::string command = as_server_user(std::string(kBin) + "pg_ctl start -w -t 60 -D " + velmora::testing::quoted(data_) + " -l " +
                                              velmora::testing::quoted(log_) + " -o " + velmora::testing::quoted(options) + " >/dev/null 2>&1");
   if (std::system(command.c_str()) != 0) {

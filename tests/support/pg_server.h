@@ -13,8 +13,9 @@ namespace velmora::testing {
 class PgServer {
  public:
   // Makes the cluster and starts the server; throws std::runtime_error with
-  // the server's log when that fails.
-  PgServer();
+  // the server's log when that fails. A server for tests does not flush to
+  // disk; a `durable` one does, as a clinic's would (for benchmarks).
+  explicit PgServer(bool durable = false);
   ~PgServer();
   PgServer(const PgServer&) = delete;
   PgServer& operator=(const PgServer&) = delete;
@@ -42,6 +43,7 @@ class PgServer {
   TempDir dir_;
   std::string data_, sockets_, log_;
   int port_ = 0;
+  bool durable_ = false;
   bool running_ = false;
   int databases_ = 0;
 };

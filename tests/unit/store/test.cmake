@@ -11,6 +11,10 @@ if(store_pg_tests)
   target_link_libraries(pg_desk_worker PRIVATE velmora_store_pg)
   set_target_properties(pg_desk_worker PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
   add_dependencies(test_store_postgres pg_desk_worker)
+  # The same server for the end-to-end scripts.
+  add_executable(pg_test_server "${CMAKE_CURRENT_LIST_DIR}/postgres/worker/test_server.cpp")
+  target_link_libraries(pg_test_server PRIVATE velmora_test_support)
+  set_target_properties(pg_test_server PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
   gtest_discover_tests(test_store_postgres TEST_PREFIX "store." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS unit LABELS store LABELS postgres ENVIRONMENT "TZ=UTC")
 endif()

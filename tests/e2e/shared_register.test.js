@@ -1,0 +1,108 @@
+'use strict';
+// Two desks, each with its own storage folder, on one shared register: each
+// books a patient through the desk page, the second desk gets the next PHID,
+// and each finds the other's patient by mobile number.
+const { spawn } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const readline = require('readline');
+const { test, assert, BUILD_DIR } = require('./lib/harness');
+
+// The tests' own PostgreSQL server (tests/support/pg_server.h), stopped when
+// the test ends: { port, database }.
+async function startServer(t) {
+  const child = spawn(path.join(BUILD_DIR, 'tests', 'pg_test_server'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const ended = new Promise((resolve) => child.on('exit', resolve));
+  t.cleanup(async () => { child.stdin.end(); await ended; });
+  const line = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: child.stdout }).once('line', resolve);
+    child.on('exit', (code) => reject(new Error(`pg_test_server ended with ${code}`)));
+  });
+  const [port, database] = line.trim().split(' ');
+  return { port: Number(port), database };
+}
+
+async function settled(desk, selector) {
+  return desk.waitFor(`(() => {
+    const s = document.querySelector(${JSON.stringify(selector)})?.dataset.state;
+    return s && s !== 'pending' && s !== 'idle' ? s : null;
+  })()`);
+}
+
+async function errorBar(desk) {
+  return desk.eval(`document.getElementById('desk-error').hidden ? '' : document.getElementById('desk-error-text').textContent`);
+}
+
+async function choose(desk, selector, value) {
+  await desk.eval(`(() => {
+    const e = document.querySelector(${JSON.stringify(selector)});
+    e.value = ${JSON.stringify(value)};
+    e.dispatchEvent(new Event('change', { bubbles: true }));
+  })()`);
+}
+
+// A desk program on the storage folder under `home`, pointed at the server,
+// signed in and showing the desk page.
+async function openDesk(t, service, server, home) {
+  const appdata = path.join(home, 'AppData');
+  fs.mkdirSync(path.join(appdata, 'Velmora'), { recursive: true });
+  fs.writeFileSync(path.join(appdata, 'Velmora', 'Register.json'), JSON.stringify({
+    engine: 'postgresql',
+    connection: `host=127.0.0.1 port=${server.port} dbname=${server.database} user=velmora`,
+  }));
+  const app = await t.program({ env: { HOME: home, APPDATA: appdata } });
+  const login = await app.page((p) => p.url === 'qrc:/velmora/login');
+  await login.waitForBridge();
+  await login.type('#hospitalcode', 'DEMO');
+  await login.click('#loginBtn');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitFor(`document.getElementById('desk-features')?.dataset.state === 'ready'`);
+  await desk.waitFor(`!!document.getElementById('feature-booking') && !!document.getElementById('feature-patient')`);
+  return { app, desk, storage: path.join(appdata, 'Velmora') };
+}
+
+async function bookNewPatient(desk, p) {
+  await desk.click('#patient-new');
+  assert.strictEqual(await settled(desk, '#patient-new-phid'), 'resolved', await errorBar(desk));
+  for (const [id, v] of [['name', p.name], ['father', p.father], ['age', p.age], ['mobile', p.mobile],
+    ['address', p.address], ['doctor', p.doctor], ['fee', p.fee]]) {
+    await desk.type(`#booking-${id}`, v);
+  }
+  await choose(desk, '#booking-gender', 'Female');
+  await choose(desk, '#booking-type', 'New');
+  await choose(desk, '#booking-pay', 'Online');
+  await desk.click('#booking-save');
+  assert.strictEqual(await settled(desk, '#booking-state'), 'saved', await errorBar(desk));
+  return desk.eval(`document.getElementById('booking-phid').value`);
+}
+
+async function visitsByMobile(desk, mobile) {
+  await desk.type('#patient-find-mobile', mobile);
+  await desk.click('#patient-find-by-mobile');
+  assert.strictEqual(await settled(desk, '#patient-state'), 'found', await errorBar(desk));
+  return desk.eval(`[...document.querySelectorAll('#patient-history tbody tr')].map((tr) =>
+    [...tr.querySelectorAll('td:not(.patient-reprint)')].slice(0, 3).map((td) => td.textContent))`);
+}
+
+test('two desks on one shared register find each other\'s patients', async (t) => {
+  const server = await startServer(t);
+  const service = await t.service();
+  const front = await openDesk(t, service, server, t.dir('home'));
+  const back = await openDesk(t, service, server, t.dir('home-back'));
+
+  const asha = { name: 'Asha Rao', father: 'Ravi Rao', age: '34', mobile: '9876543210', address: '12 Lake Road',
+    doctor: 'Dr. Mehta', fee: '300' };
+  const meena = { name: 'Meena Iyer', father: 'Suresh Iyer', age: '29', mobile: '9123456780', address: '4 Hill Street',
+    doctor: 'Dr. Iyer', fee: '200' };
+  assert.strictEqual(await bookNewPatient(front.desk, asha), '1');
+  // The second desk's next PHID is another number, not the first desk's again.
+  assert.strictEqual(await bookNewPatient(back.desk, meena), '2');
+
+  const day = await front.desk.eval(`(() => { const d = new Date(); const two = (n) => String(n).padStart(2, '0');
+    return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()); })()`);
+  assert.deepStrictEqual(await visitsByMobile(front.desk, meena.mobile), [['2', day, 'Meena Iyer']]);
+  assert.deepStrictEqual(await visitsByMobile(back.desk, asha.mobile), [['1', day, 'Asha Rao']]);
+
+  // Neither desk made a register file of its own.
+  for (const { storage } of [front, back]) assert.ok(!fs.existsSync(path.join(storage, 'Hospital_data_DB.db')));
+});
