@@ -97,6 +97,7 @@ struct Writers {
 template <class Call>
 void timed(benchmark::State& state, Call call) {
   Writers writers(static_cast<int>(state.range(0)));
+  call();  // the connection, and the server's caches warm
   std::vector<double> us;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();

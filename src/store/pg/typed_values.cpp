@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 namespace velmora {
 
@@ -61,7 +62,18 @@ Param to_jsonb(const Json& stored) {
 
 Json from_jsonb(const Rows& rows, int row, int col) {
   if (rows.null(row, col)) return Json(nullptr);
-  Json v = Json::parse(rows.text(row, col));
+  const char* text = rows.text(row, col);
+  const std::size_t size = std::strlen(text);
+  // The usual values need no JSON parser: the server writes text without
+  // escapes as it is between its quotes (other characters than the quote,
+  // the backslash and control characters are never escaped), and whole
+  // numbers as plain digits. A fee history of a day reads thousands.
+  if (size >= 2 && text[0] == '"' && text[size - 1] == '"' && !std::memchr(text, '\\', size))
+    return Json(std::string(text + 1, size - 2));
+  if (size > 0 && size < 19 && std::strspn(text + (text[0] == '-'), "0123456789") == size - (text[0] == '-') &&
+      size > static_cast<std::size_t>(text[0] == '-'))
+    return Json(static_cast<long long>(std::strtoll(text, nullptr, 10)));
+  Json v = Json::parse(text, text + size);
   if (v.is_object()) {
     auto it = v.find("r");
     if (it != v.end() && it->is_string()) return Json(std::strtod(it->get_ref<const std::string&>().c_str(), nullptr));
