@@ -1,7 +1,7 @@
 'use strict';
 // Two desks, each with its own storage folder, on one shared register: each
-// books a patient through the desk page, the second desk gets the next PHID,
-// and each finds the other's patient by mobile number.
+// books a patient through the desk page, the second desk's patient gets
+// another PHID, and each finds the other's patient by mobile number.
 const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
@@ -94,14 +94,18 @@ test('two desks on one shared register find each other\'s patients', async (t) =
     doctor: 'Dr. Mehta', fee: '300' };
   const meena = { name: 'Meena Iyer', father: 'Suresh Iyer', age: '29', mobile: '9123456780', address: '4 Hill Street',
     doctor: 'Dr. Iyer', fee: '200' };
-  assert.strictEqual(await bookNewPatient(front.desk, asha), '1');
-  // The second desk's next PHID is another number, not the first desk's again.
-  assert.strictEqual(await bookNewPatient(back.desk, meena), '2');
+  // Each number is handed out once (a page that asks and books nothing
+  // leaves a gap): the second desk's new patient gets another one.
+  const ashaPhid = await bookNewPatient(front.desk, asha);
+  const meenaPhid = await bookNewPatient(back.desk, meena);
+  assert.match(ashaPhid, /^[1-9][0-9]*$/);
+  assert.match(meenaPhid, /^[1-9][0-9]*$/);
+  assert.ok(Number(meenaPhid) > Number(ashaPhid), `${meenaPhid} after ${ashaPhid}`);
 
   const day = await front.desk.eval(`(() => { const d = new Date(); const two = (n) => String(n).padStart(2, '0');
     return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()); })()`);
-  assert.deepStrictEqual(await visitsByMobile(front.desk, meena.mobile), [['2', day, 'Meena Iyer']]);
-  assert.deepStrictEqual(await visitsByMobile(back.desk, asha.mobile), [['1', day, 'Asha Rao']]);
+  assert.deepStrictEqual(await visitsByMobile(front.desk, meena.mobile), [[meenaPhid, day, 'Meena Iyer']]);
+  assert.deepStrictEqual(await visitsByMobile(back.desk, asha.mobile), [[ashaPhid, day, 'Asha Rao']]);
 
   // Neither desk made a register file of its own.
   for (const { storage } of [front, back]) assert.ok(!fs.existsSync(path.join(storage, 'Hospital_data_DB.db')));
