@@ -62,6 +62,7 @@ PgLink::~PgLink() { drop(); }
 void PgLink::drop() {
   if (conn_) PQfinish(conn_);
   conn_ = nullptr;
+  prepared_.clear();
 }
 
 void PgLink::lost(const std::string& what) {
@@ -106,16 +107,29 @@ void PgLink::ensure(Deadline deadline) {
 
 Rows PgLink::run(const std::string& sql, const std::vector<Param>& params, Deadline deadline) {
   ensure(deadline);
-  int sent;
   if (params.empty()) {
-    sent = PQsendQuery(conn_, sql.c_str());
-  } else {
-    std::vector<const char*> values;
-    for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
-    sent = PQsendQueryParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                             nullptr, 0);
+    if (!PQsendQuery(conn_, sql.c_str())) lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
+    return answer(deadline);
   }
-  if (!sent) lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
+  // Statements with parameters are prepared once on each connection: the
+  // server then plans each lookup once, not on every call.
+  auto it = prepared_.find(sql);
+  if (it == prepared_.end()) {
+    const std::string name = "velmora_" + std::to_string(prepared_.size() + 1);
+    if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr))
+      lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
+    answer(deadline);
+    it = prepared_.emplace(sql, name).first;
+  }
+  std::vector<const char*> values;
+  for (const Param& p : params) values.push_back(p ? p->c_str() : nullptr);
+  if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
+                           0))
+    lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
+  return answer(deadline);
+}
+
+Rows PgLink::answer(Deadline deadline) {
   int flushed;
   while ((flushed = PQflush(conn_)) == 1) {
     wait(true, true, deadline, "sending a statement");

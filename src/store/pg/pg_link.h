@@ -5,6 +5,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -69,12 +70,15 @@ class PgLink {
   const std::string& server() const { return server_; }
 
  private:
+  // Sends what is queued and collects the answer to the statement sent.
+  Rows answer(Deadline deadline);
   void wait(bool for_read, bool for_write, Deadline deadline, const char* doing);
   [[noreturn]] void lost(const std::string& what);
 
   std::vector<std::pair<std::string, std::string>> options_;
   std::string server_;
   PGconn* conn_ = nullptr;
+  std::map<std::string, std::string> prepared_;  // statement -> its name on conn_
 };
 
 }  // namespace velmora

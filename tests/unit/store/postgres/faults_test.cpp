@@ -128,19 +128,25 @@ TEST(SharedRegisterFaults, LinkBreaksAroundAWrite) {
     TcpProxy proxy(server.port());
     FixedClock clock{kToday};
     PgRegister r(parse_register_settings(server.settings(db, proxy.port())));
-    EXPECT_EQ(generate_phid(r), 1);
-
-    proxy.cut_next(c.side);
-    book(r, clock, 1);
-    proxy.cut_next(c.side);
-    savedumybooking(r, 1, "Meena", 30, "Female");
-    proxy.cut_next(c.side);
-    update_patient_details(r, clock, details(1));
-
-    const Json visits = get_phid_info(r, 1);
-    EXPECT_EQ(visits["history"].size(), 2u);
-    EXPECT_EQ(visits["history"][0]["date"], "");
-    EXPECT_EQ(visits["history"][1]["name"], "Asha R. Rao");
+    // Each write is made once first for another patient, so that the
+    // connection the cut hits has the statement ready and the cut falls on
+    // the write itself.
+    const std::function<void(const Json&)> writes[] = {
+        [&](const Json& phid) { book(r, clock, phid); },
+        [&](const Json& phid) { savedumybooking(r, phid, "Meena", 30, "Female"); },
+        [&](const Json& phid) { update_patient_details(r, clock, details(phid)); },
+    };
+    for (const auto& write : writes) {
+      write(9);
+      proxy.cut_next(c.side);
+      write(1);
+    }
+    for (const Json phid : {1, 9}) {
+      const Json visits = get_phid_info(r, phid);
+      EXPECT_EQ(visits["history"].size(), 2u);
+      EXPECT_EQ(visits["history"][0]["date"], "");
+      EXPECT_EQ(visits["history"][1]["name"], "Asha R. Rao");
+    }
   }
 }
 
