@@ -1,6 +1,8 @@
 #include "store/pg/typed_values.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string_view>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,8 +15,45 @@ TypedValues::TypedValues() : memory_(":memory:") {
        "p_address TEXT, p_mobile TEXT, drname TEXT, p_type TEXT, conslt_fee INTEGER, bdate_to DATE)");
 }
 
+namespace {
+
+// Whether affinity leaves `v` as it is in `column`: null anywhere, text in a
+// TEXT column, a whole number in an INTEGER one (the common case: a page
+// sends names as text and PHIDs, ages and fees as numbers).
+bool kept_as_it_is(const char* column, const Json& v) {
+  if (v.is_null()) return true;
+  static const char* const kInteger[] = {"phid", "p_age", "conslt_fee"};
+  static const char* const kText[] = {"p_name", "fathername", "gender", "p_address", "p_mobile", "drname", "p_type"};
+  const std::string_view c(column);
+  for (const char* t : kText)
+    if (c == t) return v.is_string();
+  for (const char* i : kInteger)
+    if (c == i) return v.is_number_integer() && (!v.is_number_unsigned() || v.get<std::uint64_t>() <= INT64_MAX);
+  if ((c == "bdate" || c == "bdate_to") && v.is_string()) {
+    // The empty text and a date such as 2025-03-07 are no numbers: DATE's
+    // numeric affinity leaves them text.
+    const std::string& t = v.get_ref<const std::string&>();
+    if (t.empty()) return true;
+    if (t.size() != 10 || t[4] != '-' || t[7] != '-') return false;
+    for (std::size_t k = 0; k < t.size(); ++k)
+      if (k != 4 && k != 7 && (t[k] < '0' || t[k] > '9')) return false;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<Json> TypedValues::as_stored(const std::vector<const char*>& columns,
                                          const std::vector<const Json*>& values, int first_index) {
+  bool all_kept = true;
+  for (std::size_t i = 0; i < values.size() && all_kept; ++i) all_kept = kept_as_it_is(columns[i], *values[i]);
+  if (all_kept) {
+    std::vector<Json> out;
+    out.reserve(values.size());
+    for (const Json* v : values) out.push_back(v->is_number_unsigned() ? Json(v->get<std::int64_t>()) : *v);
+    return out;
+  }
   std::string names, marks;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     names += (i ? ", " : "") + std::string(columns[i]);
