@@ -295,7 +295,9 @@ TEST(SharedRegisterConformance, SameAnswersAsTheDesksOwnFile) {
     PgRegister shared(parse_register_settings(server.settings(server.create_database())));
     const Outcome theirs = play(c, shared);
     EXPECT_EQ(theirs.answer, own.answer) << own.message << " / " << theirs.message;
-    if (c.same_message) EXPECT_EQ(theirs.message, own.message);
+    if (c.same_message) {
+      EXPECT_EQ(theirs.message, own.message);
+    }
     EXPECT_EQ(theirs.bookings, own.bookings);
   }
 }
