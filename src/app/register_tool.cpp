@@ -525,7 +525,10 @@ void print_usage(std::ostream& out) {
       << "not set). Backups are in its Backups folder.\n\nCommands:\n";
   for (const Command& command : kCommands) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %-18s %s\n", command.synopsis, command.summary);
+    // A synopsis too long for the column has its summary on a line of its own.
+    if (std::strlen(command.synopsis) > 18) out << "  " << command.synopsis << "\n";
+    std::snprintf(line, sizeof line, "  %-18s %s\n", std::strlen(command.synopsis) > 18 ? "" : command.synopsis,
+                  command.summary);
     out << line;
   }
   out << "\n\"" << kProgram << " <command> --help\" tells more about a command.\n";
