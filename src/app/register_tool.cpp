@@ -163,11 +163,12 @@ void moved(Context& c) {
   }
   if (answer.kept) {
     if (!answer.now) fail("desk \"" + desk + "\" kept its PHIDs, and none of its patients had PHID " + old);
-    c.out << "PHID " << old << " of desk \"" << desk << "\" is still " << *answer.now << "\n";
+    c.out << "PHID " << old << " of desk \"" << desk << "\" is still "
+          << (answer.now->is_string() ? answer.now->get<std::string>() : answer.now->dump()) << "\n";
     return;
   }
   if (!answer.now) fail("desk \"" + desk + "\" had no patient with PHID " + old);
-  c.out << "PHID " << old << " of desk \"" << desk << "\" is now " << *answer.now << "\n";
+  c.out << "PHID " << old << " of desk \"" << desk << "\" is now " << answer.now->dump() << "\n";
 }
 
 // --- list

@@ -183,12 +183,12 @@ MovedPhid moved_phid(const RegisterSettings& shared, const std::string& desk, co
   if (d.text(0, 0)[0] == 't') {
     out.kept = true;
     Rows there = link.run("SELECT 1 FROM bookings WHERE phid = $1::jsonb LIMIT 1", {to_jsonb(stored)}, deadline);
-    if (there.size() > 0 && stored.is_number_integer()) out.now = stored.get<std::int64_t>();
+    if (there.size() > 0) out.now = stored;
     return out;
   }
   Rows m = link.run("SELECT new_phid FROM register_moves WHERE desk = $1 AND old_phid = $2::jsonb",
                     {desk, to_jsonb(stored)}, deadline);
-  if (m.size() > 0) out.now = std::stoll(m.text(0, 0));
+  if (m.size() > 0) out.now = Json(std::stoll(m.text(0, 0)));
   return out;
 }
 

@@ -34,7 +34,7 @@ MoveReport move_register_in(const std::string& file, const RegisterSettings& to,
 struct MovedPhid {
   bool desk_known = false;
   bool kept = false;                 // the desk kept its numbers
-  std::optional<std::int64_t> now;   // the new number; none for an unknown PHID
+  std::optional<Json> now;           // its number now; none for a PHID the desk did not have
   std::vector<std::string> desks;    // the desks moved in, for a desk not known
 };
 MovedPhid moved_phid(const RegisterSettings& shared, const std::string& desk, const Json& old_phid);

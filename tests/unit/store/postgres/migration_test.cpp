@@ -123,6 +123,8 @@ TEST(SharedRegisterMigration, TwoDesksMovedIn) {
     EXPECT_EQ(run.status, 1);
     EXPECT_THAT(run.err, HasSubstr(r.message));
   }
+  ToolRun kept = tool(back.path(), {"moved", "3", "--desk", "Front"});
+  EXPECT_EQ(kept.out, "PHID 3 of desk \"Front\" is still 3\n") << kept.err;
   ToolRun listed = tool(front.path(), {"moved", "1", "--desk", "Side"});
   EXPECT_THAT(listed.err, HasSubstr("(moved in: \"Back\", \"Front\")"));
 
