@@ -37,7 +37,6 @@ class BookingStore : public Register {
   Json mobile_history(const Json& mobile) override;
   Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
-  std::string where() const override { return path_; }
 
  private:
   friend class Session;

@@ -27,10 +27,6 @@ class Register {
   virtual Json mobile_history(const Json& mobile) = 0;
   virtual Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) = 0;
   virtual void update_patient_details(const Clock& clock, const Json& data) = 0;
-
-  // Where the bookings are, in words for the operator (a file path, or the
-  // server and database).
-  virtual std::string where() const = 0;
 };
 
 // The operations by register, so that callers read the same whether they hold
