@@ -100,9 +100,13 @@ MoveReport move_register_in(const std::string& file, const RegisterSettings& to,
     Rows empty = link.run("SELECT NOT EXISTS (SELECT 1 FROM bookings)", {}, step_deadline());
     report.kept_phids = empty.text(0, 0)[0] == 't';
     if (!report.kept_phids && !patients.empty()) {
-      // Numbers no desk has been handed: taken as generate_phid takes one.
+      // Numbers no desk has been handed, taken as generate_phid takes one and
+      // on a connection of their own, outside the move's transaction: the
+      // desks asking for numbers meanwhile wait a moment, not for the whole
+      // move. Should the move fail, they are a gap.
       const std::string n = std::to_string(patients.size());
-      Rows last = link.run(
+      PgLink numbers(to.options, to.server);
+      Rows last = numbers.run(
           "UPDATE booking_phids SET last_handed = GREATEST(last_handed, COALESCE("
           "(SELECT floor(max((phid)::numeric)) FROM bookings WHERE jsonb_typeof(phid) = 'number'), 0))::bigint + " +
               n + " RETURNING last_handed",
