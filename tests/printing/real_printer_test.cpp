@@ -4,6 +4,7 @@
 // queue's PPD gives the paper printable margins, so that the origin at the
 // printable area's corner shows.
 #include <cups/cups.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,6 +26,8 @@
 #include "common/errors.h"
 #include "printouts/pad/pad.h"
 #include "printouts/pad/print_device.h"
+#include "support/pdf_glyphs.h"
+#include "support/pdf_probe.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -78,6 +82,28 @@ std::vector<Job> jobs_on(const std::string& printer) {
   for (int i = 0; i < n; ++i) jobs.push_back({list[i].id, list[i].title ? list[i].title : "", list[i].state});
   cupsFreeJobs(n, list);
   return jobs;
+}
+
+// The document that a job was sent with, as the spooler keeps it: what the
+// print device made, before the queue's filters turn it into what the
+// printer is given (here cups-pdf's PDF, written anew by ghostscript, which
+// keeps the look of shaped text but not the characters behind its glyphs).
+std::string submitted_document(int job_id) {
+  ipp_t* request = ippNewRequest(static_cast<ipp_op_t>(CUPS_GET_DOCUMENT));
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+               ("ipp://localhost/jobs/" + std::to_string(job_id)).c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", 1);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  char path[1024];
+  int fd = cupsTempFd(path, sizeof path);
+  EXPECT_GE(fd, 0);
+  ippDelete(cupsDoIORequest(CUPS_HTTP_DEFAULT, request, "/", -1, fd));
+  EXPECT_LE(cupsLastError(), IPP_STATUS_OK_CONFLICTING) << "no document for job " << job_id << ": " << cupsLastErrorString();
+  close(fd);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  return bytes;
 }
 
 // A line of text on a page: its words joined by single blanks, where its first
@@ -307,6 +333,83 @@ TEST_F(RealPrinter, WithNoDefaultPrinterPadprintRejectsAndNothingIsPrinted) {
   EXPECT_THAT(jobs_on(printer_), IsEmpty());
   EXPECT_EQ(jobs_on("").size(), jobs_before);
   EXPECT_TRUE(fs::is_empty(pdf_dir_));
+}
+
+// Names in Indian and Arabic scripts: the document handed to the spooler
+// holds the text that was printed, every glyph from a font that has it, and
+// the queue's page shows each name after its label.
+TEST_F(RealPrinter, PadprintInEveryScriptReadsBackAsPrinted) {
+  struct Line {
+    const char* key;
+    double y_mm;
+    const char* value;
+    const char* label;
+  };
+  const std::vector<Line> lines = {
+      {"p_name", 30, "आशा कुमारी", "Patient Name"},       // conjunct-free, with matras above and below
+      {"fathername", 60, "श्रीमती क्षमा", "Father Name"},  // conjuncts
+      {"p_address", 90, "முத்துலட்சுமி", "Address"},      // Tamil, with pulli and vowel signs
+      {"drname", 120, "فاطمة الزهراء", "Docter Name"},     // Arabic: joined, right to left
+  };
+  HospitalConfig config;
+  Json data = default_config(), pinfo = Json::object();
+  data["layout"]["positions"] = Json::object();
+  for (const auto& l : lines) {
+    data["layout"]["positions"][l.key] = {20, l.y_mm};
+    pinfo[l.key] = l.value;
+  }
+  data["layout"]["font_size"] = 60;
+  config.replace(data);
+  FixedClock clock;
+  auto printers = pad::make_platform_print_system();
+  ApiContext context;
+  context.config = &config;
+  context.clock = &clock;
+  context.printers = printers.get();
+  std::set<int> before = job_ids();
+  EXPECT_EQ(Api(context).call("padprint", Json::array({pinfo})), Json(nullptr));
+  Job job{};
+  const std::string printed = finished_job_pdf(before, job);
+
+  testing::TempDir work;
+  const std::string sent = work / "sent.pdf";
+  std::ofstream(sent, std::ios::binary) << submitted_document(job.id);
+  std::vector<std::string> text;
+  {
+    std::istringstream in(testing::pdf_glyphs::plain_text(sent));
+    for (std::string row; std::getline(in, row);)
+      if (!row.empty()) text.push_back(row);
+  }
+  std::vector<std::string> expected;
+  for (const auto& l : lines) expected.push_back(std::string(l.label) + " : " + l.value);
+  EXPECT_THAT(text, ::testing::ElementsAreArray(expected));
+  // Glyph 0 is .notdef in every embedded subset; a character no font has
+  // would show as Pango's box with its code, which the text above excludes.
+  const auto runs = testing::pdf_glyphs::runs(testing::read_file(sent));
+  EXPECT_FALSE(runs.empty());
+  for (const auto& run : runs) EXPECT_THAT(run.gids, ::testing::Not(::testing::Contains(0u))) << run.font;
+  std::set<std::string> faces;
+  for (const auto& font : testing::pdf_glyphs::fonts(sent)) {
+    EXPECT_TRUE(font.embedded && font.subset) << font.name;
+    faces.insert(font.name.substr(font.name.find('+') + 1));
+  }
+  EXPECT_THAT(faces, ::testing::IsSupersetOf({"LiberationSans", "NotoSansDevanagari-Regular", "NotoSansTamil-Regular"}));
+
+  // On the queue's page each name stands after its label's colon, on the
+  // label's line.
+  const auto page = testing::pdf_probe::read_text(printed);
+  const auto pixels = testing::pdf_probe::render(printed, 1, work / "page", 144);
+  std::vector<const testing::pdf_probe::Word*> colons;
+  for (const auto& w : page.words)
+    if (w.text == ":") colons.push_back(&w);
+  ASSERT_EQ(colons.size(), lines.size());
+  for (const auto* colon : colons) {
+    SCOPED_TRACE(colon->y_min);
+    bool ink = false;
+    for (double x = colon->x_max + 2; x < colon->x_max + 80 && !ink; x += 0.5)
+      for (double y = colon->y_min; y < colon->y_max && !ink; y += 0.5) ink = pixels.at_pt(x, y) < 128;
+    EXPECT_TRUE(ink) << "nothing drawn after the label";
+  }
 }
 
 // The same lines through the GDI device, cross-built for Windows and run
