@@ -15,6 +15,9 @@
 #include "app/instance_lock.h"
 #include "app/storage.h"
 #include "common/files.h"
+#include "config/hospital_config.h"
+#include "printouts/pad/pad.h"
+#include "printouts/pad/print_device.h"
 #include "store/backup.h"
 
 namespace velmora {
@@ -40,6 +43,7 @@ struct Context {
   const std::vector<std::string>& args;  // after the command's name
   std::ostream& out;
   const Clock& clock;
+  pad::PrintSystem* printers;  // null: the platform's
 };
 
 struct Command {
@@ -346,6 +350,19 @@ void export_csv(Context& c) {
   c.out << "Wrote " << rows << " bookings to " << file << "\n";
 }
 
+// --- pad-calibration
+
+void pad_calibration(Context& c) {
+  const StoragePaths paths = resolve_storage_paths();
+  HospitalConfig config;
+  config.replace(read_config_as_is(paths.JSON_PATH));
+  std::unique_ptr<pad::PrintSystem> platform;
+  if (!c.printers) platform = pad::make_platform_print_system();
+  pad::PrintSystem& printers = c.printers ? *c.printers : *platform;
+  print_calibration(config, printers);
+  c.out << "Printed the pad calibration page on the default printer, with the layout of " << paths.JSON_PATH << "\n";
+}
+
 const Command kCommands[] = {
     {"list", "list", "the backups, with their date, size and bookings, and the desk's last notes",
      "Lists the copies of the register in the Backups folder of the storage folder, newest first: the automatic\n"
@@ -373,6 +390,13 @@ const Command kCommands[] = {
      "then one row per booking in the order they were saved, every column in the table's order. Fields with a\n"
      "comma, a double quote or a line break are in double quotes, a double quote in them doubled.\n",
      2, export_csv},
+    {"pad-calibration", "pad-calibration", "print the pad layout's calibration page on the default printer",
+     "Prints one page on the default printer: millimetre rulers along the top and left edges of the printable\n"
+     "area, and each line of the pad layout (the layout section of the configuration file) as its label at its\n"
+     "position plus the layout's offset, with a small cross at the label's top-left corner. Held over a pad, it\n"
+     "shows where the printer puts each line: move the positions, or the whole layout with the offset\n"
+     "([x, y] in millimetres), by what the rulers read. The desk program need not be closed.\n",
+     0, pad_calibration},
 };
 
 void print_usage(std::ostream& out) {
@@ -395,9 +419,8 @@ std::string one_line(std::string message) {
   return message;
 }
 
-}  // namespace
-
-int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock) {
+int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
+             pad::PrintSystem* printers) {
   try {
     if (args.empty()) misused("no command given");
     if (args[0] == "--help" || args[0] == "-h") {
@@ -417,7 +440,7 @@ int run_register_tool(const std::vector<std::string>& args, std::ostream& out, s
       misused(std::string(command->name) + ": missing argument: " + command->synopsis);
     if (rest.size() > command->arguments)
       misused(std::string(command->name) + ": unexpected argument \"" + rest[command->arguments] + "\"");
-    Context context{rest, out, clock};
+    Context context{rest, out, clock, printers};
     command->run(context);
     return 0;
   } catch (const Failure& f) {
@@ -427,6 +450,17 @@ int run_register_tool(const std::vector<std::string>& args, std::ostream& out, s
     err << kProgram << ": " << one_line(e.what()) << std::endl;
     return 1;
   }
+}
+
+}  // namespace
+
+int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock) {
+  return run_tool(args, out, err, clock, nullptr);
+}
+
+int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
+                      pad::PrintSystem& printers) {
+  return run_tool(args, out, err, clock, &printers);
 }
 
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

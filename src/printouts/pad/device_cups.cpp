@@ -200,6 +200,23 @@ class CupsDevice final : public PrintDevice {
     check("draw text");
   }
 
+  void line(int x1, int y1, int x2, int y2) override {
+    need_document("draw a line");
+    // GDI's one-pixel pen covers the pixels from the start up to, not
+    // including, the end: along a row or a column, a stroke through the
+    // middle of those pixels from the start's edge to the end's.
+    const double ox = y1 == y2 && x1 != x2 ? 0 : 0.5, oy = x1 == x2 && y1 != y2 ? 0 : 0.5;
+    cairo_save(cr_.get());
+    cairo_set_line_width(cr_.get(), 1);
+    cairo_set_line_cap(cr_.get(), CAIRO_LINE_CAP_BUTT);
+    cairo_set_source_rgb(cr_.get(), 0, 0, 0);
+    cairo_move_to(cr_.get(), x1 + ox, y1 + oy);
+    cairo_line_to(cr_.get(), x2 + ox, y2 + oy);
+    cairo_stroke(cr_.get());
+    cairo_restore(cr_.get());
+    check("draw a line");
+  }
+
   void end_page() override {
     need_document("end the page");
     cairo_show_page(cr_.get());
