@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -254,7 +255,10 @@ class RealPrinter : public ::testing::Test {
     if (added.empty()) return "";
     job = added[0];
     EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED);
-    std::string pdf = pdf_dir_ + "/Direct_Print_Job-job_" + std::to_string(job.id) + ".pdf";
+    // cups-pdf names the file after the job's title, blanks made "_".
+    std::string title = job.title;
+    std::replace(title.begin(), title.end(), ' ', '_');
+    std::string pdf = pdf_dir_ + "/" + title + "-job_" + std::to_string(job.id) + ".pdf";
     EXPECT_TRUE(fs::exists(pdf)) << pdf;
     return pdf;
   }
@@ -409,6 +413,94 @@ TEST_F(RealPrinter, PadprintInEveryScriptReadsBackAsPrinted) {
     for (double x = colon->x_max + 2; x < colon->x_max + 80 && !ink; x += 0.5)
       for (double y = colon->y_min; y < colon->y_max && !ink; y += 0.5) ink = pixels.at_pt(x, y) < 128;
     EXPECT_TRUE(ink) << "nothing drawn after the label";
+  }
+}
+
+// The calibration page from a page's call: ruler ticks at each millimetre
+// from the printable area's corner, numbers beside every tenth, and each
+// label, with its cross, at its position plus the layout's offset.
+TEST_F(RealPrinter, CalibrationPageShowsRulersAndTheLayoutMovedByItsOffset) {
+  const int dpi = 300;  // the queue's, as the page is rendered: one device pixel is one rendered pixel
+  const double offset_x = 3.5, offset_y = -2.25;
+  struct Entry {
+    const char* key;
+    double x_mm, y_mm;
+    const char* label;
+  };
+  const std::vector<Entry> entries = {
+      {"p_name", 20, 30, "Patient Name"}, {"date", 120, 250.5, "Date"}, {"phid", 150, 12.3, "PHID"},
+      {"p_type", 60.7, 100, "p_type"}};
+  HospitalConfig config;
+  Json data = default_config();
+  data["layout"]["positions"] = Json::object();
+  for (const auto& e : entries) data["layout"]["positions"][e.key] = {e.x_mm, e.y_mm};
+  data["layout"]["offset"] = {offset_x, offset_y};
+  data["layout"]["font_size"] = 24;  // the numbers stay words of their own for the reader below
+  config.replace(data);
+  FixedClock clock;
+  auto printers = pad::make_platform_print_system();
+  ApiContext context;
+  context.config = &config;
+  context.clock = &clock;
+  context.printers = printers.get();
+  std::set<int> before = job_ids();
+  EXPECT_EQ(Api(context).call("padprint_calibration", Json::array()), Json(nullptr));
+  Job job{};
+  const std::string pdf = finished_job_pdf(before, job);
+  EXPECT_EQ(job.title, "Pad Calibration");
+
+  // Device pixels of the printable area's corner, and of a length in mm.
+  const double pixel = 72.0 / dpi;
+  const int left = static_cast<int>(std::round(kLeftMargin / pixel)), top = static_cast<int>(std::round(kTopMargin / pixel));
+  auto px = [&](double mm) { return mm_to_pixels(mm, dpi); };
+
+  // Texts: the rulers' numbers and the labels, each where the top-left
+  // corner of its cell belongs.
+  auto pages = read_pdf(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  auto expect_text_at = [&](const std::string& text, double x_mm, double y_mm) {
+    SCOPED_TRACE(text + " at " + std::to_string(x_mm) + ", " + std::to_string(y_mm) + " mm");
+    const double x = (left + px(x_mm)) * pixel, y = (top + px(y_mm)) * pixel;
+    bool found = false;
+    for (const auto& l : pages[0].lines)
+      found = found || (l.text == text && std::abs(l.left - x) <= pixel && std::abs(l.top - y) <= pixel);
+    EXPECT_TRUE(found) << "not there";
+  };
+  for (int mm = 10; mm <= 200; mm += 10) expect_text_at(std::to_string(mm), mm + 0.5, 5.5);
+  for (int mm = 10; mm <= 280; mm += 10) expect_text_at(std::to_string(mm), 5.5, mm + 0.5);
+  for (const auto& e : entries) expect_text_at(e.label, e.x_mm + offset_x, e.y_mm + offset_y);
+  EXPECT_EQ(pages[0].lines.size(), 20u + 28 + entries.size());
+
+  // Lines, on the page rendered at the device's resolution: each tick is
+  // the pixel column (or row) of its millimetre, with blank paper between
+  // ticks; and each cross's arms reach out from its label's corner.
+  testing::TempDir work;
+  const auto image = testing::pdf_probe::render(pdf, 1, work / "page", dpi);
+  auto dark = [&](int x, int y) { return image.at(x, y) < 128; };
+  for (int mm = 1; mm <= 200; ++mm) {
+    SCOPED_TRACE("top ruler at " + std::to_string(mm) + " mm");
+    const int x = left + px(mm);
+    EXPECT_TRUE(dark(x, top + px(1.5))) << "no tick";
+    EXPECT_FALSE(dark(x + px(0.5), top + px(1.5))) << "ink between ticks";
+    if (mm <= 5) continue;  // where the other ruler's ticks cross
+    EXPECT_EQ(dark(x, top + px(3)), mm % 5 == 0) << "tick length";
+    EXPECT_EQ(dark(x, top + px(4.5)), mm % 10 == 0) << "tick length";
+  }
+  for (int mm = 1; mm <= 280; ++mm) {
+    SCOPED_TRACE("left ruler at " + std::to_string(mm) + " mm");
+    const int y = top + px(mm);
+    EXPECT_TRUE(dark(left + px(1.5), y)) << "no tick";
+    EXPECT_FALSE(dark(left + px(1.5), y + px(0.5))) << "ink between ticks";
+    if (mm <= 5) continue;  // where the other ruler's ticks cross
+    EXPECT_EQ(dark(left + px(3), y), mm % 5 == 0) << "tick length";
+    EXPECT_EQ(dark(left + px(4.5), y), mm % 10 == 0) << "tick length";
+  }
+  for (const auto& e : entries) {
+    SCOPED_TRACE(e.label);
+    const int x = left + px(e.x_mm + offset_x), y = top + px(e.y_mm + offset_y);
+    EXPECT_TRUE(dark(x - px(1), y) && dark(x - px(1.9), y)) << "no arm to the left";
+    EXPECT_TRUE(dark(x, y - px(1)) && dark(x, y - px(1.9))) << "no arm upward";
+    EXPECT_FALSE(dark(x - px(2.5), y) || dark(x, y - px(2.5))) << "arms too long";
   }
 }
 
