@@ -25,6 +25,7 @@
 
 #include "app/api.h"
 #include "common/errors.h"
+#include "common/utf8.h"
 #include "printouts/pad/pad.h"
 #include "printouts/pad/print_device.h"
 #include "support/pdf_glyphs.h"
@@ -220,6 +221,77 @@ void expect_lines_at(const PrintedPage& page, const std::vector<ExpectedLine>& e
     EXPECT_NEAR(found->cell_height, font_size * pixel, pixel);
   }
 }
+
+// The bytes of each text-showing operator (Tj, or TJ with its strings
+// joined) in the content streams of a PDF whose fonts are simple ones: one
+// code a glyph, as ghostscript writes the fonts it was given.
+std::vector<std::string> shown_codes(const std::string& pdf) {
+  std::vector<std::string> out;
+  for (const std::string& s : testing::pdf_glyphs::streams(pdf)) {
+    if (s.find("Tf") == std::string::npos) continue;
+    std::string shown;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '(') {
+        int depth = 1;
+        for (++i; i < s.size() && depth > 0; ++i) {
+          char c = s[i];
+          if (c == '\\') {
+            char e = s[++i];
+            static const std::string escapes = "nrtbf", values = "\n\r\t\b\f";
+            if (auto k = escapes.find(e); k != std::string::npos) {
+              shown += values[k];
+            } else if (e >= '0' && e <= '7') {
+              int code = 0;
+              for (int n = 0; n < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++n, ++i) code = code * 8 + s[i] - '0';
+              --i;
+              shown += static_cast<char>(code);
+            } else if (e != '\n') {
+              shown += e;
+            }
+          } else if (c == '(') {
+            ++depth;
+            shown += c;
+          } else if (c == ')') {
+            if (--depth > 0) shown += c;
+          } else {
+            shown += c;
+          }
+        }
+        --i;
+      } else if (s.compare(i, 2, "Tj") == 0 || s.compare(i, 2, "TJ") == 0) {
+        out.push_back(shown);
+        shown.clear();
+      }
+    }
+  }
+  return out;
+}
+
+// Programs under wine, in a wine prefix of its own made afresh. Wine's
+// output goes to a log; its server is stopped on every path.
+class Wine {
+ public:
+  Wine(std::string wine, std::string prefix, std::string log)
+      : wine_(std::move(wine)), prefix_(std::move(prefix)), log_(std::move(log)) {}
+  ~Wine() { run(shell_quoted((fs::path(wine_).parent_path() / "wineserver").string()) + " -k >/dev/null 2>&1"); }
+  bool boot() {
+    fs::remove_all(prefix_);
+    return run(shell_quoted(wine_) + " wineboot -i >" + shell_quoted(log_) + " 2>&1").first == 0;
+  }
+  // The prefix's Windows Fonts folder, where an installed font goes.
+  fs::path fonts() const { return fs::path(prefix_) / "drive_c" / "windows" / "Fonts"; }
+  // Runs pad_lines on the lines of `lines_file`, in the face `face` when given.
+  bool pad_lines(const std::string& exe, int font_size, const std::string& lines_file, const std::string& face = "") {
+    std::string command = shell_quoted(wine_) + " " + shell_quoted(exe) + " " + std::to_string(font_size) + " " +
+                          shell_quoted("Z:" + lines_file);
+    if (!face.empty()) command += " " + shell_quoted(face);
+    return run(command + " >>" + shell_quoted(log_) + " 2>&1").first == 0;
+  }
+  std::string log_text() const { return testing::read_file(log_); }
+
+ private:
+  std::string wine_, prefix_, log_;
+};
 
 class RealPrinter : public ::testing::Test {
  protected:
@@ -535,19 +607,10 @@ TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
   expect_lines_at(cups_pages[0], lines, font_size, 300);
   before = job_ids();
 
-  // The GDI device, in a wine prefix of its own made afresh. Wine's output
-  // goes to a log; its server is stopped on every path.
-  fs::remove_all(prefix);
-  const std::string log = work / "wine.log";
-  struct WineServer {
-    std::string program;
-    ~WineServer() { run(shell_quoted(program) + " -k >/dev/null 2>&1"); }
-  } wineserver{(fs::path(wine).parent_path() / "wineserver").string()};
-  auto [boot, boot_out] = run(shell_quoted(wine) + " wineboot -i >" + shell_quoted(log) + " 2>&1");
-  ASSERT_EQ(boot, 0) << testing::read_file(log);
-  auto [status, out] = run(shell_quoted(wine) + " " + shell_quoted(exe) + " " + std::to_string(font_size) + " " +
-                           shell_quoted("Z:" + work / "lines.txt") + " >>" + shell_quoted(log) + " 2>&1");
-  ASSERT_EQ(status, 0) << testing::read_file(log);
+  // The GDI device.
+  Wine wine_run(wine, prefix, work / "wine.log");
+  ASSERT_TRUE(wine_run.boot()) << wine_run.log_text();
+  ASSERT_TRUE(wine_run.pad_lines(exe, font_size, work / "lines.txt")) << wine_run.log_text();
   Job gdi_job{};
   auto gdi_pages = read_pdf(finished_job_pdf(before, gdi_job));
   EXPECT_EQ(gdi_job.title, "Direct Print Job");
@@ -564,6 +627,54 @@ TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
     EXPECT_NEAR(g.left, c.left, 72.0 / 300);
     EXPECT_NEAR(g.top, c.top, 72.0 / 300);
   }
+}
+
+// A Hindi line through the GDI device under wine, in a face that covers
+// Devanagari installed in the prefix and chosen by name: the glyphs that
+// reach the paper are those HarfBuzz shapes the line into (conjuncts and the
+// vowel sign drawn before its consonant), fewer than its characters.
+TEST_F(RealPrinter, GdiUnderWineShapesAHindiLine) {
+  const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
+  if (exe.empty() || wine.empty() || prefix.empty()) GTEST_SKIP() << "no Windows build of pad_lines or no wine";
+  const std::string font_file = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+  if (!fs::exists(font_file)) GTEST_SKIP() << "no " << font_file << " (package fonts-noto-core)";
+  const std::vector<std::string> texts = {"श्रीमती क्षमा किरण", "आशा कुमारी"};
+  testing::TempDir work;
+  {
+    std::ofstream file(work / "lines.txt", std::ios::binary);
+    for (std::size_t i = 0; i < texts.size(); ++i) file << "20\t" << 30 + 20 * i << "\t" << texts[i] << "\n";
+  }
+  Wine wine_run(wine, prefix, work / "wine.log");
+  ASSERT_TRUE(wine_run.boot()) << wine_run.log_text();
+  fs::create_directories(wine_run.fonts());
+  fs::copy_file(font_file, wine_run.fonts() / fs::path(font_file).filename());
+  std::set<int> before = job_ids();
+  ASSERT_TRUE(wine_run.pad_lines(exe, 60, work / "lines.txt", "Noto Sans Devanagari")) << wine_run.log_text();
+  Job job{};
+  const std::string pdf = finished_job_pdf(before, job);
+  const std::vector<std::string> shown = shown_codes(testing::read_file(pdf));
+  ASSERT_EQ(shown.size(), texts.size());
+
+  // The codes of the page's font stand for glyphs one for one: the same
+  // glyph each time HarfBuzz gives the same id, another for another id.
+  std::map<unsigned, unsigned char> code_of;
+  std::map<unsigned char, unsigned> glyph_of;
+  std::size_t glyph_count = 0, char_count = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const std::vector<unsigned> glyphs = testing::pdf_glyphs::harfbuzz(font_file, texts[i]);
+    EXPECT_THAT(glyphs, ::testing::Not(::testing::Contains(0u)));
+    glyph_count += glyphs.size();
+    char_count += utf8_length(texts[i]);
+    ASSERT_EQ(shown[i].size(), glyphs.size());
+    for (std::size_t g = 0; g < glyphs.size(); ++g) {
+      const auto code = static_cast<unsigned char>(shown[i][g]);
+      const auto [c, new_glyph] = code_of.emplace(glyphs[g], code);
+      const auto [h, new_code] = glyph_of.emplace(code, glyphs[g]);
+      EXPECT_TRUE(c->second == code && h->second == glyphs[g]) << "glyph " << g << " differs";
+    }
+  }
+  EXPECT_LT(glyph_count, char_count) << "nothing was shaped";
 }
 
 }  // namespace
