@@ -580,7 +580,8 @@ TEST_F(RealPrinter, CalibrationPageShowsRulersAndTheLayoutMovedByItsOffset) {
 // under wine against the same queue, and through the CUPS device.
 TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
   const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
-  if (exe.empty() || wine.empty() || prefix.empty()) GTEST_SKIP() << "no Windows build of pad_lines or no wine";
+  if (exe.empty() || wine.empty() || prefix.empty() || !fs::exists(exe))
+    GTEST_SKIP() << "no wine, or no Windows build of pad_lines at " << exe << " (scripts/test-windows makes it)";
   const int font_size = 30;
   const std::vector<ExpectedLine> lines = {
       {0, 0, "Top left"},
@@ -635,7 +636,8 @@ TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
 // vowel sign drawn before its consonant), fewer than its characters.
 TEST_F(RealPrinter, GdiUnderWineShapesAHindiLine) {
   const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
-  if (exe.empty() || wine.empty() || prefix.empty()) GTEST_SKIP() << "no Windows build of pad_lines or no wine";
+  if (exe.empty() || wine.empty() || prefix.empty() || !fs::exists(exe))
+    GTEST_SKIP() << "no wine, or no Windows build of pad_lines at " << exe << " (scripts/test-windows makes it)";
   const std::string font_file = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
   if (!fs::exists(font_file)) GTEST_SKIP() << "no " << font_file << " (package fonts-noto-core)";
   const std::vector<std::string> texts = {"श्रीमती क्षमा किरण", "आशा कुमारी"};
