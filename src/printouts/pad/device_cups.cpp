@@ -120,9 +120,14 @@ cups_size_t default_media(cups_dest_t* dest, cups_dinfo_t* info) {
 class CupsFont final : public PrintFont {
  public:
   CupsFont(PangoFontDescription* description, double ascent) : description(description), ascent(ascent) {}
+  // As GDI deselects a font that is deleted, the device forgets it.
+  ~CupsFont() override {
+    if (selected_in && *selected_in == this) *selected_in = nullptr;
+  }
   // With the em as its absolute size, in device pixels.
   std::unique_ptr<PangoFontDescription, DescriptionDeleter> description;
   double ascent;  // from the top of the cell to the baseline, in device pixels
+  CupsFont** selected_in = nullptr;  // the device's selected font, once selected there
 };
 
 class CupsDevice final : public PrintDevice {
@@ -184,6 +189,7 @@ class CupsDevice final : public PrintDevice {
   void select_font(PrintFont& font) override {
     need_document("select the font");
     font_ = &dynamic_cast<CupsFont&>(font);
+    font_->selected_in = &font_;
   }
 
   void text_out(int x, int y, const std::string& text) override {
