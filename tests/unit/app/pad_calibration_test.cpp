@@ -100,7 +100,11 @@ TEST_F(PadCalibrationCommand, PrintsTheLayoutOfTheConfigurationFile) {
   testing::write_file(config_path, R"({"layout": {"positions": {"p_age": [12.7, 50.8]}, "offset": [-12.7, 0]}})");
   EXPECT_EQ(tool(), 0) << err;
   EXPECT_THAT(labels(printers), ElementsAre("text_out 0 600 Age"));
-  EXPECT_EQ(out, "Printed the pad calibration page on the default printer, with the layout of " + config_path + "\n");
+  const std::string said = "Printed the pad calibration page on the default printer, with the layout of ";
+  ASSERT_EQ(out.rfind(said, 0), 0u) << out;
+  ASSERT_EQ(out.back(), '\n');
+  // The file's path as the system writes it.
+  EXPECT_TRUE(std::filesystem::equivalent(out.substr(said.size(), out.size() - said.size() - 1), config_path)) << out;
   EXPECT_EQ(err, "");
   // The file is read, never written.
   EXPECT_EQ(testing::read_file(config_path),
