@@ -4,11 +4,14 @@
 // what GDI puts on paper with what the CUPS device does.
 //
 //   pad_lines FONT-HEIGHT FILE [FACE]
+//   pad_lines --calibration CONFIG
 //
 // FILE holds one line to print per text line, UTF-8: x and y in millimetres
 // and the text, separated by tabs. Exits 0 when the job was handed to the
 // spooler; otherwise prints the failure on standard error and exits 1. FACE
-// is the font's face name, the pad prints' own when not given.
+// is the font's face name, the pad prints' own when not given. With
+// --calibration, prints the calibration page of the layout in the
+// configuration file CONFIG instead.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "config/hospital_config.h"
+#include "printouts/pad/pad.h"
 #include "printouts/pad/print_device.h"
 #include "printouts/pad/print_job.h"
 
@@ -45,6 +50,18 @@ bool read_lines(const char* path, std::vector<Line>& lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--calibration") {
+    try {
+      velmora::HospitalConfig config;
+      config.replace(velmora::read_config_as_is(argv[2]));
+      auto printers = velmora::pad::make_platform_print_system();
+      velmora::print_calibration(config, *printers);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pad_lines: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
   std::vector<Line> lines;
   if ((argc != 3 && argc != 4) || !read_lines(argv[2], lines)) {
     std::fprintf(stderr, "usage: pad_lines FONT-HEIGHT FILE [FACE] (lines of X-MM<tab>Y-MM<tab>TEXT)\n");

@@ -287,6 +287,12 @@ class Wine {
     if (!face.empty()) command += " " + shell_quoted(face);
     return run(command + " >>" + shell_quoted(log_) + " 2>&1").first == 0;
   }
+  // Runs pad_lines --calibration on the configuration file `config`.
+  bool calibration(const std::string& exe, const std::string& config) {
+    return run(shell_quoted(wine_) + " " + shell_quoted(exe) + " --calibration " + shell_quoted("Z:" + config) +
+               " >>" + shell_quoted(log_) + " 2>&1")
+               .first == 0;
+  }
   std::string log_text() const { return testing::read_file(log_); }
 
  private:
@@ -488,42 +494,36 @@ TEST_F(RealPrinter, PadprintInEveryScriptReadsBackAsPrinted) {
   }
 }
 
-// The calibration page from a page's call: ruler ticks at each millimetre
-// from the printable area's corner, numbers beside every tenth, and each
-// label, with its cross, at its position plus the layout's offset.
-TEST_F(RealPrinter, CalibrationPageShowsRulersAndTheLayoutMovedByItsOffset) {
-  const int dpi = 300;  // the queue's, as the page is rendered: one device pixel is one rendered pixel
-  const double offset_x = 3.5, offset_y = -2.25;
-  struct Entry {
-    const char* key;
-    double x_mm, y_mm;
-    const char* label;
-  };
-  const std::vector<Entry> entries = {
-      {"p_name", 20, 30, "Patient Name"}, {"date", 120, 250.5, "Date"}, {"phid", 150, 12.3, "PHID"},
-      {"p_type", 60.7, 100, "p_type"}};
-  HospitalConfig config;
+// A layout for the calibration page, and what its page must show.
+struct CalibrationEntry {
+  const char* key;
+  double x_mm, y_mm;
+  const char* label;
+};
+const std::vector<CalibrationEntry> kCalibrationEntries = {
+    {"p_name", 20, 30, "Patient Name"}, {"date", 120, 250.5, "Date"}, {"phid", 150, 12.3, "PHID"},
+    {"p_type", 60.7, 100, "p_type"}};
+constexpr double kCalibrationOffsetX = 3.5, kCalibrationOffsetY = -2.25;
+
+Json calibration_config() {
   Json data = default_config();
   data["layout"]["positions"] = Json::object();
-  for (const auto& e : entries) data["layout"]["positions"][e.key] = {e.x_mm, e.y_mm};
-  data["layout"]["offset"] = {offset_x, offset_y};
+  for (const auto& e : kCalibrationEntries) data["layout"]["positions"][e.key] = {e.x_mm, e.y_mm};
+  data["layout"]["offset"] = {kCalibrationOffsetX, kCalibrationOffsetY};
   data["layout"]["font_size"] = 24;  // the numbers stay words of their own for the reader below
-  config.replace(data);
-  FixedClock clock;
-  auto printers = pad::make_platform_print_system();
-  ApiContext context;
-  context.config = &config;
-  context.clock = &clock;
-  context.printers = printers.get();
-  std::set<int> before = job_ids();
-  EXPECT_EQ(Api(context).call("padprint_calibration", Json::array()), Json(nullptr));
-  Job job{};
-  const std::string pdf = finished_job_pdf(before, job);
-  EXPECT_EQ(job.title, "Pad Calibration");
+  return data;
+}
 
+// The calibration page of calibration_config() printed at `dpi`, rendered at
+// that resolution so that one device pixel is one rendered pixel: ruler
+// ticks at each millimetre from the printable area's corner, numbers beside
+// every tenth, and each label, with its cross, at its position plus the
+// layout's offset.
+void expect_calibration_page(const std::string& pdf, int dpi, const std::string& work) {
   // Device pixels of the printable area's corner, and of a length in mm.
   const double pixel = 72.0 / dpi;
-  const int left = static_cast<int>(std::round(kLeftMargin / pixel)), top = static_cast<int>(std::round(kTopMargin / pixel));
+  const int left = static_cast<int>(std::round(kLeftMargin / pixel));
+  const int top = static_cast<int>(std::round(kTopMargin / pixel));
   auto px = [&](double mm) { return mm_to_pixels(mm, dpi); };
 
   // Texts: the rulers' numbers and the labels, each where the top-left
@@ -540,14 +540,14 @@ TEST_F(RealPrinter, CalibrationPageShowsRulersAndTheLayoutMovedByItsOffset) {
   };
   for (int mm = 10; mm <= 200; mm += 10) expect_text_at(std::to_string(mm), mm + 0.5, 5.5);
   for (int mm = 10; mm <= 280; mm += 10) expect_text_at(std::to_string(mm), 5.5, mm + 0.5);
-  for (const auto& e : entries) expect_text_at(e.label, e.x_mm + offset_x, e.y_mm + offset_y);
-  EXPECT_EQ(pages[0].lines.size(), 20u + 28 + entries.size());
+  for (const auto& e : kCalibrationEntries)
+    expect_text_at(e.label, e.x_mm + kCalibrationOffsetX, e.y_mm + kCalibrationOffsetY);
+  EXPECT_EQ(pages[0].lines.size(), 20u + 28 + kCalibrationEntries.size());
 
-  // Lines, on the page rendered at the device's resolution: each tick is
-  // the pixel column (or row) of its millimetre, with blank paper between
-  // ticks; and each cross's arms reach out from its label's corner.
-  testing::TempDir work;
-  const auto image = testing::pdf_probe::render(pdf, 1, work / "page", dpi);
+  // Lines: each tick is the pixel column (or row) of its millimetre, with
+  // blank paper between ticks; and each cross's arms reach out from its
+  // label's corner.
+  const auto image = testing::pdf_probe::render(pdf, 1, work + "/page", dpi);
   auto dark = [&](int x, int y) { return image.at(x, y) < 128; };
   for (int mm = 1; mm <= 200; ++mm) {
     SCOPED_TRACE("top ruler at " + std::to_string(mm) + " mm");
@@ -567,13 +567,51 @@ TEST_F(RealPrinter, CalibrationPageShowsRulersAndTheLayoutMovedByItsOffset) {
     EXPECT_EQ(dark(left + px(3), y), mm % 5 == 0) << "tick length";
     EXPECT_EQ(dark(left + px(4.5), y), mm % 10 == 0) << "tick length";
   }
-  for (const auto& e : entries) {
+  for (const auto& e : kCalibrationEntries) {
     SCOPED_TRACE(e.label);
-    const int x = left + px(e.x_mm + offset_x), y = top + px(e.y_mm + offset_y);
+    const int x = left + px(e.x_mm + kCalibrationOffsetX), y = top + px(e.y_mm + kCalibrationOffsetY);
     EXPECT_TRUE(dark(x - px(1), y) && dark(x - px(1.9), y)) << "no arm to the left";
     EXPECT_TRUE(dark(x, y - px(1)) && dark(x, y - px(1.9))) << "no arm upward";
+    EXPECT_TRUE(dark(x + px(1.9), y) && dark(x, y + px(1.9))) << "an arm hidden by the label";
     EXPECT_FALSE(dark(x - px(2.5), y) || dark(x, y - px(2.5))) << "arms too long";
   }
+}
+
+// The calibration page from a page's call, through the CUPS device.
+TEST_F(RealPrinter, CalibrationPageShowsRulersAndTheLayoutMovedByItsOffset) {
+  HospitalConfig config;
+  config.replace(calibration_config());
+  FixedClock clock;
+  auto printers = pad::make_platform_print_system();
+  ApiContext context;
+  context.config = &config;
+  context.clock = &clock;
+  context.printers = printers.get();
+  std::set<int> before = job_ids();
+  EXPECT_EQ(Api(context).call("padprint_calibration", Json::array()), Json(nullptr));
+  Job job{};
+  const std::string pdf = finished_job_pdf(before, job);
+  EXPECT_EQ(job.title, "Pad Calibration");
+  testing::TempDir work;
+  expect_calibration_page(pdf, 300, work.path());
+}
+
+// The same page through the GDI device under wine (wine's GDI gives the
+// PPD's 300 dpi).
+TEST_F(RealPrinter, GdiUnderWinePrintsTheCalibrationPageAsTheCupsDeviceDoes) {
+  const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
+  if (exe.empty() || wine.empty() || prefix.empty() || !fs::exists(exe))
+    GTEST_SKIP() << "no wine, or no Windows build of pad_lines at " << exe << " (scripts/test-windows makes it)";
+  testing::TempDir work;
+  testing::write_file(work / "config.json", calibration_config().dump());
+  Wine wine_run(wine, prefix, work / "wine.log");
+  ASSERT_TRUE(wine_run.boot()) << wine_run.log_text();
+  std::set<int> before = job_ids();
+  ASSERT_TRUE(wine_run.calibration(exe, work / "config.json")) << wine_run.log_text();
+  Job job{};
+  const std::string pdf = finished_job_pdf(before, job);
+  EXPECT_EQ(job.title, "Pad Calibration");
+  expect_calibration_page(pdf, 300, work.path());
 }
 
 // The same lines through the GDI device, cross-built for Windows and run

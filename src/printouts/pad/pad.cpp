@@ -153,9 +153,11 @@ void print_calibration(const PadSettings& settings, pad::PrintSystem& printers) 
           const double arm = calibration::kCrossArm;
           for (const auto& [key, at] : anchors) {
             const auto [x, y] = at;
+            // The cross after the label: GDI fills a text's cell with the
+            // background colour, which would hide what lies under it.
+            page.text_at_mm(x, y, label_of(key));
             page.line_mm(x - arm, y, x + arm, y);
             page.line_mm(x, y - arm, x, y + arm);
-            page.text_at_mm(x, y, label_of(key));
           }
         },
         pad::kCalibrationDocumentName);

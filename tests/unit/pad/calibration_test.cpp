@@ -104,15 +104,15 @@ TEST(PadCalibration, EachEntrysLabelStandsAtItsPositionPlusTheOffsetUnderACross)
       {"no offset",
        nullptr,
        // 100 mm across is 2362, 50 mm down 590; the cross's arms are 2 mm.
-       {"line 2314 590 2409 590", "line 2362 566 2362 614", "text_out 2362 590 Patient Name",
-        "line 437 118 531 118", "line 484 94 484 141", "text_out 484 118 Date",
-        "line -47 0 47 0", "line 0 -23 0 23", "text_out 0 0 conslt_fee"}},
+       {"text_out 2362 590 Patient Name", "line 2314 590 2409 590", "line 2362 566 2362 614",
+        "text_out 484 118 Date", "line 437 118 531 118", "line 484 94 484 141",
+        "text_out 0 0 conslt_fee", "line -47 0 47 0", "line 0 -23 0 23"}},
       {"offset",
        {2.5, -1},
        // [102.5, 49], [23, 9], [2.5, -1].
-       {"line 2374 578 2468 578", "line 2421 555 2421 602", "text_out 2421 578 Patient Name",
-        "line 496 106 590 106", "line 543 82 543 129", "text_out 543 106 Date",
-        "line 11 -11 106 -11", "line 59 -35 59 11", "text_out 59 -11 conslt_fee"}},
+       {"text_out 2421 578 Patient Name", "line 2374 578 2468 578", "line 2421 555 2421 602",
+        "text_out 543 106 Date", "line 496 106 590 106", "line 543 82 543 129",
+        "text_out 59 -11 conslt_fee", "line 11 -11 106 -11", "line 59 -35 59 11"}},
   };
   Calibrated bare(layout(Json::object()));
   print_calibration(bare.config, bare.printers);
