@@ -79,9 +79,10 @@ const std::vector<Face>& installed_faces() {
 // The upright faces that map any of `wanted`, those that map the most first;
 // among faces that map (nearly) all, those of the wanted weight first. Without
 // `bold`, bold faces are left out; with it, regular ones follow the bold ones
-// and draw what no bold one has, unless `only_bold`.
+// and draw what no bold one has, unless `only_bold`. Faces that map fewer than
+// `least_share` of what the best one maps are left out.
 std::vector<FontFile> ranked_faces(const std::vector<char32_t>& wanted, bool bold, std::size_t at_most,
-                                   bool only_bold = false) {
+                                   bool only_bold = false, double least_share = 0) {
   struct Candidate {
     const Face* face;
     std::size_t covered;
@@ -98,6 +99,7 @@ std::vector<FontFile> ranked_faces(const std::vector<char32_t>& wanted, bool bol
                    [](const Candidate& a, const Candidate& b) { return a.covered > b.covered; });
   if (!candidates.empty()) {
     const std::size_t best = candidates.front().covered;
+    std::erase_if(candidates, [&](const Candidate& c) { return c.covered < best * least_share; });
     auto near_all = [best](const Candidate& c) { return c.covered >= best - best / 20; };
     std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
       if (near_all(a) != near_all(b)) return near_all(a);
@@ -131,8 +133,10 @@ std::vector<std::string> system_unicode_fonts(bool bold) {
     for (char32_t cp = first; cp <= last; ++cp)
       if (!cp1252_byte(cp)) wanted.push_back(cp);
   std::vector<std::string> found;
-  // The bold list holds bold faces only, as on other systems.
-  for (FontFile& f : ranked_faces(wanted, bold, 8, /*only_bold=*/bold))
+  // The bold list holds bold faces only, as on other systems. A font of one
+  // script that has a few of these characters besides is no Unicode font:
+  // only those with at least half of what the best one has count.
+  for (FontFile& f : ranked_faces(wanted, bold, 8, /*only_bold=*/bold, /*least_share=*/0.5))
     if (f.index == 0) found.push_back(std::move(f.path));
   return found;
 }
