@@ -100,7 +100,8 @@ std::string submitted_document(int job_id) {
   int fd = cupsTempFd(path, sizeof path);
   EXPECT_GE(fd, 0);
   ippDelete(cupsDoIORequest(CUPS_HTTP_DEFAULT, request, "/", -1, fd));
-  EXPECT_LE(cupsLastError(), IPP_STATUS_OK_CONFLICTING) << "no document for job " << job_id << ": " << cupsLastErrorString();
+  EXPECT_LE(cupsLastError(), IPP_STATUS_OK_CONFLICTING)
+      << "no document for job " << job_id << ": " << cupsLastErrorString();
   close(fd);
   std::ifstream in(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -242,7 +243,8 @@ std::vector<std::string> shown_codes(const std::string& pdf) {
               shown += values[k];
             } else if (e >= '0' && e <= '7') {
               int code = 0;
-              for (int n = 0; n < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++n, ++i) code = code * 8 + s[i] - '0';
+              for (int n = 0; n < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++n, ++i)
+                code = code * 8 + s[i] - '0';
               --i;
               shown += static_cast<char>(code);
             } else if (e != '\n') {
@@ -475,7 +477,8 @@ TEST_F(RealPrinter, PadprintInEveryScriptReadsBackAsPrinted) {
     EXPECT_TRUE(font.embedded && font.subset) << font.name;
     faces.insert(font.name.substr(font.name.find('+') + 1));
   }
-  EXPECT_THAT(faces, ::testing::IsSupersetOf({"LiberationSans", "NotoSansDevanagari-Regular", "NotoSansTamil-Regular"}));
+  EXPECT_THAT(faces,
+              ::testing::IsSupersetOf({"LiberationSans", "NotoSansDevanagari-Regular", "NotoSansTamil-Regular"}));
 
   // On the queue's page each name stands after its label's colon, on the
   // label's line.

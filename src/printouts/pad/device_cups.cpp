@@ -294,7 +294,8 @@ class CupsDevice final : public PrintDevice {
     std::unique_ptr<PangoFontMetrics, decltype(&pango_font_metrics_unref)> metrics(
         pango_font_get_metrics(font.get(), nullptr), pango_font_metrics_unref);
     const double size = pango_font_description_get_size(description);
-    const double up = pango_font_metrics_get_ascent(metrics.get()), down = pango_font_metrics_get_descent(metrics.get());
+    const double up = pango_font_metrics_get_ascent(metrics.get());
+    const double down = pango_font_metrics_get_descent(metrics.get());
     if (size > 0 && up + down > 0) {
       cell = (up + down) / size;
       ascent = up / size;

@@ -157,11 +157,12 @@ TEST(PadCalibration, PrinterFailuresStopItAndAStartedJobIsAborted) {
     const char* message;
     std::vector<std::string> tail;
   };
+  const std::vector<std::string> aborted = {"abort_document", "release font", "release device"};
   const std::vector<Case> cases = {
       {"default_printer", 1, "padprint_calibration: no default printer is set", {"default_printer"}},
       {"open_printer", 1, "padprint_calibration: cannot open the printer Pad printer", {"open_printer Pad printer"}},
-      {"line", 3, "padprint_calibration: line failed on the device", {"abort_document", "release font", "release device"}},
-      {"text_out", 1, "padprint_calibration: text_out failed on the device", {"abort_document", "release font", "release device"}},
+      {"line", 3, "padprint_calibration: line failed on the device", aborted},
+      {"text_out", 1, "padprint_calibration: text_out failed on the device", aborted},
       {"end_document", 1, "padprint_calibration: end_document failed on the device",
        {"end_document FAILED", "abort_document", "release font", "release device"}},
   };
