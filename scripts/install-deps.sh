@@ -14,6 +14,8 @@ PACKAGES=(
   libcups2-dev libcairo2-dev libqrencode-dev
   # text shaping of the PDF printouts: HarfBuzz, bidirectional order, font lookup, script fonts
   libharfbuzz-dev libfribidi-dev libfontconfig-dev fonts-noto-core
+  # pad printing on Linux: text laid out, shaped and given fallback fonts by Pango
+  libpango1.0-dev
   # web-view shell
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev
   libqt6webenginecore6-bin libqt6svg6

@@ -129,6 +129,14 @@ const std::vector<Method>& methods() {
            return Json("Error: " + failure_text("unknown failure"));
          }
        }},
+      // The pad's calibration page: the layout's labels at their positions
+      // over millimetre rulers, to find where the printer puts them.
+      {"padprint_calibration", 0,
+       [](const ApiContext& c, const Json&) {
+         if (!c.printers) throw Error("pad printing is not available");
+         print_calibration(*c.config, *c.printers);
+         return Json(nullptr);
+       }},
   };
   return table;
 }

@@ -15,10 +15,14 @@
 #include "app/instance_lock.h"
 #include "app/storage.h"
 #include "common/files.h"
+#include "config/hospital_config.h"
+#include "printouts/pad/pad.h"
+#include "printouts/pad/print_device.h"
 #include "store/backup.h"
 #include "store/pg/migration.h"
 #include "store/pg/pg_register.h"
 #include "store/pg/pg_settings.h"
+#include "store/file_writes.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -43,6 +47,7 @@ struct Context {
   const std::vector<std::string>& args;  // after the command's name
   std::ostream& out;
   const Clock& clock;
+  pad::PrintSystem* printers;  // null: the platform's
 };
 
 struct Command {
@@ -374,11 +379,7 @@ void append_field(std::string& line, const char* data, std::size_t size) {
 class CsvFile {
  public:
   explicit CsvFile(std::string path) : path_(std::move(path)), tmp_(temporary_sibling(path_)) {
-#ifdef _WIN32
-    f_ = _wfopen(fs::path(tmp_).c_str(), L"wb");
-#else
-    f_ = std::fopen(tmp_.c_str(), "wb");
-#endif
+    f_ = open_for_writing(tmp_);
     if (!f_) fail("cannot create " + path_ + ": " + std::strerror(errno));
   }
   ~CsvFile() {
@@ -473,6 +474,19 @@ void export_csv(Context& c) {
   c.out << "Wrote " << rows << " bookings to " << file << "\n";
 }
 
+// --- pad-calibration
+
+void pad_calibration(Context& c) {
+  const StoragePaths paths = resolve_storage_paths();
+  HospitalConfig config;
+  config.replace(read_config_as_is(paths.JSON_PATH));
+  std::unique_ptr<pad::PrintSystem> platform;
+  if (!c.printers) platform = pad::make_platform_print_system();
+  pad::PrintSystem& printers = c.printers ? *c.printers : *platform;
+  print_calibration(config, printers);
+  c.out << "Printed the pad calibration page on the default printer, with the layout of " << paths.JSON_PATH << "\n";
+}
+
 const Command kCommands[] = {
     {"list", "list", "the backups, with their date, size and bookings, and the desk's last notes",
      "Lists the copies of the register in the Backups folder of the storage folder, newest first: the automatic\n"
@@ -517,6 +531,13 @@ const Command kCommands[] = {
      "Answers the PHID that patient OLD of desk NAME has on the shared register since the desk was moved in\n"
      "(for a patient who brings a slip with the old number).\n",
      3, moved},
+    {"pad-calibration", "pad-calibration", "print the pad layout's calibration page on the default printer",
+     "Prints one page on the default printer: millimetre rulers along the top and left edges of the printable\n"
+     "area, and each line of the pad layout (the layout section of the configuration file) as its label at its\n"
+     "position plus the layout's offset, with a small cross at the label's top-left corner. Held over a pad, it\n"
+     "shows where the printer puts each line: move the positions, or the whole layout with the offset\n"
+     "([x, y] in millimetres), by what the rulers read. The desk program need not be closed.\n",
+     0, pad_calibration},
 };
 
 void print_usage(std::ostream& out) {
@@ -542,9 +563,8 @@ std::string one_line(std::string message) {
   return message;
 }
 
-}  // namespace
-
-int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock) {
+int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
+             pad::PrintSystem* printers) {
   try {
     if (args.empty()) misused("no command given");
     if (args[0] == "--help" || args[0] == "-h") {
@@ -564,7 +584,7 @@ int run_register_tool(const std::vector<std::string>& args, std::ostream& out, s
       misused(std::string(command->name) + ": missing argument: " + command->synopsis);
     if (rest.size() > command->arguments)
       misused(std::string(command->name) + ": unexpected argument \"" + rest[command->arguments] + "\"");
-    Context context{rest, out, clock};
+    Context context{rest, out, clock, printers};
     command->run(context);
     return 0;
   } catch (const Failure& f) {
@@ -574,6 +594,17 @@ int run_register_tool(const std::vector<std::string>& args, std::ostream& out, s
     err << kProgram << ": " << one_line(e.what()) << std::endl;
     return 1;
   }
+}
+
+}  // namespace
+
+int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock) {
+  return run_tool(args, out, err, clock, nullptr);
+}
+
+int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
+                      pad::PrintSystem& printers) {
+  return run_tool(args, out, err, clock, &printers);
 }
 
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -1,7 +1,7 @@
 #pragma once
 // velmora-register: the register's backups for the clinic's IT person (list,
 // back up now, verify, restore, export as CSV), on the storage folder the desk
-// program uses.
+// program uses; and the pad layout's calibration page.
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,5 +16,12 @@ namespace velmora {
 // given wrongly. `clock` names new copies.
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock);
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+namespace pad {
+class PrintSystem;
+}
+// The same with `printers` in place of the platform's printers.
+int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
+                      pad::PrintSystem& printers);
 
 }  // namespace velmora

@@ -199,6 +199,14 @@ ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_pat
   return load;
 }
 
+Json read_config_as_is(const std::string& json_path) {
+  std::error_code ec;
+  if (!fs::exists(json_path, ec)) return default_config();
+  FileReading reading = read_config_file(json_path);
+  if (!reading.parsed) throw Error("cannot use the configuration file " + json_path + ": " + reading.problem);
+  return std::move(*reading.parsed);
+}
+
 ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path, const std::string& qr_image_path) {
   return initialize_config(config, json_path, SystemClock(), qr_image_path);
 }
@@ -270,6 +278,7 @@ PadSettings read_pad_settings(const HospitalConfig& config) {
     PadSettings s;
     s.positions = member_or(layout, "positions", Json::object());
     s.font_size = member_or(layout, "font_size", Json(14));
+    s.offset = member_or(layout, "offset", Json::array({0, 0}));
     s.phidcode = member_or(hospital, "phidcode", Json("N/A"));
     return s;
   });

@@ -119,6 +119,11 @@ ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_pat
 ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path,
                              const std::string& qr_image_path = QR_IMAGE_FILE);
 
+// The configuration in the file at `json_path` for a program beside the
+// desk's, which changes nothing: the defaults when there is no file. Throws
+// Error saying why when the file cannot be used.
+Json read_config_as_is(const std::string& json_path);
+
 // Base64 (RFC 4648, standard alphabet, padded) of the file at `path`, or the
 // empty text when it is not a readable regular file.
 std::string get_base64_image(const std::string& path);
@@ -142,6 +147,7 @@ struct PadSettings {
   Json positions;  // fallback {}
   Json font_size;  // fallback 14
   Json phidcode;   // fallback "N/A"
+  Json offset;     // fallback [0, 0]: millimetres added to every position
 };
 // Throws Error when the configuration, its `layout` or its `hospital` is
 // not an object.

@@ -3,11 +3,15 @@
 // with the GDI device alone, so that a test can run it under wine and compare
 // what GDI puts on paper with what the CUPS device does.
 //
-//   pad_lines FONT-HEIGHT FILE
+//   pad_lines FONT-HEIGHT FILE [FACE]
+//   pad_lines --calibration CONFIG
 //
 // FILE holds one line to print per text line, UTF-8: x and y in millimetres
 // and the text, separated by tabs. Exits 0 when the job was handed to the
-// spooler; otherwise prints the failure on standard error and exits 1.
+// spooler; otherwise prints the failure on standard error and exits 1. FACE
+// is the font's face name, the pad prints' own when not given. With
+// --calibration, prints the calibration page of the layout in the
+// configuration file CONFIG instead.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "config/hospital_config.h"
+#include "printouts/pad/pad.h"
 #include "printouts/pad/print_device.h"
 #include "printouts/pad/print_job.h"
 
@@ -44,16 +50,31 @@ bool read_lines(const char* path, std::vector<Line>& lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--calibration") {
+    try {
+      velmora::HospitalConfig config;
+      config.replace(velmora::read_config_as_is(argv[2]));
+      auto printers = velmora::pad::make_platform_print_system();
+      velmora::print_calibration(config, *printers);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "pad_lines: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
   std::vector<Line> lines;
-  if (argc != 3 || !read_lines(argv[2], lines)) {
-    std::fprintf(stderr, "usage: pad_lines FONT-HEIGHT FILE (lines of X-MM<tab>Y-MM<tab>TEXT)\n");
+  if ((argc != 3 && argc != 4) || !read_lines(argv[2], lines)) {
+    std::fprintf(stderr, "usage: pad_lines FONT-HEIGHT FILE [FACE] (lines of X-MM<tab>Y-MM<tab>TEXT)\n");
     return 2;
   }
   try {
     auto printers = velmora::pad::make_platform_print_system();
-    velmora::pad::print_page(*printers, std::atoi(argv[1]), [&](velmora::pad::Page& page) {
-      for (const auto& line : lines) page.text_at_mm(line.x_mm, line.y_mm, line.text);
-    });
+    velmora::pad::print_page(
+        *printers, std::atoi(argv[1]),
+        [&](velmora::pad::Page& page) {
+          for (const auto& line : lines) page.text_at_mm(line.x_mm, line.y_mm, line.text);
+        },
+        velmora::pad::kDocumentName, argc == 4 ? argv[3] : velmora::pad::kFontFace);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "pad_lines: %s\n", e.what());
     return 1;

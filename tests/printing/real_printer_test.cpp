@@ -4,9 +4,11 @@
 // queue's PPD gives the paper printable margins, so that the origin at the
 // printable area's corner shows.
 #include <cups/cups.h>
+#include <unistd.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,8 +25,11 @@
 
 #include "app/api.h"
 #include "common/errors.h"
+#include "common/utf8.h"
 #include "printouts/pad/pad.h"
 #include "printouts/pad/print_device.h"
+#include "support/pdf_glyphs.h"
+#include "support/pdf_probe.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -78,6 +84,29 @@ std::vector<Job> jobs_on(const std::string& printer) {
   for (int i = 0; i < n; ++i) jobs.push_back({list[i].id, list[i].title ? list[i].title : "", list[i].state});
   cupsFreeJobs(n, list);
   return jobs;
+}
+
+// The document that a job was sent with, as the spooler keeps it: what the
+// print device made, before the queue's filters turn it into what the
+// printer is given (here cups-pdf's PDF, written anew by ghostscript, which
+// keeps the look of shaped text but not the characters behind its glyphs).
+std::string submitted_document(int job_id) {
+  ipp_t* request = ippNewRequest(static_cast<ipp_op_t>(CUPS_GET_DOCUMENT));
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr,
+               ("ipp://localhost/jobs/" + std::to_string(job_id)).c_str());
+  ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "document-number", 1);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+  char path[1024];
+  int fd = cupsTempFd(path, sizeof path);
+  EXPECT_GE(fd, 0);
+  ippDelete(cupsDoIORequest(CUPS_HTTP_DEFAULT, request, "/", -1, fd));
+  EXPECT_LE(cupsLastError(), IPP_STATUS_OK_CONFLICTING)
+      << "no document for job " << job_id << ": " << cupsLastErrorString();
+  close(fd);
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::remove(path);
+  return bytes;
 }
 
 // A line of text on a page: its words joined by single blanks, where its first
@@ -194,6 +223,84 @@ void expect_lines_at(const PrintedPage& page, const std::vector<ExpectedLine>& e
   }
 }
 
+// The bytes of each text-showing operator (Tj, or TJ with its strings
+// joined) in the content streams of a PDF whose fonts are simple ones: one
+// code a glyph, as ghostscript writes the fonts it was given.
+std::vector<std::string> shown_codes(const std::string& pdf) {
+  std::vector<std::string> out;
+  for (const std::string& s : testing::pdf_glyphs::streams(pdf)) {
+    if (s.find("Tf") == std::string::npos) continue;
+    std::string shown;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '(') {
+        int depth = 1;
+        for (++i; i < s.size() && depth > 0; ++i) {
+          char c = s[i];
+          if (c == '\\') {
+            char e = s[++i];
+            static const std::string escapes = "nrtbf", values = "\n\r\t\b\f";
+            if (auto k = escapes.find(e); k != std::string::npos) {
+              shown += values[k];
+            } else if (e >= '0' && e <= '7') {
+              int code = 0;
+              for (int n = 0; n < 3 && i < s.size() && s[i] >= '0' && s[i] <= '7'; ++n, ++i)
+                code = code * 8 + s[i] - '0';
+              --i;
+              shown += static_cast<char>(code);
+            } else if (e != '\n') {
+              shown += e;
+            }
+          } else if (c == '(') {
+            ++depth;
+            shown += c;
+          } else if (c == ')') {
+            if (--depth > 0) shown += c;
+          } else {
+            shown += c;
+          }
+        }
+        --i;
+      } else if (s.compare(i, 2, "Tj") == 0 || s.compare(i, 2, "TJ") == 0) {
+        out.push_back(shown);
+        shown.clear();
+      }
+    }
+  }
+  return out;
+}
+
+// Programs under wine, in a wine prefix of its own made afresh. Wine's
+// output goes to a log; its server is stopped on every path.
+class Wine {
+ public:
+  Wine(std::string wine, std::string prefix, std::string log)
+      : wine_(std::move(wine)), prefix_(std::move(prefix)), log_(std::move(log)) {}
+  ~Wine() { run(shell_quoted((fs::path(wine_).parent_path() / "wineserver").string()) + " -k >/dev/null 2>&1"); }
+  bool boot() {
+    fs::remove_all(prefix_);
+    return run(shell_quoted(wine_) + " wineboot -i >" + shell_quoted(log_) + " 2>&1").first == 0;
+  }
+  // The prefix's Windows Fonts folder, where an installed font goes.
+  fs::path fonts() const { return fs::path(prefix_) / "drive_c" / "windows" / "Fonts"; }
+  // Runs pad_lines on the lines of `lines_file`, in the face `face` when given.
+  bool pad_lines(const std::string& exe, int font_size, const std::string& lines_file, const std::string& face = "") {
+    std::string command = shell_quoted(wine_) + " " + shell_quoted(exe) + " " + std::to_string(font_size) + " " +
+                          shell_quoted("Z:" + lines_file);
+    if (!face.empty()) command += " " + shell_quoted(face);
+    return run(command + " >>" + shell_quoted(log_) + " 2>&1").first == 0;
+  }
+  // Runs pad_lines --calibration on the configuration file `config`.
+  bool calibration(const std::string& exe, const std::string& config) {
+    return run(shell_quoted(wine_) + " " + shell_quoted(exe) + " --calibration " + shell_quoted("Z:" + config) +
+               " >>" + shell_quoted(log_) + " 2>&1")
+               .first == 0;
+  }
+  std::string log_text() const { return testing::read_file(log_); }
+
+ private:
+  std::string wine_, prefix_, log_;
+};
+
 class RealPrinter : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -228,7 +335,10 @@ class RealPrinter : public ::testing::Test {
     if (added.empty()) return "";
     job = added[0];
     EXPECT_EQ(job.state, IPP_JSTATE_COMPLETED);
-    std::string pdf = pdf_dir_ + "/Direct_Print_Job-job_" + std::to_string(job.id) + ".pdf";
+    // cups-pdf names the file after the job's title, blanks made "_".
+    std::string title = job.title;
+    std::replace(title.begin(), title.end(), ' ', '_');
+    std::string pdf = pdf_dir_ + "/" + title + "-job_" + std::to_string(job.id) + ".pdf";
     EXPECT_TRUE(fs::exists(pdf)) << pdf;
     return pdf;
   }
@@ -309,11 +419,210 @@ TEST_F(RealPrinter, WithNoDefaultPrinterPadprintRejectsAndNothingIsPrinted) {
   EXPECT_TRUE(fs::is_empty(pdf_dir_));
 }
 
+// Names in Indian and Arabic scripts: the document handed to the spooler
+// holds the text that was printed, every glyph from a font that has it, and
+// the queue's page shows each name after its label.
+TEST_F(RealPrinter, PadprintInEveryScriptReadsBackAsPrinted) {
+  struct Line {
+    const char* key;
+    double y_mm;
+    const char* value;
+    const char* label;
+  };
+  const std::vector<Line> lines = {
+      {"p_name", 30, "आशा कुमारी", "Patient Name"},       // conjunct-free, with matras above and below
+      {"fathername", 60, "श्रीमती क्षमा", "Father Name"},  // conjuncts
+      {"p_address", 90, "முத்துலட்சுமி", "Address"},      // Tamil, with pulli and vowel signs
+      {"drname", 120, "فاطمة الزهراء", "Docter Name"},     // Arabic: joined, right to left
+  };
+  HospitalConfig config;
+  Json data = default_config(), pinfo = Json::object();
+  data["layout"]["positions"] = Json::object();
+  for (const auto& l : lines) {
+    data["layout"]["positions"][l.key] = {20, l.y_mm};
+    pinfo[l.key] = l.value;
+  }
+  data["layout"]["font_size"] = 60;
+  config.replace(data);
+  FixedClock clock;
+  auto printers = pad::make_platform_print_system();
+  ApiContext context;
+  context.config = &config;
+  context.clock = &clock;
+  context.printers = printers.get();
+  std::set<int> before = job_ids();
+  EXPECT_EQ(Api(context).call("padprint", Json::array({pinfo})), Json(nullptr));
+  Job job{};
+  const std::string printed = finished_job_pdf(before, job);
+
+  testing::TempDir work;
+  const std::string sent = work / "sent.pdf";
+  std::ofstream(sent, std::ios::binary) << submitted_document(job.id);
+  std::vector<std::string> text;
+  {
+    std::istringstream in(testing::pdf_glyphs::plain_text(sent));
+    for (std::string row; std::getline(in, row);)
+      if (!row.empty()) text.push_back(row);
+  }
+  std::vector<std::string> expected;
+  for (const auto& l : lines) expected.push_back(std::string(l.label) + " : " + l.value);
+  EXPECT_THAT(text, ::testing::ElementsAreArray(expected));
+  // Glyph 0 is .notdef in every embedded subset; a character no font has
+  // would show as Pango's box with its code, which the text above excludes.
+  const auto runs = testing::pdf_glyphs::runs(testing::read_file(sent));
+  EXPECT_FALSE(runs.empty());
+  for (const auto& run : runs) EXPECT_THAT(run.gids, ::testing::Not(::testing::Contains(0u))) << run.font;
+  std::set<std::string> faces;
+  for (const auto& font : testing::pdf_glyphs::fonts(sent)) {
+    EXPECT_TRUE(font.embedded && font.subset) << font.name;
+    faces.insert(font.name.substr(font.name.find('+') + 1));
+  }
+  EXPECT_THAT(faces,
+              ::testing::IsSupersetOf({"LiberationSans", "NotoSansDevanagari-Regular", "NotoSansTamil-Regular"}));
+
+  // On the queue's page each name stands after its label's colon, on the
+  // label's line.
+  const auto page = testing::pdf_probe::read_text(printed);
+  const auto pixels = testing::pdf_probe::render(printed, 1, work / "page", 144);
+  std::vector<const testing::pdf_probe::Word*> colons;
+  for (const auto& w : page.words)
+    if (w.text == ":") colons.push_back(&w);
+  ASSERT_EQ(colons.size(), lines.size());
+  for (const auto* colon : colons) {
+    SCOPED_TRACE(colon->y_min);
+    bool ink = false;
+    for (double x = colon->x_max + 2; x < colon->x_max + 80 && !ink; x += 0.5)
+      for (double y = colon->y_min; y < colon->y_max && !ink; y += 0.5) ink = pixels.at_pt(x, y) < 128;
+    EXPECT_TRUE(ink) << "nothing drawn after the label";
+  }
+}
+
+// A layout for the calibration page, and what its page must show.
+struct CalibrationEntry {
+  const char* key;
+  double x_mm, y_mm;
+  const char* label;
+};
+const std::vector<CalibrationEntry> kCalibrationEntries = {
+    {"p_name", 20, 30, "Patient Name"}, {"date", 120, 250.5, "Date"}, {"phid", 150, 12.3, "PHID"},
+    {"p_type", 60.7, 100, "p_type"}};
+constexpr double kCalibrationOffsetX = 3.5, kCalibrationOffsetY = -2.25;
+
+Json calibration_config() {
+  Json data = default_config();
+  data["layout"]["positions"] = Json::object();
+  for (const auto& e : kCalibrationEntries) data["layout"]["positions"][e.key] = {e.x_mm, e.y_mm};
+  data["layout"]["offset"] = {kCalibrationOffsetX, kCalibrationOffsetY};
+  data["layout"]["font_size"] = 24;  // the numbers stay words of their own for the reader below
+  return data;
+}
+
+// The calibration page of calibration_config() printed at `dpi`, rendered at
+// that resolution so that one device pixel is one rendered pixel: ruler
+// ticks at each millimetre from the printable area's corner, numbers beside
+// every tenth, and each label, with its cross, at its position plus the
+// layout's offset.
+void expect_calibration_page(const std::string& pdf, int dpi, const std::string& work) {
+  // Device pixels of the printable area's corner, and of a length in mm.
+  const double pixel = 72.0 / dpi;
+  const int left = static_cast<int>(std::round(kLeftMargin / pixel));
+  const int top = static_cast<int>(std::round(kTopMargin / pixel));
+  auto px = [&](double mm) { return mm_to_pixels(mm, dpi); };
+
+  // Texts: the rulers' numbers and the labels, each where the top-left
+  // corner of its cell belongs.
+  auto pages = read_pdf(pdf);
+  ASSERT_EQ(pages.size(), 1u);
+  auto expect_text_at = [&](const std::string& text, double x_mm, double y_mm) {
+    SCOPED_TRACE(text + " at " + std::to_string(x_mm) + ", " + std::to_string(y_mm) + " mm");
+    const double x = (left + px(x_mm)) * pixel, y = (top + px(y_mm)) * pixel;
+    bool found = false;
+    for (const auto& l : pages[0].lines)
+      found = found || (l.text == text && std::abs(l.left - x) <= pixel && std::abs(l.top - y) <= pixel);
+    EXPECT_TRUE(found) << "not there";
+  };
+  for (int mm = 10; mm <= 200; mm += 10) expect_text_at(std::to_string(mm), mm + 0.5, 5.5);
+  for (int mm = 10; mm <= 280; mm += 10) expect_text_at(std::to_string(mm), 5.5, mm + 0.5);
+  for (const auto& e : kCalibrationEntries)
+    expect_text_at(e.label, e.x_mm + kCalibrationOffsetX, e.y_mm + kCalibrationOffsetY);
+  EXPECT_EQ(pages[0].lines.size(), 20u + 28 + kCalibrationEntries.size());
+
+  // Lines: each tick is the pixel column (or row) of its millimetre, with
+  // blank paper between ticks; and each cross's arms reach out from its
+  // label's corner.
+  const auto image = testing::pdf_probe::render(pdf, 1, work + "/page", dpi);
+  auto dark = [&](int x, int y) { return image.at(x, y) < 128; };
+  for (int mm = 1; mm <= 200; ++mm) {
+    SCOPED_TRACE("top ruler at " + std::to_string(mm) + " mm");
+    const int x = left + px(mm);
+    EXPECT_TRUE(dark(x, top + px(1.5))) << "no tick";
+    EXPECT_FALSE(dark(x + px(0.5), top + px(1.5))) << "ink between ticks";
+    if (mm <= 5) continue;  // where the other ruler's ticks cross
+    EXPECT_EQ(dark(x, top + px(3)), mm % 5 == 0) << "tick length";
+    EXPECT_EQ(dark(x, top + px(4.5)), mm % 10 == 0) << "tick length";
+  }
+  for (int mm = 1; mm <= 280; ++mm) {
+    SCOPED_TRACE("left ruler at " + std::to_string(mm) + " mm");
+    const int y = top + px(mm);
+    EXPECT_TRUE(dark(left + px(1.5), y)) << "no tick";
+    EXPECT_FALSE(dark(left + px(1.5), y + px(0.5))) << "ink between ticks";
+    if (mm <= 5) continue;  // where the other ruler's ticks cross
+    EXPECT_EQ(dark(left + px(3), y), mm % 5 == 0) << "tick length";
+    EXPECT_EQ(dark(left + px(4.5), y), mm % 10 == 0) << "tick length";
+  }
+  for (const auto& e : kCalibrationEntries) {
+    SCOPED_TRACE(e.label);
+    const int x = left + px(e.x_mm + kCalibrationOffsetX), y = top + px(e.y_mm + kCalibrationOffsetY);
+    EXPECT_TRUE(dark(x - px(1), y) && dark(x - px(1.9), y)) << "no arm to the left";
+    EXPECT_TRUE(dark(x, y - px(1)) && dark(x, y - px(1.9))) << "no arm upward";
+    EXPECT_TRUE(dark(x + px(1.9), y) && dark(x, y + px(1.9))) << "an arm hidden by the label";
+    EXPECT_FALSE(dark(x - px(2.5), y) || dark(x, y - px(2.5))) << "arms too long";
+  }
+}
+
+// The calibration page from a page's call, through the CUPS device.
+TEST_F(RealPrinter, CalibrationPageShowsRulersAndTheLayoutMovedByItsOffset) {
+  HospitalConfig config;
+  config.replace(calibration_config());
+  FixedClock clock;
+  auto printers = pad::make_platform_print_system();
+  ApiContext context;
+  context.config = &config;
+  context.clock = &clock;
+  context.printers = printers.get();
+  std::set<int> before = job_ids();
+  EXPECT_EQ(Api(context).call("padprint_calibration", Json::array()), Json(nullptr));
+  Job job{};
+  const std::string pdf = finished_job_pdf(before, job);
+  EXPECT_EQ(job.title, "Pad Calibration");
+  testing::TempDir work;
+  expect_calibration_page(pdf, 300, work.path());
+}
+
+// The same page through the GDI device under wine (wine's GDI gives the
+// PPD's 300 dpi).
+TEST_F(RealPrinter, GdiUnderWinePrintsTheCalibrationPageAsTheCupsDeviceDoes) {
+  const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
+  if (exe.empty() || wine.empty() || prefix.empty() || !fs::exists(exe))
+    GTEST_SKIP() << "no wine, or no Windows build of pad_lines at " << exe << " (scripts/test-windows makes it)";
+  testing::TempDir work;
+  testing::write_file(work / "config.json", calibration_config().dump());
+  Wine wine_run(wine, prefix, work / "wine.log");
+  ASSERT_TRUE(wine_run.boot()) << wine_run.log_text();
+  std::set<int> before = job_ids();
+  ASSERT_TRUE(wine_run.calibration(exe, work / "config.json")) << wine_run.log_text();
+  Job job{};
+  const std::string pdf = finished_job_pdf(before, job);
+  EXPECT_EQ(job.title, "Pad Calibration");
+  expect_calibration_page(pdf, 300, work.path());
+}
+
 // The same lines through the GDI device, cross-built for Windows and run
 // under wine against the same queue, and through the CUPS device.
 TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
   const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
-  if (exe.empty() || wine.empty() || prefix.empty()) GTEST_SKIP() << "no Windows build of pad_lines or no wine";
+  if (exe.empty() || wine.empty() || prefix.empty() || !fs::exists(exe))
+    GTEST_SKIP() << "no wine, or no Windows build of pad_lines at " << exe << " (scripts/test-windows makes it)";
   const int font_size = 30;
   const std::vector<ExpectedLine> lines = {
       {0, 0, "Top left"},
@@ -340,19 +649,10 @@ TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
   expect_lines_at(cups_pages[0], lines, font_size, 300);
   before = job_ids();
 
-  // The GDI device, in a wine prefix of its own made afresh. Wine's output
-  // goes to a log; its server is stopped on every path.
-  fs::remove_all(prefix);
-  const std::string log = work / "wine.log";
-  struct WineServer {
-    std::string program;
-    ~WineServer() { run(shell_quoted(program) + " -k >/dev/null 2>&1"); }
-  } wineserver{(fs::path(wine).parent_path() / "wineserver").string()};
-  auto [boot, boot_out] = run(shell_quoted(wine) + " wineboot -i >" + shell_quoted(log) + " 2>&1");
-  ASSERT_EQ(boot, 0) << testing::read_file(log);
-  auto [status, out] = run(shell_quoted(wine) + " " + shell_quoted(exe) + " " + std::to_string(font_size) + " " +
-                           shell_quoted("Z:" + work / "lines.txt") + " >>" + shell_quoted(log) + " 2>&1");
-  ASSERT_EQ(status, 0) << testing::read_file(log);
+  // The GDI device.
+  Wine wine_run(wine, prefix, work / "wine.log");
+  ASSERT_TRUE(wine_run.boot()) << wine_run.log_text();
+  ASSERT_TRUE(wine_run.pad_lines(exe, font_size, work / "lines.txt")) << wine_run.log_text();
   Job gdi_job{};
   auto gdi_pages = read_pdf(finished_job_pdf(before, gdi_job));
   EXPECT_EQ(gdi_job.title, "Direct Print Job");
@@ -369,6 +669,55 @@ TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
     EXPECT_NEAR(g.left, c.left, 72.0 / 300);
     EXPECT_NEAR(g.top, c.top, 72.0 / 300);
   }
+}
+
+// A Hindi line through the GDI device under wine, in a face that covers
+// Devanagari installed in the prefix and chosen by name: the glyphs that
+// reach the paper are those HarfBuzz shapes the line into (conjuncts and the
+// vowel sign drawn before its consonant), fewer than its characters.
+TEST_F(RealPrinter, GdiUnderWineShapesAHindiLine) {
+  const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
+  if (exe.empty() || wine.empty() || prefix.empty() || !fs::exists(exe))
+    GTEST_SKIP() << "no wine, or no Windows build of pad_lines at " << exe << " (scripts/test-windows makes it)";
+  const std::string font_file = "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf";
+  if (!fs::exists(font_file)) GTEST_SKIP() << "no " << font_file << " (package fonts-noto-core)";
+  const std::vector<std::string> texts = {"श्रीमती क्षमा किरण", "आशा कुमारी"};
+  testing::TempDir work;
+  {
+    std::ofstream file(work / "lines.txt", std::ios::binary);
+    for (std::size_t i = 0; i < texts.size(); ++i) file << "20\t" << 30 + 20 * i << "\t" << texts[i] << "\n";
+  }
+  Wine wine_run(wine, prefix, work / "wine.log");
+  ASSERT_TRUE(wine_run.boot()) << wine_run.log_text();
+  fs::create_directories(wine_run.fonts());
+  fs::copy_file(font_file, wine_run.fonts() / fs::path(font_file).filename());
+  std::set<int> before = job_ids();
+  ASSERT_TRUE(wine_run.pad_lines(exe, 60, work / "lines.txt", "Noto Sans Devanagari")) << wine_run.log_text();
+  Job job{};
+  const std::string pdf = finished_job_pdf(before, job);
+  const std::vector<std::string> shown = shown_codes(testing::read_file(pdf));
+  ASSERT_EQ(shown.size(), texts.size());
+
+  // The codes of the page's font stand for glyphs one for one: the same
+  // glyph each time HarfBuzz gives the same id, another for another id.
+  std::map<unsigned, unsigned char> code_of;
+  std::map<unsigned char, unsigned> glyph_of;
+  std::size_t glyph_count = 0, char_count = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i]);
+    const std::vector<unsigned> glyphs = testing::pdf_glyphs::harfbuzz(font_file, texts[i]);
+    EXPECT_THAT(glyphs, ::testing::Not(::testing::Contains(0u)));
+    glyph_count += glyphs.size();
+    char_count += utf8_length(texts[i]);
+    ASSERT_EQ(shown[i].size(), glyphs.size());
+    for (std::size_t g = 0; g < glyphs.size(); ++g) {
+      const auto code = static_cast<unsigned char>(shown[i][g]);
+      const auto [c, new_glyph] = code_of.emplace(glyphs[g], code);
+      const auto [h, new_code] = glyph_of.emplace(code, glyphs[g]);
+      EXPECT_TRUE(c->second == code && h->second == glyphs[g]) << "glyph " << g << " differs";
+    }
+  }
+  EXPECT_LT(glyph_count, char_count) << "nothing was shaped";
 }
 
 }  // namespace

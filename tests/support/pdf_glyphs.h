@@ -85,7 +85,9 @@ inline std::map<std::string, std::string> type0_fonts(const std::string& pdf) {
     const std::string ref = " " + object + " 0 R";
     for (std::size_t at = 0; (at = pdf.find(ref, at)) != std::string::npos; at += ref.size()) {
       std::size_t name_end = at, name_begin = at;
-      while (name_begin > 0 && std::isalnum(static_cast<unsigned char>(pdf[name_begin - 1]))) --name_begin;
+      // Names such as /F3 or cairo's /f-1-0.
+      auto in_name = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-'; };
+      while (name_begin > 0 && in_name(pdf[name_begin - 1])) --name_begin;
       if (name_begin > 0 && pdf[name_begin - 1] == '/') fonts[pdf.substr(name_begin, name_end - name_begin)] = base;
     }
   }

@@ -1,14 +1,18 @@
 // The print device on Linux: CUPS for the default printer and its settings,
-// cairo for the page. The page is drawn as PDF in device pixels with GDI's
-// geometry (origin at the printable area's corner, a font's height as its
-// cell height, text placed by the top-left corner of its cell) and handed to
-// the spooler as one job when the document ends, so that an aborted document
-// never reaches it.
+// cairo for the page and Pango for its text. The page is drawn as PDF in
+// device pixels with GDI's geometry (origin at the printable area's corner, a
+// font's height as its cell height, text placed by the top-left corner of its
+// cell) and handed to the spooler as one job when the document ends, so that
+// an aborted document never reaches it. Pango shapes each text and takes the
+// characters the chosen face lacks (Devanagari, Tamil, Arabic and the rest
+// beside a Latin face) from a font that has them, as GDI's font linking and
+// Uniscribe do on Windows; the cell and the baseline stay the chosen face's.
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
 #include <ft2build.h>
+#include <pango/pangocairo.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
 
@@ -43,9 +47,14 @@ struct SurfaceDeleter {
 struct ContextDeleter {
   void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
-struct FaceDeleter {
-  void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
+struct DescriptionDeleter {
+  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
 };
+template <typename T>
+struct GObjectDeleter {
+  void operator()(T* object) const { g_object_unref(object); }
+};
+using PangoContextPtr = std::unique_ptr<PangoContext, GObjectDeleter<PangoContext>>;
 using Dest = std::unique_ptr<cups_dest_t, DestDeleter>;
 using DestInfo = std::unique_ptr<cups_dinfo_t, DestInfoDeleter>;
 
@@ -110,10 +119,15 @@ cups_size_t default_media(cups_dest_t* dest, cups_dinfo_t* info) {
 
 class CupsFont final : public PrintFont {
  public:
-  CupsFont(cairo_font_face_t* face, double em, double ascent) : face(face), em(em), ascent(ascent) {}
-  std::unique_ptr<cairo_font_face_t, FaceDeleter> face;
-  double em;      // the font size that cairo is given, in device pixels
+  CupsFont(PangoFontDescription* description, double ascent) : description(description), ascent(ascent) {}
+  // As GDI deselects a font that is deleted, the device forgets it.
+  ~CupsFont() override {
+    if (selected_in && *selected_in == this) *selected_in = nullptr;
+  }
+  // With the em as its absolute size, in device pixels.
+  std::unique_ptr<PangoFontDescription, DescriptionDeleter> description;
   double ascent;  // from the top of the cell to the baseline, in device pixels
+  CupsFont** selected_in = nullptr;  // the device's selected font, once selected there
 };
 
 class CupsDevice final : public PrintDevice {
@@ -142,40 +156,71 @@ class CupsDevice final : public PrintDevice {
     // number of pixels from the paper's edge.
     cairo_scale(cr_.get(), 72.0 / x_dpi_, 72.0 / y_dpi_);
     cairo_translate(cr_.get(), std::round(media_.left / 2540.0 * x_dpi_), std::round(media_.top / 2540.0 * y_dpi_));
+    text_.reset(pango_cairo_create_context(cr_.get()));
+    // Unhinted metrics and unrounded glyph positions: the advances are the
+    // font's own at the device's resolution, as the PDF carries them.
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(text_.get(), options);
+    cairo_font_options_destroy(options);
+    pango_context_set_round_glyph_positions(text_.get(), FALSE);
   }
 
   void start_page() override { need_document("start a page"); }
 
   std::unique_ptr<PrintFont> create_font(const std::string& face, int height, int weight) override {
     need_document("create the font");
-    cairo_font_face_t* toy = cairo_toy_font_face_create(
-        face.c_str(), CAIRO_FONT_SLANT_NORMAL, weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    auto font = std::make_unique<CupsFont>(toy, 0.0, 0.0);
-    if (cairo_font_face_status(toy) != CAIRO_STATUS_SUCCESS)
-      throw Error("cannot create the font " + face + ": " + cairo_status_to_string(cairo_font_face_status(toy)));
+    PangoFontDescription* description = pango_font_description_new();
+    auto font = std::make_unique<CupsFont>(description, 0.0);
+    pango_font_description_set_family(description, face.c_str());
+    pango_font_description_set_weight(description, static_cast<PangoWeight>(std::clamp(weight, 100, 1000)));
+    pango_font_description_set_style(description, PANGO_STYLE_NORMAL);
     // GDI maps a positive height onto the cell, from the font's Windows ascent
     // to its Windows descent; the em is that much smaller, in whole pixels.
+    pango_font_description_set_absolute_size(description, height * double(PANGO_SCALE));
     double cell = 0, ascent = 0;
-    cell_metrics(toy, cell, ascent);
-    font->em = std::max(1.0, std::round(height / cell));
+    cell_metrics(face, description, cell, ascent);
+    pango_font_description_set_absolute_size(description, std::max(1.0, std::round(height / cell)) * PANGO_SCALE);
     font->ascent = height * ascent / cell;
     return font;
   }
 
   void select_font(PrintFont& font) override {
     need_document("select the font");
-    auto& f = dynamic_cast<CupsFont&>(font);
-    cairo_set_font_face(cr_.get(), f.face.get());
-    cairo_set_font_size(cr_.get(), f.em);
-    ascent_ = f.ascent;
-    check("select the font");
+    font_ = &dynamic_cast<CupsFont&>(font);
+    font_->selected_in = &font_;
   }
 
   void text_out(int x, int y, const std::string& text) override {
     need_document("draw text");
-    cairo_move_to(cr_.get(), x, y + ascent_);
-    cairo_show_text(cr_.get(), utf8_replace_invalid(text).c_str());
+    if (!font_) throw Error("cannot draw text: no font is selected");
+    std::unique_ptr<PangoLayout, GObjectDeleter<PangoLayout>> layout(pango_layout_new(text_.get()));
+    pango_layout_set_font_description(layout.get(), font_->description.get());
+    // One line, as TextOut draws it: a line break in the text is no break.
+    pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
+    const std::string valid = utf8_replace_invalid(text);  // bad bytes are shown as U+FFFD
+    pango_layout_set_text(layout.get(), valid.data(), static_cast<int>(valid.size()));
+    cairo_move_to(cr_.get(), x, y + font_->ascent);
+    pango_cairo_show_layout_line(cr_.get(), pango_layout_get_line_readonly(layout.get(), 0));
     check("draw text");
+  }
+
+  void line(int x1, int y1, int x2, int y2) override {
+    need_document("draw a line");
+    // GDI's one-pixel pen covers the pixels from the start up to, not
+    // including, the end: along a row or a column, a stroke through the
+    // middle of those pixels from the start's edge to the end's.
+    const double ox = y1 == y2 && x1 != x2 ? 0 : 0.5, oy = x1 == x2 && y1 != y2 ? 0 : 0.5;
+    cairo_save(cr_.get());
+    cairo_set_line_width(cr_.get(), 1);
+    cairo_set_line_cap(cr_.get(), CAIRO_LINE_CAP_BUTT);
+    cairo_set_source_rgb(cr_.get(), 0, 0, 0);
+    cairo_move_to(cr_.get(), x1 + ox, y1 + oy);
+    cairo_line_to(cr_.get(), x2 + ox, y2 + oy);
+    cairo_stroke(cr_.get());
+    cairo_restore(cr_.get());
+    check("draw a line");
   }
 
   void end_page() override {
@@ -186,6 +231,8 @@ class CupsDevice final : public PrintDevice {
 
   void end_document() override {
     need_document("end the print job");
+    font_ = nullptr;
+    text_.reset();
     cr_.reset();
     cairo_surface_finish(surface_.get());
     cairo_status_t status = cairo_surface_status(surface_.get());
@@ -198,6 +245,8 @@ class CupsDevice final : public PrintDevice {
   }
 
   void abort_document() noexcept override {
+    font_ = nullptr;
+    text_.reset();
     cr_.reset();
     surface_.reset();
     pdf_.clear();
@@ -219,40 +268,41 @@ class CupsDevice final : public PrintDevice {
       throw Error(std::string("cannot ") + step + ": " + cairo_status_to_string(status));
   }
 
-  // The cell height and the ascent of `face`, per unit of em.
-  static void cell_metrics(cairo_font_face_t* face, double& cell, double& ascent) {
-    cairo_matrix_t size, identity;
-    cairo_matrix_init_scale(&size, 1, 1);
-    cairo_matrix_init_identity(&identity);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
-    cairo_scaled_font_t* scaled = cairo_scaled_font_create(face, &size, &identity, options);
-    cairo_font_options_destroy(options);
-    bool found = false;
-    if (cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS &&
+  // The cell height and the ascent, per unit of em, of the face that
+  // `description` names (the first font that Pango finds for it).
+  void cell_metrics(const std::string& face, const PangoFontDescription* description, double& cell, double& ascent) {
+    std::unique_ptr<PangoFont, GObjectDeleter<PangoFont>> font(pango_context_load_font(text_.get(), description));
+    if (!font) throw Error("cannot create the font " + face + ": no font is installed");
+    cairo_scaled_font_t* scaled = PANGO_IS_CAIRO_FONT(font.get())
+                                      ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font.get()))
+                                      : nullptr;
+    if (scaled && cairo_scaled_font_status(scaled) == CAIRO_STATUS_SUCCESS &&
         cairo_scaled_font_get_type(scaled) == CAIRO_FONT_TYPE_FT) {
       if (FT_Face ft = cairo_ft_scaled_font_lock_face(scaled)) {
         auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
-        if (os2 && ft->units_per_EM > 0 && os2->usWinAscent + os2->usWinDescent > 0) {
+        bool found = os2 && ft->units_per_EM > 0 && os2->usWinAscent + os2->usWinDescent > 0;
+        if (found) {
           cell = double(os2->usWinAscent + os2->usWinDescent) / ft->units_per_EM;
           ascent = double(os2->usWinAscent) / ft->units_per_EM;
-          found = true;
         }
         cairo_ft_scaled_font_unlock_face(scaled);
+        if (found) return;
       }
     }
-    if (!found) {
-      cairo_font_extents_t extents{};
-      cairo_scaled_font_extents(scaled, &extents);
-      cell = extents.ascent + extents.descent;
-      ascent = extents.ascent;
-      if (!(cell > 0)) {
-        cell = 1;
-        ascent = 0.8;
-      }
+    // A face without Windows metrics: its ascent and descent as Pango gives
+    // them, at the size the description was loaded with.
+    std::unique_ptr<PangoFontMetrics, decltype(&pango_font_metrics_unref)> metrics(
+        pango_font_get_metrics(font.get(), nullptr), pango_font_metrics_unref);
+    const double size = pango_font_description_get_size(description);
+    const double up = pango_font_metrics_get_ascent(metrics.get());
+    const double down = pango_font_metrics_get_descent(metrics.get());
+    if (size > 0 && up + down > 0) {
+      cell = (up + down) / size;
+      ascent = up / size;
+    } else {
+      cell = 1;
+      ascent = 0.8;
     }
-    cairo_scaled_font_destroy(scaled);
   }
 
   void submit(const std::string& pdf) {
@@ -282,7 +332,8 @@ class CupsDevice final : public PrintDevice {
   std::string pdf_;
   std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface_;
   std::unique_ptr<cairo_t, ContextDeleter> cr_;
-  double ascent_ = 0;
+  PangoContextPtr text_;       // lays out and shapes the texts drawn with cr_
+  CupsFont* font_ = nullptr;  // the selected font, made on this device
 };
 
 class CupsPrintSystem final : public PrintSystem {

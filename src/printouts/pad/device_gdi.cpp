@@ -109,6 +109,10 @@ class GdiDevice final : public PrintDevice {
     if (!TextOutW(dc_, x, y, wide.c_str(), static_cast<int>(wide.size()))) fail("cannot draw text on " + printer_);
   }
 
+  void line(int x1, int y1, int x2, int y2) override {
+    if (!MoveToEx(dc_, x1, y1, nullptr) || !LineTo(dc_, x2, y2)) fail("cannot draw a line on " + printer_);
+  }
+
   void end_page() override {
     if (EndPage(dc_) <= 0) fail("cannot end the page on " + printer_);
   }

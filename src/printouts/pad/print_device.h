@@ -1,7 +1,7 @@
 #pragma once
 // The platform's printers, as pad printing needs them: the default printer and
 // a device context on it, driven in GDI's order (resolutions, start document,
-// start page, font, text, end page, end document or abort, release).
+// start page, font, text and lines, end page, end document or abort, release).
 //
 // Coordinates are device pixels with the origin at the top-left corner of the
 // printable area, x to the right and y downwards; a text is placed by the
@@ -42,6 +42,9 @@ class PrintDevice {
   // Draws the UTF-8 text `text` on one line with the top-left corner of its
   // cell at (x, y).
   virtual void text_out(int x, int y, const std::string& text) = 0;
+  // Draws a straight line one pixel wide, in black, from (x1, y1) to (x2, y2)
+  // (MoveToEx and LineTo with the default pen).
+  virtual void line(int x1, int y1, int x2, int y2) = 0;
   virtual void end_page() = 0;
   // Hands the finished job to the spooler (EndDoc).
   virtual void end_document() = 0;

@@ -25,18 +25,24 @@ void Page::text_at_mm(double x_mm, double y_mm, const std::string& text) {
   device_.text_out(mm_to_pixels(x_mm, x_dpi_), mm_to_pixels(y_mm, y_dpi_), text);
 }
 
-void print_page(PrintSystem& printers, int font_height, const std::function<void(Page&)>& draw) {
+void Page::line_mm(double x1_mm, double y1_mm, double x2_mm, double y2_mm) {
+  device_.line(mm_to_pixels(x1_mm, x_dpi_), mm_to_pixels(y1_mm, y_dpi_), mm_to_pixels(x2_mm, x_dpi_),
+               mm_to_pixels(y2_mm, y_dpi_));
+}
+
+void print_page(PrintSystem& printers, int font_height, const std::function<void(Page&)>& draw,
+                const char* document_name, const std::string& face) {
   std::string printer = printers.default_printer();
   std::unique_ptr<PrintDevice> device = printers.open_printer(printer);
   int x_dpi = device->horizontal_resolution();
   int y_dpi = device->vertical_resolution();
-  device->start_document(kDocumentName);
+  device->start_document(document_name);
   // Declared after the device so that it goes first: a font is deleted while
   // its device context still exists.
   std::unique_ptr<PrintFont> font;
   try {
     device->start_page();
-    font = device->create_font(kFontFace, font_height, kFontWeight);
+    font = device->create_font(face, font_height, kFontWeight);
     device->select_font(*font);
     Page page(*device, x_dpi, y_dpi);
     draw(page);

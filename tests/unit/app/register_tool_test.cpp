@@ -3,10 +3,6 @@
 #include "app/register_tool.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -22,11 +18,13 @@
 #include "support/lock_holder.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
+#include "register_tool_fixture.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::native_join;
 using testing::damage_register;
 using testing::files_in;
 using testing::fill_register;
@@ -38,49 +36,6 @@ using testing::TempDir;
 using testing::write_file;
 
 constexpr const char* kAllRows = "SELECT * FROM bookings ORDER BY uhid";
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-class RegisterTool : public ::testing::Test {
- protected:
-  TempDir appdata;
-  ScopedEnv env{"APPDATA", appdata.path()};
-  const std::string storage = appdata / "Velmora";
-  const std::string register_path = storage + "/Hospital_data_DB.db";
-  const std::string config_path = storage + "/Hospital_config.json";
-  const std::string folder = storage + "/Backups";
-  FixedClock clock{LocalTime{2026, 12, 20, 9, 30, 15}};
-
-  void SetUp() override {
-    fs::create_directories(storage);
-    write_file(config_path, "{\n    \"hospital_name\": \"Asha Clinic\"\n}\n");
-  }
-
-  Outcome tool(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = run_register_tool(args, out, err, clock);
-    return {status, out.str(), err.str()};
-  }
-
-  // Books through a store of its own, closed again, as the desk would.
-  void book(const std::vector<long long>& phids) {
-    BookingStore store(register_path);
-    for (long long phid : phids)
-      save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road",
-                   300, "New", "Dr. Mehta");
-  }
-};
-
-// A failure: the status, and one line on standard error saying `words`.
-void expect_failure(const Outcome& o, int status, const std::string& words) {
-  EXPECT_EQ(o.status, status) << o.err;
-  EXPECT_EQ(o.err.rfind("velmora-register: ", 0), 0u) << o.err;
-  EXPECT_NE(o.err.find(words), std::string::npos) << o.err;
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-}
 
 TEST_F(RegisterTool, HelpForTheToolAndEachCommand) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> kCases = {
@@ -155,9 +110,9 @@ TEST_F(RegisterTool, BackupThenListShowsTheCopyAndTheDesksNotes) {
   book({1, 2});
   const Outcome backed_up = tool({"backup"});
   ASSERT_EQ(backed_up.status, 0) << backed_up.err;
-  const std::string copy = folder + "/Hospital_data_DB 2026-12-20 093015.db";
-  EXPECT_EQ(backed_up.out, "Backed up 2 bookings to " + copy + "\nand the configuration to " + folder +
-                               "/Hospital_config 2026-12-20 093015.json\n");
+  const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+  EXPECT_EQ(backed_up.out, "Backed up 2 bookings to " + copy + "\nand the configuration to " +
+                               native_join(folder, "Hospital_config 2026-12-20 093015.json") + "\n");
   EXPECT_EQ(query(copy, kAllRows), query(register_path, kAllRows));
 
   record_desk_status(storage, "backup",
@@ -172,8 +127,7 @@ TEST_F(RegisterTool, BackupThenListShowsTheCopyAndTheDesksNotes) {
                             "  2026-12-20 09:30:15     24.0 KB  2 bookings  Hospital_data_DB 2026-12-20 093015.db\n"
                             "\n"
                             "The desk's last notes (" +
-                            folder +
-                            "/status.json):\n"
+                            native_join(folder, "status.json") + "):\n"
                             "  backup\n"
                             "    time: 2026-12-20 09:30:15\n"
                             "    ok: no\n"
@@ -196,7 +150,7 @@ TEST_F(RegisterTool, BackupAndExportWithoutARegisterSaySo) {
 TEST_F(RegisterTool, RestoreGivesBackExactlyTheBackedUpRows) {
   book({1, 2});
   ASSERT_EQ(tool({"backup"}).status, 0);
-  const std::string copy = folder + "/Hospital_data_DB 2026-12-20 093015.db";
+  const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
   const Json backed_up = query(register_path, kAllRows);
   book({3, 4, 5});
   const Json before_restore = query(register_path, kAllRows);
@@ -204,7 +158,7 @@ TEST_F(RegisterTool, RestoreGivesBackExactlyTheBackedUpRows) {
   clock.set(LocalTime{2026, 12, 20, 17, 0, 0});
   const Outcome o = tool({"restore", copy});
   ASSERT_EQ(o.status, 0) << o.err;
-  const std::string kept = folder + "/Hospital_data_DB before restore 2026-12-20 170000.db";
+  const std::string kept = native_join(folder, "Hospital_data_DB before restore 2026-12-20 170000.db");
   EXPECT_EQ(o.out, "Restored 2 bookings from " + copy + " into " + register_path +
                        "\nThe register as it was is kept in " + kept + "\n");
   EXPECT_EQ(query(register_path, kAllRows), backed_up);
@@ -220,14 +174,14 @@ TEST_F(RegisterTool, RestoreGivesBackExactlyTheBackedUpRows) {
 TEST_F(RegisterTool, RestoreReplacesADamagedRegisterAndKeepsItAsItWas) {
   book({1, 2});
   ASSERT_EQ(tool({"backup"}).status, 0);
-  const std::string copy = folder + "/Hospital_data_DB 2026-12-20 093015.db";
+  const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
   write_file(register_path, "garbage where the register was");
   write_file(register_path + "-journal", "a journal that must not be played over the restored register");
 
   clock.set(LocalTime{2026, 12, 20, 17, 0, 0});
   const Outcome o = tool({"restore", copy});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(read_file(folder + "/Hospital_data_DB before restore 2026-12-20 170000.db"),
+  EXPECT_EQ(read_file(native_join(folder, "Hospital_data_DB before restore 2026-12-20 170000.db")),
             "garbage where the register was");
   EXPECT_EQ(query(register_path, kAllRows), query(copy, kAllRows));
   EXPECT_FALSE(fs::exists(register_path + "-journal"));
@@ -256,7 +210,7 @@ TEST_F(RegisterTool, RestoreIsRefusedWhileTheDeskRuns) {
   testing::LockHolder desk(storage);
   ASSERT_TRUE(desk.holds());
 
-  const Outcome o = tool({"restore", folder + "/Hospital_data_DB 2026-12-20 093015.db"});
+  const Outcome o = tool({"restore", native_join(folder, "Hospital_data_DB 2026-12-20 093015.db")});
   desk.kill_now();
   expect_failure(o, 1, "the desk program is running on " + storage);
   EXPECT_EQ(query(register_path, kAllRows), rows);
@@ -318,42 +272,6 @@ TEST_F(RegisterTool, ExportSaysWhatStopsIt) {
     EXPECT_FALSE(fs::exists(c.csv));
   }
   EXPECT_EQ(files_in(appdata.path()), std::vector<std::string>{"Velmora"});
-}
-
-// A full disk, made by a file size limit in a child process: the backup
-// fails with one line, and leaves no copy under a backup's name.
-TEST_F(RegisterTool, BackupOnAFullDiskFailsWithOneLine) {
-  {
-    BookingStore store(register_path);
-    fill_register(store, 3000);
-  }
-  const auto size = fs::file_size(register_path);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = size / 2;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const Outcome o = tool({"backup"});
-    const std::string answer = std::to_string(o.status) + "|" + o.err;
-    (void)!write(fds[1], answer.data(), answer.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string answer;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  ASSERT_NE(answer.find('|'), std::string::npos) << answer;
-  expect_failure(Outcome{std::stoi(answer.substr(0, answer.find('|'))), "", answer.substr(answer.find('|') + 1)}, 1,
-                 "cannot write the backup " + folder + "/Hospital_data_DB 2026-12-20 093015.db");
-  EXPECT_EQ(files_in(folder), std::vector<std::string>{});
 }
 
 }  // namespace

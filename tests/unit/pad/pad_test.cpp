@@ -300,6 +300,67 @@ TEST(PadPrint, ReadsTheConfigurationAtEachCallAndReleasesItsLockBeforePrinting) 
   EXPECT_THAT(c.printers.drawn(), ElementsAre("text_out 0 0 PHID : H-000042", "text_out 0 0 PHID : OP/000042"));
 }
 
+TEST(PadPrint, TheLayoutsOffsetMovesEveryLine) {
+  struct Case {
+    const char* name;
+    Json offset;  // the layout's offset member, or null for none
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"no offset", nullptr, {"text_out 2362 1181 Patient Name : Asha Rao", "text_out 2362 590 PHID : 000042"}},
+      {"zero", {0, 0}, {"text_out 2362 1181 Patient Name : Asha Rao", "text_out 2362 590 PHID : 000042"}},
+      // [100, 100] and [100, 50] become [102.5, 99] and [102.5, 49].
+      {"right and up", {2.5, -1}, {"text_out 2421 1169 Patient Name : Asha Rao", "text_out 2421 578 PHID : 000042"}},
+      {"whole numbers", {-100, 10}, {"text_out 0 1299 Patient Name : Asha Rao", "text_out 0 708 PHID : 000042"}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Json cfg = {{"layout", {{"positions", {{"p_name", {100, 100}}, {"phid", {100, 50}}}}}},
+                {"hospital", {{"phidcode", "PHID: "}}}};
+    if (!tc.offset.is_null()) cfg["layout"]["offset"] = tc.offset;
+    Configured c(cfg);
+    c.print(booking());
+    EXPECT_THAT(c.printers.drawn(), ElementsAreArray(tc.lines));
+  }
+}
+
+TEST(PadPrint, OffsetIsAddedInMillimetresBeforeTheConversion) {
+  // 0.03 mm is 0.7 pixels at 600 dpi: alone it truncates to 0, twice to 1.
+  Configured c(Json{{"layout", {{"positions", {{"p_name", {0.03, 0}}}}, {"offset", {0.03, 0}}}}});
+  c.print(booking());
+  EXPECT_THAT(c.printers.drawn(), ElementsAre("text_out 1 0 Patient Name : Asha Rao"));
+}
+
+TEST(PadPrint, DefaultConfigurationHasNoOffset) {
+  EXPECT_FALSE(default_config()["layout"].contains("offset"));
+}
+
+// Both pad prints and the calibration page refuse an offset that is not two
+// numbers before the printer is reached.
+TEST(PadPrint, BadOffsetIsRejectedBeforeThePrinter) {
+  const std::vector<std::pair<const char*, Json>> cases = {
+      {"null", nullptr},        {"a text", "2,3"},       {"one number", {2}},
+      {"three numbers", {1, 2, 3}}, {"a text for a number", {1, "2"}}, {"a boolean", {true, 0}},
+      {"an object", {{"x", 1}, {"y", 2}}}, {"empty", Json::array()},
+  };
+  for (const auto& [name, offset] : cases) {
+    SCOPED_TRACE(name);
+    Json cfg = default_config();
+    cfg["layout"]["offset"] = offset;
+    const std::string why = "the layout's offset must be two numbers (x and y in millimetres), not " + offset.dump();
+    Configured c(cfg);
+    EXPECT_EQ(c.print_error(booking()), "padprint: " + why);
+    EXPECT_THAT(c.printers.rec.calls, IsEmpty());
+    try {
+      print_calibration(c.config, c.printers);
+      ADD_FAILURE() << "printed";
+    } catch (const Error& e) {
+      EXPECT_EQ(std::string(e.what()), "padprint_calibration: " + why);
+    }
+    EXPECT_THAT(c.printers.rec.calls, IsEmpty());
+  }
+}
+
 TEST(PadLine, ValueOfEachKey) {
   struct Case {
     const char* name;

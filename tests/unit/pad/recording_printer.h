@@ -63,6 +63,10 @@ class RecordingDevice final : public PrintDevice {
   void text_out(int x, int y, const std::string& text) override {
     r_.step("text_out", "text_out " + std::to_string(x) + " " + std::to_string(y) + " " + text);
   }
+  void line(int x1, int y1, int x2, int y2) override {
+    r_.step("line", "line " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(x2) + " " +
+                        std::to_string(y2));
+  }
   void end_page() override { r_.step("end_page", "end_page"); }
   void end_document() override { r_.step("end_document", "end_document"); }
   void abort_document() noexcept override { r_.calls.push_back("abort_document"); }
@@ -88,10 +92,15 @@ class RecordingPrintSystem final : public PrintSystem {
   }
 
   // The text_out calls, in their order.
-  std::vector<std::string> drawn() const {
+  std::vector<std::string> drawn() const { return calls_of("text_out "); }
+  // The line calls, in their order.
+  std::vector<std::string> lines() const { return calls_of("line "); }
+
+ private:
+  std::vector<std::string> calls_of(const std::string& prefix) const {
     std::vector<std::string> out;
     for (const auto& c : rec.calls)
-      if (c.rfind("text_out ", 0) == 0) out.push_back(c);
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
     return out;
   }
 };

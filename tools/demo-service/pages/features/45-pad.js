@@ -2,7 +2,9 @@
 // paper in the desk's default printer, at the positions of the hospital
 // configuration's print layout. There is no preview and no dialog: the
 // program answers once the job is with the printer's spooler. Other features
-// print any booking on the pad through desk.padPrint(pinfo).
+// print any booking on the pad through desk.padPrint(pinfo). The calibration
+// page shows where the printer puts each line of the layout, over millimetre
+// rulers, to correct the positions or the layout's offset.
 desk.register({
   id: 'pad',
   title: 'Pad print',
@@ -11,7 +13,11 @@ desk.register({
       <p id="pad-booking" class="desk-muted" data-state="none">No booking yet: book a visit first.</p>
       <button type="button" id="pad-print" disabled>Pad print</button>
       <p class="desk-muted">For an earlier booking: find the patient under Patients and press its "Pad print".</p>
-      <div id="pad-state" data-state="idle"></div>`;
+      <div id="pad-state" data-state="idle"></div>
+      <p class="desk-muted">Lines off their fields on the pad? Print the layout over millimetre rulers, hold the
+        sheet over a pad and read off how far to move them.</p>
+      <button type="button" id="pad-calibration">Print calibration page</button>
+      <div id="pad-calibration-state" data-state="idle"></div>`;
 
     const summary = section.querySelector('#pad-booking');
     const button = section.querySelector('#pad-print');
@@ -58,6 +64,23 @@ desk.register({
       } finally {
         printing = false;
         button.disabled = !desk.booking;
+      }
+    });
+
+    const calibrate = section.querySelector('#pad-calibration');
+    const calibrationState = section.querySelector('#pad-calibration-state');
+    calibrate.addEventListener('click', async () => {
+      calibrate.disabled = true;
+      desk.say(calibrationState, 'pending', 'Printing the calibration page on the default printer…');
+      try {
+        await desk.call('padprint_calibration');
+        desk.say(calibrationState, 'resolved', 'Sent to the printer: the layout\'s labels over millimetre rulers.',
+          { kind: 'ok' });
+      } catch (err) {
+        const why = desk.explain(err, 'The calibration page was not printed: check that the desk has a default printer.');
+        desk.say(calibrationState, 'rejected', why.text, { kind: 'error', details: why.details });
+      } finally {
+        calibrate.disabled = false;
       }
     });
 
