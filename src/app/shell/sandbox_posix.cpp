@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QByteArray>
 #include <QtGlobal>
 
 #include "app/shell/sandbox.h"
