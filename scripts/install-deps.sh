@@ -27,6 +27,8 @@ PACKAGES=(
   poppler-utils python3-openpyxl unzip zbar-tools
   # the Windows pad-printing device, cross-built and run under wine
   g++-mingw-w64-x86-64-posix wine64
+  # the core compiled with Clang as well; the Windows installer
+  clang nsis
 )
 
 SUDO=""
