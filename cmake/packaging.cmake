@@ -46,6 +46,20 @@ endif()
 
 if(WIN32)
   install(TARGETS ${velmora_programs} RUNTIME DESTINATION bin COMPONENT program)
+  if(MSVC)
+    # The Visual C++ runtime goes with the programs; vcpkg's DLLs are copied beside them at install
+    # (X_VCPKG_APPLOCAL_DEPS_INSTALL in the preset windows-msvc) and Qt's by windeployqt.
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION bin)
+    set(CMAKE_INSTALL_SYSTEM_RUNTIME_COMPONENT program)
+    include(InstallRequiredSystemLibraries)
+  endif()
+  if(TARGET velmora)
+    find_program(VELMORA_WINDEPLOYQT NAMES windeployqt windeployqt6
+                 HINTS "${Qt6_DIR}/../../tools/Qt6/bin" "${Qt6_DIR}/../../../bin" REQUIRED)
+    install(CODE "execute_process(COMMAND \"${VELMORA_WINDEPLOYQT}\" --release --no-translations --no-compiler-runtime
+                                          \"\${CMAKE_INSTALL_PREFIX}/bin/velmora.exe\" COMMAND_ERROR_IS_FATAL ANY)"
+            COMPONENT program)
+  endif()
   install(FILES "${VELMORA_QR_IMAGE_FILE}" DESTINATION bin COMPONENT program)
   if(VELMORA_BUNDLED_RUNTIME)
     install(FILES ${VELMORA_BUNDLED_RUNTIME} DESTINATION bin COMPONENT program)
@@ -88,6 +102,7 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Velmora")
 set(CPACK_PACKAGE_EXECUTABLES "velmora;Velmora")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_MONOLITHIC_INSTALL ON)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/;/build[^/]*/")
 if(WIN32)
   set(CPACK_GENERATOR NSIS)
@@ -105,5 +120,21 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, qt6-qpa-plugins")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VELMORA_SERVICE_WEB_ADDRESS}")
 
-include("${CMAKE_CURRENT_LIST_DIR}/nsis.cmake" OPTIONAL)
+# Windows: one installer for the current user or every user of the machine, with a Start-menu entry
+# and an uninstaller (packaging/NSIS.template.in). Without the shell (the build that the cross-built
+# Windows stage makes) the Start menu holds the licences instead of the program.
+set(CPACK_MODULE_PATH "${PROJECT_SOURCE_DIR}/packaging")
+set(CPACK_NSIS_PACKAGE_NAME "Velmora")
+set(CPACK_NSIS_DISPLAY_NAME "Velmora")
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "Velmora")
+set(CPACK_NSIS_MUI_ICON "${PROJECT_SOURCE_DIR}/packaging/velmora.ico")
+set(CPACK_NSIS_MUI_UNIICON "${PROJECT_SOURCE_DIR}/packaging/velmora.ico")
+if(TARGET velmora)
+  set(CPACK_PACKAGE_EXECUTABLES "velmora;Velmora")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\velmora.exe")
+else()
+  set(CPACK_PACKAGE_EXECUTABLES "")
+  set(CPACK_NSIS_MENU_LINKS "licenses" "Velmora licences")
+  set(CPACK_NSIS_INSTALLED_ICON_NAME "bin\\velmora-register.exe")
+endif()
 include(CPack)
