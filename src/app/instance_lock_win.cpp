@@ -17,7 +17,8 @@ struct InstanceLock::Handle {
 };
 
 std::string InstanceLock::lock_file(const std::string& storage_dir) {
-  return (std::filesystem::u8path(storage_dir) / "Velmora.lock").u8string();
+  const std::u8string name = (std::filesystem::u8path(storage_dir) / "Velmora.lock").u8string();
+  return std::string(name.begin(), name.end());
 }
 
 InstanceLock::InstanceLock(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}

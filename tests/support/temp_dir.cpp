@@ -1,7 +1,5 @@
 #include "support/temp_dir.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,14 +7,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/platform.h"
+
 namespace velmora::testing {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
+TempDir::TempDir() : path_(platform::make_temp_folder("velmora-test-")) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -30,19 +26,11 @@ TempDir::~TempDir() {
 }
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* v = std::getenv(name_.c_str())) old_ = v;
-  if (value)
-    setenv(name_.c_str(), value->c_str(), 1);
-  else
-    unsetenv(name_.c_str());
+  old_ = platform::get_env(name_);
+  platform::set_env(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() {
-  if (old_)
-    setenv(name_.c_str(), old_->c_str(), 1);
-  else
-    unsetenv(name_.c_str());
-}
+ScopedEnv::~ScopedEnv() { platform::set_env(name_, old_); }
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
