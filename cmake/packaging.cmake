@@ -21,7 +21,7 @@ set(VELMORA_BUNDLED_LICENSES "" CACHE STRING
 # join it through VELMORA_BUNDLED_LICENSES.
 find_file(VELMORA_NLOHMANN_JSON_LICENSE NAMES copyright LICENSE.MIT LICENSE
           PATHS /usr/share/doc/nlohmann-json3-dev "${nlohmann_json_DIR}/../../../share/nlohmann-json"
-          "${nlohmann_json_DIR}" NO_DEFAULT_PATH)
+          "${nlohmann_json_DIR}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 set(velmora_licenses ${VELMORA_BUNDLED_LICENSES})
 if(VELMORA_NLOHMANN_JSON_LICENSE)
   list(PREPEND velmora_licenses "nlohmann-json=${VELMORA_NLOHMANN_JSON_LICENSE}")
