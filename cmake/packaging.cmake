@@ -20,11 +20,22 @@ set(VELMORA_BUNDLED_LICENSES "" CACHE STRING
 # compiled into them everywhere; on Windows the libraries the build links statically or ships as DLLs
 # join it through VELMORA_BUNDLED_LICENSES.
 find_file(VELMORA_NLOHMANN_JSON_LICENSE NAMES copyright LICENSE.MIT LICENSE
-          PATHS /usr/share/doc/nlohmann-json3-dev "${nlohmann_json_DIR}/../../../share/nlohmann-json"
-          "${nlohmann_json_DIR}" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+          PATHS /usr/share/doc/nlohmann-json3-dev "${nlohmann_json_DIR}/../nlohmann-json"
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
 set(velmora_licenses ${VELMORA_BUNDLED_LICENSES})
 if(VELMORA_NLOHMANN_JSON_LICENSE)
   list(PREPEND velmora_licenses "nlohmann-json=${VELMORA_NLOHMANN_JSON_LICENSE}")
+endif()
+# With vcpkg (the MSVC build) every installed port brings share/<port>/copyright: all of them go along.
+if(VCPKG_INSTALLED_DIR AND VCPKG_TARGET_TRIPLET)
+  file(GLOB vcpkg_copyrights "${VCPKG_INSTALLED_DIR}/${VCPKG_TARGET_TRIPLET}/share/*/copyright")
+  foreach(file IN LISTS vcpkg_copyrights)
+    get_filename_component(port "${file}" DIRECTORY)
+    get_filename_component(port "${port}" NAME)
+    if(NOT port STREQUAL "nlohmann-json")
+      list(APPEND velmora_licenses "${port}=${file}")
+    endif()
+  endforeach()
 endif()
 function(velmora_install_licenses destination)
   foreach(item IN LISTS velmora_licenses)
