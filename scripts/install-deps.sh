@@ -31,6 +31,8 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix wine64
   # the register shared by several desks: libpq, and a PostgreSQL 15 server for its tests
   libpq-dev postgresql-15
+  # the core compiled with Clang as well; the Windows installer
+  clang nsis
 )
 
 SUDO=""

@@ -24,8 +24,10 @@ StoragePaths resolve_storage_paths();
 
 // The slip's QR image: QR_IMAGE_FILE in the working folder when it is there,
 // otherwise the one beside the program in `program_dir` (where the build puts
-// it), so that a slip never shows a broken image merely because the program
-// was started from another folder.
+// it), otherwise the installed one in `program_dir`/../share/velmora (where
+// the packages put it), so that a slip never shows a broken image merely
+// because the program was started from another folder. With none of them
+// there, the name beside the program.
 std::string find_qr_image(const std::string& program_dir);
 
 }  // namespace velmora

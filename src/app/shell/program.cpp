@@ -1,7 +1,5 @@
 #include "app/shell/program.h"
 
-#include <unistd.h>
-
 #include <QApplication>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -21,6 +19,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/page_bridge.h"
 #include "app/shell/qt_shell.h"
+#include "app/shell/sandbox.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/web_page.h"
 #include "app/startup.h"
@@ -85,9 +84,7 @@ void bring_windows_forward(MainWindow* main) {
 }  // namespace
 
 int run_program(int argc, char** argv) {
-  // Chromium cannot sandbox its processes when run as root.
-  if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  relax_sandbox_for_root();
 
   // One running copy per storage folder: a later start brings the running
   // copy's window forward and ends before it reads or writes the

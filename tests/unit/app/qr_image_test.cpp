@@ -50,5 +50,31 @@ TEST(QrImage, TheWorkingFoldersImageFirstThenTheOneBesideTheProgram) {
   EXPECT_EQ(find_qr_image(program.path()), QR_IMAGE_FILE);
 }
 
+// An installed program: <prefix>/bin/velmora with its data in <prefix>/share/velmora.
+TEST(QrImage, AnInstalledProgramFindsTheImageInItsDataFolder) {
+  enum Where { kWork, kBeside, kInstalled };
+  struct Case {
+    bool in_work, beside, installed;
+    Where expected;
+  };
+  const Case cases[] = {
+      {false, false, true, kInstalled}, {false, true, true, kBeside}, {true, true, true, kWork},
+      {true, false, true, kWork},       {false, false, false, kBeside},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir work, prefix;
+    const fs::path bin = fs::path(prefix.path()) / "bin", data = fs::path(prefix.path()) / "share" / "velmora";
+    fs::create_directories(bin);
+    fs::create_directories(data);
+    InFolder here(work.path());
+    const fs::path files[] = {QR_IMAGE_FILE, bin / QR_IMAGE_FILE, data / QR_IMAGE_FILE};
+    const bool present[] = {c.in_work, c.beside, c.installed};
+    for (int i = 0; i < 3; ++i)
+      if (present[i]) testing::write_file(files[i].string(), "");
+    EXPECT_EQ(fs::path(find_qr_image(bin.string())), files[c.expected])
+        << "work " << c.in_work << ", beside " << c.beside << ", installed " << c.installed;
+  }
+}
+
 }  // namespace
 }  // namespace velmora
