@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
   view.setPage(g_page);
   view.resize(800, 600);
   view.show();
-  auto* bridge = new PageBridge(g_page, &host, [](const QWebEnginePage&) { return true; });
+  auto* bridge = new PageBridge(g_page, &host, [](const QWebEnginePage&, const QUrl&) { return true; });
   bridge->attach_to_page();
   {
     QEventLoop loaded;

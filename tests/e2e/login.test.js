@@ -131,3 +131,74 @@ test('the web view refuses a page whose certificate the configured CA did not is
   assert.strictEqual(await desk.eval('location.href'), 'chrome-error://chromewebdata/');
   assert.strictEqual(await desk.eval(`!!document.getElementById('probe-result')`), false);
 });
+
+// Talks to the bridge's object over the page's web channel directly, as a
+// script of the page could without the bridge's own script: says hello with
+// `address` as the document's address, calls generate_phid, and answers the
+// names hello gave and the outcomes that arrived within a second and a half.
+function rawBridge(page, address) {
+  return page.eval(`new Promise((resolve, reject) => {
+    const transport = window.qt && qt.webChannelTransport;
+    if (!transport) return resolve({ transport: false });
+    const waiting = new Map();
+    const settled = [];
+    let next = 1;
+    transport.onmessage = (m) => {
+      const d = JSON.parse(m.data);
+      if (d.type === 10 && waiting.has(d.id)) { waiting.get(d.id)(d.data); waiting.delete(d.id); }
+      else if (d.type === 1) settled.push(d.args[1]);
+    };
+    const send = (message) => new Promise((r) => {
+      message.id = next++;
+      waiting.set(message.id, r);
+      transport.send(JSON.stringify(message));
+    });
+    (async () => {
+      const object = (await send({ type: 3 })).velmoraBridge;
+      const index = (list, name) => list.find((m) => m[0] === name)[1];
+      transport.send(JSON.stringify({ type: 7, object: 'velmoraBridge', signal: index(object.signals, 'settled') }));
+      const token = '1a-2b-3c-4d';
+      const names = await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'hello'), args: [token, ${JSON.stringify(address)}] });
+      await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'call'), args: [token, '[[1,"generate_phid",[]]]'] });
+      setTimeout(() => resolve({ transport: true, names, settled }), 1500);
+    })().catch(reject);
+  })`);
+}
+
+test('Chromium\'s error page at the service\'s address gets no methods, also when it claims the service\'s address', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  // The way in works from the desk page itself: the names and a settled call.
+  const own = await rawBridge(desk, await desk.eval('location.href'));
+  assert.ok(own.names.includes('generate_phid'), JSON.stringify(own));
+  assert.strictEqual(own.settled.length, 1, JSON.stringify(own));
+
+  // With the service gone, the same address fails to load: the window keeps
+  // it while Chromium shows its error page.
+  await service.stop();
+  const address = `${service.origin}/desk?again=1`;
+  await desk.eval(`location.href = ${JSON.stringify(address)}`);
+  const error = await app.page((p) => p.url === address);
+  await error.waitFor(`location.href === 'chrome-error://chromewebdata/' && document.readyState === 'complete'`);
+  await error.waitForBridge();
+  assert.deepStrictEqual(await error.eval('Object.keys(window.velmora.api)'), []);
+  const refused = await error.eval(`new Promise((resolve) => {
+    const call = window.velmora.api.generate_phid;
+    if (!call) return resolve('no method');
+    call().then(() => resolve('resolved'), (e) => resolve('rejected: ' + e.message));
+    setTimeout(() => resolve('never settled'), 1500);
+  })`);
+  assert.strictEqual(refused, 'no method');
+  const forged = await rawBridge(error, address);
+  assert.strictEqual(forged.transport, true);
+  assert.deepStrictEqual(forged.names, []);
+  for (const text of forged.settled) {
+    for (const [, ok, message] of JSON.parse(text)) {
+      assert.strictEqual(ok, 0, text);
+      assert.match(message, /may not call/);
+    }
+  }
+});
