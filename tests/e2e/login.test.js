@@ -117,6 +117,65 @@ test('the service\'s own page in a frame gets no bridge, nor does a foreign fram
   }
 });
 
+// A probe for a frame the page makes itself: it reports to the parent what it
+// sees of the bridge at once, on the bridge-ready event should that come,
+// and a second later.
+const FRAME_PROBE = `
+  const report = (when) => parent.postMessage({ frameProbe: {
+    when, href: location.href, inFrame: window !== top, velmora: typeof window.velmora, qt: typeof window.qt,
+  } }, '*');
+  report('at once');
+  window.addEventListener('velmoraready', () => report('ready'));
+  setTimeout(() => report('later'), 1000);`;
+
+test('frames the desk page makes itself (srcdoc, about:blank, blob:) get no bridge', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  // How the desk page fills each frame with the probe (its script as `probe`,
+  // as a page as `page`), and the address the frame's document has. The
+  // empty frame gets the script put into its own document.
+  const cases = [
+    { kind: 'srcdoc', fill: 'frame.srcdoc = page;', href: /^about:srcdoc$/ },
+    {
+      kind: 'about:blank',
+      fill: `document.documentElement.append(frame);
+        const script = frame.contentDocument.createElement('script');
+        script.textContent = probe;
+        frame.contentDocument.documentElement.append(script);`,
+      href: /^about:blank$/,
+    },
+    { kind: 'blob:', fill: 'frame.src = URL.createObjectURL(new Blob([page], { type: "text/html" }));', href: new RegExp(`^blob:${service.origin}/`) },
+  ];
+  for (const { kind, fill, href } of cases) {
+    const reports = await desk.eval(`new Promise((resolve) => {
+      const probe = ${JSON.stringify(FRAME_PROBE)};
+      const page = '<script>' + probe + '</' + 'script>';
+      const frame = document.createElement('iframe');
+      const seen = [];
+      window.addEventListener('message', (event) => {
+        if (event.source !== frame.contentWindow || !event.data || !event.data.frameProbe) return;
+        seen.push(event.data.frameProbe);
+        if (event.data.frameProbe.when === 'later') { frame.remove(); resolve(seen); }
+      });
+      ${fill}
+      if (!frame.isConnected) document.documentElement.append(frame);
+      setTimeout(() => resolve(seen), 10000);
+    })`);
+    assert.deepStrictEqual(reports.map((r) => r.when), ['at once', 'later'], `${kind}: ${JSON.stringify(reports)}`);
+    for (const r of reports) {
+      assert.match(r.href, href, `${kind}: ${JSON.stringify(r)}`);
+      assert.strictEqual(r.inFrame, true, kind);
+      assert.strictEqual(r.velmora, 'undefined', `${kind}: ${JSON.stringify(r)}`);
+      assert.strictEqual(r.qt, 'undefined', `${kind}: ${JSON.stringify(r)}`);
+    }
+  }
+  // The desk page itself still has its methods.
+  assert.ok((await desk.eval('Object.keys(window.velmora.api)')).includes('generate_phid'));
+});
+
 test('the web view refuses a page whose certificate the configured CA did not issue', async (t) => {
   const service = await t.service();
   const { app, login } = await openLogin(t);
