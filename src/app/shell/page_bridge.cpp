@@ -109,11 +109,8 @@ void PageBridge::take_parcel(const QString& document) {
   QPointer<PageBridge> self = this;
   page_->runJavaScript(QStringLiteral("window.velmora.takeParcel(\"%1\")").arg(document), QWebEngineScript::MainWorld,
                        [self, document](const QVariant& parcel) {
-                         if (!self || document != self->document_) return;
-                         if (parcel.typeId() == QMetaType::QByteArray)
-                           self->run_calls(document, parcel.toByteArray());
-                         else if (parcel.typeId() == QMetaType::QString)
-                           self->run_calls(document, parcel.toString().toUtf8());
+                         if (!self || document != self->document_ || parcel.typeId() != QMetaType::QString) return;
+                         self->run_calls(document, parcel.toString().toUtf8());
                        });
 }
 

@@ -13,10 +13,10 @@
 // The calls of one turn of the page's event loop travel as one JSON text.
 // A short text goes over the web channel itself; a long one is left in the
 // page and taken by the program with runJavaScript, whose answer crosses
-// from the page's process as one block of bytes. The web channel parses
-// every message as JSON, converts it twice and escapes the text inside it:
-// for a call of 100,000 rows that costs more than half a second, the taking
-// a tenth of that.
+// from the page's process as one plain string. The web channel escapes the
+// text inside its own JSON message, parses that message in the page's
+// process and converts it twice more on its way: for a call of 100,000 rows
+// that costs 0.7 s, the taking 0.1 s.
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>

@@ -8,13 +8,13 @@ if (!window.velmora) {
   var address = String(location.href);
   var token = null;
   // Texts of calls too long for the web channel, oldest first, until the
-  // program takes them (as UTF-8 bytes) with takeParcel.
+  // program takes them with takeParcel.
   var parcels = [];
   var velmora = { api: api };
   Object.defineProperty(velmora, "takeParcel", {
     value: function (doc) {
       if (doc !== token || !parcels.length) return null;
-      return new TextEncoder().encode(parcels.shift());
+      return parcels.shift();
     },
   });
   Object.defineProperty(window, "velmora", {
