@@ -2,12 +2,12 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QVariant>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QVariant>
 #include <exception>
 #include <limits>
 #include <string_view>
@@ -119,8 +119,12 @@ void PageBridge::run_calls(const QString& document, QByteArray calls) {
   // windows go on being drawn meanwhile.
   const bool allowed = may_call();
   host_->workers().run([mailbox = mailbox_, host = host_, document, allowed, calls = std::move(calls)] {
-    std::vector<bridge::PageCall> decoded =
-        bridge::decode_calls(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
+    std::vector<bridge::PageCall> decoded;
+    try {
+      decoded = bridge::decode_calls(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
+    } catch (const std::exception&) {
+      return;  // out of memory for a huge text: its calls cannot even be named, so they stay unanswered
+    }
     for (std::size_t i = 0; i < decoded.size(); ++i) {
       bridge::PageCall& c = decoded[i];
       if (!allowed) {
