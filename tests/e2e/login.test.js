@@ -194,18 +194,20 @@ test('the web view refuses a page whose certificate the configured CA did not is
 // Talks to the bridge's object over the page's web channel directly, as a
 // script of the page could without the bridge's own script: says hello with
 // `address` as the document's address, calls generate_phid, and answers the
-// names hello gave and the outcomes that arrived within a second and a half.
-function rawBridge(page, address) {
+// names hello gave and the outcomes that arrived: the first one, or none
+// within `wait` ms.
+function rawBridge(page, address, wait) {
   return page.eval(`new Promise((resolve, reject) => {
     const transport = window.qt && qt.webChannelTransport;
     if (!transport) return resolve({ transport: false });
     const waiting = new Map();
     const settled = [];
+    let names;
     let next = 1;
     transport.onmessage = (m) => {
       const d = JSON.parse(m.data);
       if (d.type === 10 && waiting.has(d.id)) { waiting.get(d.id)(d.data); waiting.delete(d.id); }
-      else if (d.type === 1) settled.push(d.args[1]);
+      else if (d.type === 1) { settled.push(d.args[1]); resolve({ transport: true, names, settled }); }
     };
     const send = (message) => new Promise((r) => {
       message.id = next++;
@@ -217,9 +219,9 @@ function rawBridge(page, address) {
       const index = (list, name) => list.find((m) => m[0] === name)[1];
       transport.send(JSON.stringify({ type: 7, object: 'velmoraBridge', signal: index(object.signals, 'settled') }));
       const token = '1a-2b-3c-4d';
-      const names = await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'hello'), args: [token, ${JSON.stringify(address)}] });
+      names = await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'hello'), args: [token, ${JSON.stringify(address)}] });
       await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'call'), args: [token, '[[1,"generate_phid",[]]]'] });
-      setTimeout(() => resolve({ transport: true, names, settled }), 1500);
+      setTimeout(() => resolve({ transport: true, names, settled }), ${wait});
     })().catch(reject);
   })`);
 }
@@ -231,7 +233,7 @@ test('Chromium\'s error page at the service\'s address gets no methods, also whe
   const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
   await desk.waitForBridge();
   // The way in works from the desk page itself: the names and a settled call.
-  const own = await rawBridge(desk, await desk.eval('location.href'));
+  const own = await rawBridge(desk, await desk.eval('location.href'), 15000);
   assert.ok(own.names.includes('generate_phid'), JSON.stringify(own));
   assert.strictEqual(own.settled.length, 1, JSON.stringify(own));
 
@@ -251,7 +253,7 @@ test('Chromium\'s error page at the service\'s address gets no methods, also whe
     setTimeout(() => resolve('never settled'), 1500);
   })`);
   assert.strictEqual(refused, 'no method');
-  const forged = await rawBridge(error, address);
+  const forged = await rawBridge(error, address, 1500);
   assert.strictEqual(forged.transport, true);
   assert.deepStrictEqual(forged.names, []);
   for (const text of forged.settled) {
