@@ -115,29 +115,39 @@ void PageBridge::take_parcel(const QString& document) {
 }
 
 void PageBridge::run_calls(const QString& document, QByteArray calls) {
+  const bool allowed = may_call();
+  if (calls.size() <= kShortText) {
+    dispatch(mailbox_, host_, document, allowed, calls, /*on_worker=*/false);
+    return;
+  }
   // Decoding a long text takes a while: it is done on a worker, so that the
   // windows go on being drawn meanwhile.
-  const bool allowed = may_call();
   host_->workers().run([mailbox = mailbox_, host = host_, document, allowed, calls = std::move(calls)] {
-    std::vector<bridge::PageCall> decoded;
-    try {
-      decoded = bridge::decode_calls(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
-    } catch (const std::exception&) {
-      return;  // out of memory for a huge text: its calls cannot even be named, so they stay unanswered
-    }
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-      bridge::PageCall& c = decoded[i];
-      if (!allowed) {
-        post(mailbox, host, Outcome{document, c.id, false, c.method + ": this page may not call the program"});
-        continue;
-      }
-      // The last call runs here; each one before it gets a worker of its own.
-      if (i + 1 == decoded.size())
-        run_one(mailbox, host, document, c.id, c.method, c.args);
-      else
-        start(mailbox, host, document, c.id, std::move(c.method), std::move(c.args));
-    }
+    dispatch(mailbox, host, document, allowed, calls, /*on_worker=*/true);
   });
+}
+
+void PageBridge::dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                          bool allowed, const QByteArray& calls, bool on_worker) {
+  std::vector<bridge::PageCall> decoded;
+  try {
+    decoded = bridge::decode_calls(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
+  } catch (const std::exception&) {
+    return;  // out of memory for a huge text: its calls cannot even be named, so they stay unanswered
+  }
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    bridge::PageCall& c = decoded[i];
+    if (!allowed) {
+      post(mailbox, host, Outcome{document, c.id, false, c.method + ": this page may not call the program"});
+      continue;
+    }
+    // On a worker the last call runs where it was decoded; every other call
+    // gets a worker of its own.
+    if (on_worker && i + 1 == decoded.size())
+      run_one(mailbox, host, document, c.id, c.method, c.args);
+    else
+      start(mailbox, host, document, c.id, std::move(c.method), std::move(c.args));
+  }
 }
 
 void PageBridge::start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,

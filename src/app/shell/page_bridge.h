@@ -152,9 +152,14 @@ class PageBridge : public QObject {
   };
 
   bool may_call() const;
-  // Hands the calls of one text to the workers: one decodes it and runs the
-  // first call, each further call gets a worker of its own.
+  // Texts up to this many bytes are decoded on the GUI thread, longer ones on
+  // a worker.
+  static constexpr qsizetype kShortText = 16384;
+  // Hands the calls of one text to the workers.
   void run_calls(const QString& document, QByteArray calls);
+  // Decodes `calls` and starts each (refuses each when not `allowed`).
+  static void dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                       bool allowed, const QByteArray& calls, bool on_worker);
   void take_parcel(const QString& document);
   static void start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
                     std::string method, Json args);
