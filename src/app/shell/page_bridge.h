@@ -106,7 +106,8 @@ using AccessCheck = std::function<bool(const QWebEnginePage& page, const QUrl& d
 bool is_document_token(const QString& token);
 
 // The bridge object of one page: published on that page's web channel. Its
-// slots run on the GUI thread and hand each call to the workers at once.
+// slots run on the GUI thread and hand each call, or a long text still to be
+// decoded, to the workers at once.
 // Calls made by the page in one turn of its event loop arrive together, and
 // results that are ready together go back together: each call still runs on
 // its own and settles as soon as it is done.
@@ -160,7 +161,10 @@ class PageBridge : public QObject {
   // Decodes `calls` and starts each (refuses each when not `allowed`).
   static void dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
                        bool allowed, const QByteArray& calls, bool on_worker);
+  // Asks the page for the oldest text it keeps for the program.
   void take_parcel(const QString& document);
+  // Runs one call on a worker of its own / on this thread, and posts its
+  // outcome.
   static void start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
                     std::string method, Json args);
   static void run_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
