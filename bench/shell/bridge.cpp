@@ -1,6 +1,6 @@
 // The page bridge's round trip, page -> worker thread -> promise, measured in
-// the page: 1,000 sequential calls (p50, p99) and calls per second with 100
-// calls in flight. The web view runs offscreen; the method answers its
+// the page: 1,000 sequential calls (p50, p99), calls per second with 100
+// calls in flight, and one call whose argument and answer are 20,000 rows. The web view runs offscreen; the method answers its
 // argument, so what is measured is the bridge alone.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -107,6 +107,29 @@ void BM_BridgeThroughput100InFlight(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeThroughput100InFlight)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A large answer and a large argument: 20,000 fee history rows (about 4.5 MB
+// of JSON) sent and echoed back, timed in the page from the call to the
+// settled promise.
+void BM_BridgeLargeEcho(benchmark::State& state) {
+  for (auto _ : state) {
+    const Json r = run_in_page(QStringLiteral(R"((async () => {
+      const rows = [];
+      for (let i = 0; i < 20000; i++)
+        rows.push({ phid: 100000 + i, date: '2025-03-' + (1 + i % 28), name: 'Patient Number ' + i,
+                    fathername: 'Father of ' + i, age: String(1 + i % 90), gender: i % 2 ? 'M' : 'F',
+                    address: (i % 500) + ' Long Market Road, Ward ' + (i % 40), mob: String(9000000000 + i % 20000),
+                    drname: 'Dr. Doctor ' + (i % 200), btype: i % 3 ? 'Revisit' : 'New', fee: i % 5 ? 300 : '250' });
+      const t0 = performance.now();
+      const back = await window.velmora.api.echo(rows);
+      const took = performance.now() - t0;
+      console.log('bench:' + JSON.stringify(back.length === rows.length ? took : -1));
+    })())"));
+    if (r.get<double>() < 0) state.SkipWithError("the rows did not come back");
+    state.SetIterationTime(r.get<double>() / 1000.0);
+  }
+}
+BENCHMARK(BM_BridgeLargeEcho)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,7 +146,7 @@ int main(int argc, char** argv) {
   view.setPage(g_page);
   view.resize(800, 600);
   view.show();
-  auto* bridge = new PageBridge(g_page, &host, [](const QWebEnginePage&) { return true; });
+  auto* bridge = new PageBridge(g_page, &host, [](const QWebEnginePage&, const QUrl&) { return true; });
   bridge->attach_to_page();
   {
     QEventLoop loaded;

@@ -117,6 +117,65 @@ test('the service\'s own page in a frame gets no bridge, nor does a foreign fram
   }
 });
 
+// A probe for a frame the page makes itself: it reports to the parent what it
+// sees of the bridge at once, on the bridge-ready event should that come,
+// and a second later.
+const FRAME_PROBE = `
+  const report = (when) => parent.postMessage({ frameProbe: {
+    when, href: location.href, inFrame: window !== top, velmora: typeof window.velmora, qt: typeof window.qt,
+  } }, '*');
+  report('at once');
+  window.addEventListener('velmoraready', () => report('ready'));
+  setTimeout(() => report('later'), 1000);`;
+
+test('frames the desk page makes itself (srcdoc, about:blank, blob:) get no bridge', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  // How the desk page fills each frame with the probe (its script as `probe`,
+  // as a page as `page`), and the address the frame's document has. The
+  // empty frame gets the script put into its own document.
+  const cases = [
+    { kind: 'srcdoc', fill: 'frame.srcdoc = page;', href: /^about:srcdoc$/ },
+    {
+      kind: 'about:blank',
+      fill: `document.documentElement.append(frame);
+        const script = frame.contentDocument.createElement('script');
+        script.textContent = probe;
+        frame.contentDocument.documentElement.append(script);`,
+      href: /^about:blank$/,
+    },
+    { kind: 'blob:', fill: 'frame.src = URL.createObjectURL(new Blob([page], { type: "text/html" }));', href: new RegExp(`^blob:${service.origin}/`) },
+  ];
+  for (const { kind, fill, href } of cases) {
+    const reports = await desk.eval(`new Promise((resolve) => {
+      const probe = ${JSON.stringify(FRAME_PROBE)};
+      const page = '<script>' + probe + '</' + 'script>';
+      const frame = document.createElement('iframe');
+      const seen = [];
+      window.addEventListener('message', (event) => {
+        if (event.source !== frame.contentWindow || !event.data || !event.data.frameProbe) return;
+        seen.push(event.data.frameProbe);
+        if (event.data.frameProbe.when === 'later') { frame.remove(); resolve(seen); }
+      });
+      ${fill}
+      if (!frame.isConnected) document.documentElement.append(frame);
+      setTimeout(() => resolve(seen), 10000);
+    })`);
+    assert.deepStrictEqual(reports.map((r) => r.when), ['at once', 'later'], `${kind}: ${JSON.stringify(reports)}`);
+    for (const r of reports) {
+      assert.match(r.href, href, `${kind}: ${JSON.stringify(r)}`);
+      assert.strictEqual(r.inFrame, true, kind);
+      assert.strictEqual(r.velmora, 'undefined', `${kind}: ${JSON.stringify(r)}`);
+      assert.strictEqual(r.qt, 'undefined', `${kind}: ${JSON.stringify(r)}`);
+    }
+  }
+  // The desk page itself still has its methods.
+  assert.ok((await desk.eval('Object.keys(window.velmora.api)')).includes('generate_phid'));
+});
+
 test('the web view refuses a page whose certificate the configured CA did not issue', async (t) => {
   const service = await t.service();
   const { app, login } = await openLogin(t);
@@ -130,4 +189,77 @@ test('the web view refuses a page whose certificate the configured CA did not is
   await sleep(1000);
   assert.strictEqual(await desk.eval('location.href'), 'chrome-error://chromewebdata/');
   assert.strictEqual(await desk.eval(`!!document.getElementById('probe-result')`), false);
+});
+
+// Talks to the bridge's object over the page's web channel directly, as a
+// script of the page could without the bridge's own script: says hello with
+// `address` as the document's address, calls generate_phid, and answers the
+// names hello gave and the outcomes that arrived: the first one, or none
+// within `wait` ms.
+function rawBridge(page, address, wait) {
+  return page.eval(`new Promise((resolve, reject) => {
+    const transport = window.qt && qt.webChannelTransport;
+    if (!transport) return resolve({ transport: false });
+    const waiting = new Map();
+    const settled = [];
+    let names;
+    let next = 1;
+    transport.onmessage = (m) => {
+      const d = JSON.parse(m.data);
+      if (d.type === 10 && waiting.has(d.id)) { waiting.get(d.id)(d.data); waiting.delete(d.id); }
+      else if (d.type === 1) { settled.push(d.args[1]); resolve({ transport: true, names, settled }); }
+    };
+    const send = (message) => new Promise((r) => {
+      message.id = next++;
+      waiting.set(message.id, r);
+      transport.send(JSON.stringify(message));
+    });
+    (async () => {
+      const object = (await send({ type: 3 })).velmoraBridge;
+      const index = (list, name) => list.find((m) => m[0] === name)[1];
+      transport.send(JSON.stringify({ type: 7, object: 'velmoraBridge', signal: index(object.signals, 'settled') }));
+      const token = '1a-2b-3c-4d';
+      names = await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'hello'), args: [token, ${JSON.stringify(address)}] });
+      await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'call'), args: [token, '[[1,"generate_phid",[]]]'] });
+      setTimeout(() => resolve({ transport: true, names, settled }), ${wait});
+    })().catch(reject);
+  })`);
+}
+
+test('Chromium\'s error page at the service\'s address gets no methods, also when it claims the service\'s address', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await signIn(login, 'DEMO');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  // The way in works from the desk page itself: the names and a settled call.
+  const own = await rawBridge(desk, await desk.eval('location.href'), 15000);
+  assert.ok(own.names.includes('generate_phid'), JSON.stringify(own));
+  assert.strictEqual(own.settled.length, 1, JSON.stringify(own));
+
+  // With the service gone, the same address fails to load: the window keeps
+  // it while Chromium shows its error page.
+  await service.stop();
+  const address = `${service.origin}/desk?again=1`;
+  await desk.eval(`location.href = ${JSON.stringify(address)}`);
+  const error = await app.page((p) => p.url === address);
+  await error.waitFor(`location.href === 'chrome-error://chromewebdata/' && document.readyState === 'complete'`);
+  await error.waitForBridge();
+  assert.deepStrictEqual(await error.eval('Object.keys(window.velmora.api)'), []);
+  const refused = await error.eval(`new Promise((resolve) => {
+    const call = window.velmora.api.generate_phid;
+    if (!call) return resolve('no method');
+    call().then(() => resolve('resolved'), (e) => resolve('rejected: ' + e.message));
+    setTimeout(() => resolve('never settled'), 1500);
+  })`);
+  assert.strictEqual(refused, 'no method');
+  const forged = await rawBridge(error, address, 1500);
+  assert.strictEqual(forged.transport, true);
+  assert.deepStrictEqual(forged.names, []);
+  for (const text of forged.settled) {
+    for (const [, ok, message] of JSON.parse(text)) {
+      assert.strictEqual(ok, 0, text);
+      assert.match(message, /may not call/);
+    }
+  }
 });

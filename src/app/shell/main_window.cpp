@@ -18,7 +18,12 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
   resize(screen.width - 50, screen.height - 100);
   setPage(page_);
 
-  bridge_ = new PageBridge(page_, host_, [this](const QWebEnginePage& page) { return may_call_bridge(page.url()); });
+  // Both the window's address and the document's own must be trusted: after
+  // a failed load the window keeps the failed address while Chromium's error
+  // page shows, and that page gets nothing.
+  bridge_ = new PageBridge(page_, host_, [this](const QWebEnginePage& page, const QUrl& document) {
+    return !page_->showing_error_page() && may_call_bridge(page.url()) && may_call_bridge(document);
+  });
   bridge_->attach_to_page();
 
   // The login page is shown once: the first other address ends it for good.

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QVariant>
 #include <QWebChannel>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -22,6 +23,7 @@ namespace velmora::shell {
 WorkerPool::WorkerPool() {
   pool_.setMaxThreadCount(std::numeric_limits<int>::max());
   pool_.setExpiryTimeout(60'000);
+  pool_.setStackSize(kStackSize);
 }
 
 WorkerPool::~WorkerPool() { pool_.waitForDone(); }
@@ -64,6 +66,13 @@ void BridgeHost::trust_service_address(const std::string& address) {
   if (auto origin = trusted_origin(url)) service_origin_ = origin;
 }
 
+bool is_document_token(const QString& token) {
+  if (token.isEmpty() || token.size() > 64) return false;
+  for (const QChar c : token)
+    if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u'-')) return false;
+  return true;
+}
+
 PageBridge::PageBridge(QWebEnginePage* page, BridgeHost* host, AccessCheck access)
     : QObject(page), page_(page), host_(host), access_(std::move(access)), mailbox_(std::make_shared<Mailbox>()) {
   mailbox_->bridge = this;
@@ -75,41 +84,93 @@ void PageBridge::attach_to_page() {
   page_->setWebChannel(channel);
 }
 
-bool PageBridge::may_call() const { return access_ && access_(*page_); }
+bool PageBridge::may_call() const { return document_allowed_ && access_ && access_(*page_, document_address_); }
 
-QStringList PageBridge::hello(const QString& document) {
+QStringList PageBridge::hello(const QString& document, const QString& address) {
   document_ = document;
-  return may_call() ? host_->method_names() : QStringList{};
+  document_address_ = QUrl(address, QUrl::StrictMode);
+  document_allowed_ = is_document_token(document) && access_ && access_(*page_, document_address_);
+  return document_allowed_ ? host_->method_names() : QStringList{};
 }
 
 void PageBridge::call(const QString& document, const QString& calls) {
   if (document != document_) return;  // a document that is already gone
+  if (calls.isEmpty()) {
+    take_parcel(document);
+    return;
+  }
+  run_calls(document, calls.toUtf8());
+}
+
+void PageBridge::take_parcel(const QString& document) {
+  // The token goes into the script as it is: hello admits only tokens of
+  // hexadecimal digits and "-".
+  if (!document_allowed_) return;
+  QPointer<PageBridge> self = this;
+  page_->runJavaScript(QStringLiteral("window.velmora.takeParcel(\"%1\")").arg(document), QWebEngineScript::MainWorld,
+                       [self, document](const QVariant& parcel) {
+                         if (!self || document != self->document_ || parcel.typeId() != QMetaType::QString) return;
+                         self->run_calls(document, parcel.toString().toUtf8());
+                       });
+}
+
+void PageBridge::run_calls(const QString& document, QByteArray calls) {
   const bool allowed = may_call();
-  for (bridge::PageCall& c : bridge::decode_calls(calls.toStdString())) {
+  if (calls.size() <= kShortText) {
+    dispatch(mailbox_, host_, document, allowed, calls, /*on_worker=*/false);
+    return;
+  }
+  // Decoding a long text takes a while: it is done on a worker, so that the
+  // windows go on being drawn meanwhile.
+  host_->workers().run([mailbox = mailbox_, host = host_, document, allowed, calls = std::move(calls)] {
+    dispatch(mailbox, host, document, allowed, calls, /*on_worker=*/true);
+  });
+}
+
+void PageBridge::dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                          bool allowed, const QByteArray& calls, bool on_worker) {
+  std::vector<bridge::PageCall> decoded;
+  try {
+    decoded = bridge::decode_calls(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
+  } catch (const std::exception&) {
+    return;  // out of memory for a huge text: its calls cannot even be named, so they stay unanswered
+  }
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    bridge::PageCall& c = decoded[i];
     if (!allowed) {
-      post(mailbox_, host_, Outcome{document, c.id, false, c.method + ": this page may not call the program"});
+      post(mailbox, host, Outcome{document, c.id, false, c.method + ": this page may not call the program"});
       continue;
     }
-    start(document, c.id, std::move(c.method), std::move(c.args));
+    // On a worker the last call runs where it was decoded; every other call
+    // gets a worker of its own.
+    if (on_worker && i + 1 == decoded.size())
+      run_one(mailbox, host, document, c.id, c.method, c.args);
+    else
+      start(mailbox, host, document, c.id, std::move(c.method), std::move(c.args));
   }
 }
 
-void PageBridge::start(const QString& document, int id, std::string method, Json args) {
-  host_->workers().run([mailbox = mailbox_, host = host_, handler = &host_->handler(), document, id,
-                        method = std::move(method), args = std::move(args)] {
-    Outcome outcome{document, id, true, {}};
-    try {
-      const Json result = (*handler)(method, args);
-      outcome.payload = bridge::encode_result(result);
-    } catch (const std::exception& e) {
-      outcome.ok = false;
-      outcome.payload = *e.what() ? e.what() : method + " failed";
-    } catch (...) {
-      outcome.ok = false;
-      outcome.payload = method + " failed";
-    }
-    post(mailbox, host, std::move(outcome));
+void PageBridge::start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
+                       std::string method, Json args) {
+  host->workers().run([mailbox, host, document, id, method = std::move(method), args = std::move(args)] {
+    run_one(mailbox, host, document, id, method, args);
   });
+}
+
+void PageBridge::run_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
+                         const std::string& method, const Json& args) {
+  Outcome outcome{document, id, true, {}};
+  try {
+    const Json result = host->handler()(method, args);
+    outcome.payload = bridge::encode_result(result);
+  } catch (const std::exception& e) {
+    outcome.ok = false;
+    outcome.payload = *e.what() ? e.what() : method + " failed";
+  } catch (...) {
+    outcome.ok = false;
+    outcome.payload = method + " failed";
+  }
+  post(mailbox, host, std::move(outcome));
 }
 
 void PageBridge::post(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, Outcome outcome) {

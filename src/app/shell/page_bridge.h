@@ -5,10 +5,19 @@
 // One script, injected into the main frame of every page of the profile when
 // its document is created, carries Qt's qwebchannel.js and our shim. The shim
 // defines window.velmora.api, connects to the page's PageBridge object over
-// the page's web channel, receives the method names the page may call, adds
-// one function per name (each returning a Promise) and then fires the window
-// event "velmoraready". A page that may not call the program gets the event
-// and no methods.
+// the page's web channel, tells it the document's own address, receives the
+// method names the page may call, adds one function per name (each returning
+// a Promise) and then fires the window event "velmoraready". A page that may
+// not call the program gets the event and no methods.
+//
+// The calls of one turn of the page's event loop travel as one JSON text.
+// A short text goes over the web channel itself; a long one is left in the
+// page and taken by the program with runJavaScript, whose answer crosses
+// from the page's process as one plain string. The web channel escapes the
+// text inside its own JSON message, parses that message in the page's
+// process and converts it twice more on its way: for a call of 100,000 rows
+// that costs 0.7 s, the taking 0.1 s.
+#include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -36,9 +45,11 @@ using CallHandler = std::function<Json(const std::string& method, const Json& ar
 
 // The worker threads on which every bridge call runs. A call never waits
 // behind another: when no thread is idle a new one starts. Idle threads end
-// after a minute.
+// after a minute. Each thread has a stack of kStackSize bytes on every
+// platform (Windows gives a thread 1 MB unless told otherwise).
 class WorkerPool {
  public:
+  static constexpr unsigned kStackSize = 8u * 1024 * 1024;
   WorkerPool();
   ~WorkerPool();
   void run(std::function<void()> task);
@@ -83,12 +94,20 @@ std::optional<QUrl> trusted_origin(const QUrl& url);
 // Whether two URLs have the same scheme, host and port.
 bool same_origin(const QUrl& a, const QUrl& b);
 
-// Decides, at the time of each call, whether the page in its present state
-// may call the methods.
-using AccessCheck = std::function<bool(const QWebEnginePage& page)>;
+// Decides whether a document may call the methods: `page` in its present
+// state, `document` the address that the document itself reported when it
+// was created (for Chromium's error page "chrome-error://chromewebdata/",
+// although the page's address stays the one that failed). Asked when the
+// document says hello and again at each of its calls.
+using AccessCheck = std::function<bool(const QWebEnginePage& page, const QUrl& document)>;
+
+// Whether a document token, as the bridge's script makes it, is one: a few
+// hexadecimal groups joined by "-".
+bool is_document_token(const QString& token);
 
 // The bridge object of one page: published on that page's web channel. Its
-// slots run on the GUI thread and hand each call to the workers at once.
+// slots run on the GUI thread and hand each call, or a long text still to be
+// decoded, to the workers at once.
 // Calls made by the page in one turn of its event loop arrive together, and
 // results that are ready together go back together: each call still runs on
 // its own and settles as soon as it is done.
@@ -103,11 +122,13 @@ class PageBridge : public QObject {
 
  public slots:
   // Called by the shim once per document with a token of that document's
-  // own; answers the names of the methods the page may call (none when it
-  // may not). Results for any earlier document are dropped from then on.
-  QStringList hello(const QString& document);
-  // Calls: the JSON text of an array of [id, method, [arguments...]]. The
-  // answers come back through `settled`.
+  // own and the document's address; answers the names of the methods the
+  // page may call (none when it may not). Results for any earlier document
+  // are dropped from then on.
+  QStringList hello(const QString& document, const QString& address);
+  // Calls: the JSON text of an array of [id, method, [arguments...]], or
+  // empty when the text waits in the page to be taken. The answers come
+  // back through `settled`.
   void call(const QString& document, const QString& calls);
 
  signals:
@@ -132,7 +153,22 @@ class PageBridge : public QObject {
   };
 
   bool may_call() const;
-  void start(const QString& document, int id, std::string method, Json args);
+  // Texts up to this many bytes are decoded on the GUI thread, longer ones on
+  // a worker.
+  static constexpr qsizetype kShortText = 16384;
+  // Hands the calls of one text to the workers.
+  void run_calls(const QString& document, QByteArray calls);
+  // Decodes `calls` and starts each (refuses each when not `allowed`).
+  static void dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                       bool allowed, const QByteArray& calls, bool on_worker);
+  // Asks the page for the oldest text it keeps for the program.
+  void take_parcel(const QString& document);
+  // Runs one call on a worker of its own / on this thread, and posts its
+  // outcome.
+  static void start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
+                    std::string method, Json args);
+  static void run_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
+                      const std::string& method, const Json& args);
   static void post(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, Outcome outcome);
   // On the GUI thread: sends what the workers have left.
   void flush();
@@ -141,6 +177,8 @@ class PageBridge : public QObject {
   BridgeHost* host_;
   AccessCheck access_;
   QString document_;  // the token of the page's present document
+  QUrl document_address_;  // the address it reported
+  bool document_allowed_ = false;  // whether it was given the methods
   std::shared_ptr<Mailbox> mailbox_;
 };
 

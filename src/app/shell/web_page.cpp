@@ -6,6 +6,7 @@
 
 #include <QHostAddress>
 #include <QWebEngineCertificateError>
+#include <QWebEngineLoadingInfo>
 #include <memory>
 
 #include "app/shell/document_scheme.h"
@@ -71,6 +72,18 @@ WebPage::WebPage(QWebEngineProfile* profile, const ServiceTrust* trust, QObject*
       e.acceptCertificate();
     else
       e.rejectCertificate();
+  });
+  connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+      case QWebEngineLoadingInfo::LoadStartedStatus:
+        showing_error_page_ = false;
+        break;
+      case QWebEngineLoadingInfo::LoadFailedStatus:
+        if (info.isErrorPage()) showing_error_page_ = true;
+        break;
+      default:
+        break;
+    }
   });
 }
 

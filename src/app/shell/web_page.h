@@ -1,6 +1,7 @@
 #pragma once
-// A page of the program's windows: the check of the service's certificate and
-// the refusal of navigations to the program's own documents.
+// A page of the program's windows: the check of the service's certificate,
+// the refusal of navigations to the program's own documents, and whether the
+// page shows Chromium's error page.
 #include <QList>
 #include <QSslCertificate>
 #include <QUrl>
@@ -30,12 +31,17 @@ class WebPage : public QWebEnginePage {
   // The one document of the program's own scheme this page may show.
   void set_own_document(const QUrl& url) { own_document_ = url; }
 
+  // Whether the last load failed and Chromium's error page took the place of
+  // the document, until the next load starts.
+  bool showing_error_page() const { return showing_error_page_; }
+
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
 
  private:
   const ServiceTrust* trust_;
   QUrl own_document_;
+  bool showing_error_page_ = false;
 };
 
 }  // namespace velmora::shell

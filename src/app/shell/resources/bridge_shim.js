@@ -3,8 +3,22 @@
 "use strict";
 if (!window.velmora) {
   var api = {};
+  // The document's own address, as it was created: Chromium's error page
+  // has its own, although the window's address stays the one that failed.
+  var address = String(location.href);
+  var token = null;
+  // Texts of calls too long for the web channel, oldest first, until the
+  // program takes them with takeParcel.
+  var parcels = [];
+  var velmora = { api: api };
+  Object.defineProperty(velmora, "takeParcel", {
+    value: function (doc) {
+      if (doc !== token || !parcels.length) return null;
+      return parcels.shift();
+    },
+  });
   Object.defineProperty(window, "velmora", {
-    value: Object.freeze({ api: api }),
+    value: Object.freeze(velmora),
     writable: false,
     configurable: false,
     enumerable: false,
@@ -28,7 +42,7 @@ if (!window.velmora) {
     // of the page are never taken for ours.
     var bytes = new Uint32Array(4);
     crypto.getRandomValues(bytes);
-    var token = Array.prototype.map.call(bytes, function (b) { return b.toString(16); }).join("-");
+    token = Array.prototype.map.call(bytes, function (b) { return b.toString(16); }).join("-");
     var pending = new Map();
     var nextId = 1;
     // Calls made in one turn of the page's event loop go to the program
@@ -37,10 +51,17 @@ if (!window.velmora) {
     new QWebChannel(transport, function (channel) {
       var bridge = channel.objects.velmoraBridge;
       if (!bridge) { ready(); return; }
+      // Above this many characters, the text waits to be taken.
+      var direct = 16384;
       var flush = function () {
         var text = "[" + outbox.join(",") + "]";
         outbox = [];
-        bridge.call(token, text);
+        if (text.length <= direct) {
+          bridge.call(token, text);
+        } else {
+          parcels.push(text);
+          bridge.call(token, "");
+        }
       };
       bridge.settled.connect(function (doc, text) {
         if (doc !== token) return;
@@ -58,7 +79,7 @@ if (!window.velmora) {
           else call.reject(new Error(o[2]));
         });
       });
-      bridge.hello(token, function (names) {
+      bridge.hello(token, address, function (names) {
         (names || []).forEach(function (name) {
           var quoted = JSON.stringify(name);
           api[name] = function () {

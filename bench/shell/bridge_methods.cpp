@@ -1,0 +1,208 @@
+// What the page bridge adds to the desk's two heaviest calls: a daily fee
+// report of 500 rows (generate_pdf) and a fee history workbook of 100,000
+// rows (download_excel). The real velmora program is started (offscreen
+// unless DISPLAY is set) and its login page, which carries the bridge's
+// methods, makes each call; the page times it from the call to the settled
+// promise. The same call is made in this process through Api::call, with the
+// same rows, alternating with the page's calls so that both see the same load
+// on the machine.
+//
+// Counters: in_process_ms and bridge_ms (medians), added_pct (how much longer
+// the median call through the bridge takes). Targets: added_pct at most 20
+// for the report and at most 15 for the workbook.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/api.h"
+#include "common/clock.h"
+#include "common/json.h"
+#include "config/hospital_config.h"
+#include "devtools.h"
+
+namespace {
+namespace fs = std::filesystem;
+using velmora::Json;
+using namespace velmora::bench;
+
+// The rows of both sides, made by the same rules in C++ and in the page:
+// a day of bookings with Latin names, as the report benchmark uses, and fee
+// history rows, as the workbook benchmark uses.
+Json day_of_bookings(int n) {
+  static const char* names[] = {"Aarav Sharma",    "Priya Venkataraman", "Mohammed Irfan Qureshi", "Lakshmi Narayanan",
+                                "Rahul Deshpande", "Ananya Chatterjee",  "Sandeep Kumar Reddy",    "Fatima Begum"};
+  Json data = Json::array();
+  for (int i = 0; i < n; ++i)
+    data.push_back({{"p_name", names[i % 8]},
+                    {"p_age", 18 + i % 60},
+                    {"gender", i % 2 ? "Male" : "Female"},
+                    {"p_address", "House " + std::to_string(i) + ", MG Road, Bengaluru"},
+                    {"p_mob_nu", "98450" + std::to_string(10000 + i)},
+                    {"p_type", i % 3 ? "Follow-up" : "New"},
+                    {"conslt_fee", i % 4 ? Json(300) : Json("500")},
+                    {"pay_type", i % 2 ? "Online" : "Cash"}});
+  return data;
+}
+
+Json history_rows(int n) {
+  Json rows = Json::array();
+  for (int i = 0; i < n; ++i)
+    rows.push_back(Json{{"phid", 100000 + i},
+                        {"date", "2025-03-" + std::to_string(1 + i % 28)},
+                        {"name", "Patient Number " + std::to_string(i)},
+                        {"fathername", "Father of " + std::to_string(i)},
+                        {"age", std::to_string(1 + i % 90)},
+                        {"gender", i % 2 ? "M" : "F"},
+                        {"address", std::to_string(i % 500) + " Long Market Road, Ward " + std::to_string(i % 40)},
+                        {"mob", std::to_string(9000000000LL + i % 20000)},
+                        {"drname", "Dr. Doctor " + std::to_string(i % 200)},
+                        {"btype", i % 3 ? "Revisit" : "New"},
+                        {"fee", i % 5 ? Json(300 + i % 7 * 50) : Json("250")}});
+  return rows;
+}
+
+const char* kPageRows = R"(
+  window.benchRows = {
+    day_of_bookings(n) {
+      const names = ['Aarav Sharma', 'Priya Venkataraman', 'Mohammed Irfan Qureshi', 'Lakshmi Narayanan',
+                     'Rahul Deshpande', 'Ananya Chatterjee', 'Sandeep Kumar Reddy', 'Fatima Begum'];
+      const data = [];
+      for (let i = 0; i < n; i++)
+        data.push({ p_name: names[i % 8], p_age: 18 + i % 60, gender: i % 2 ? 'Male' : 'Female',
+                    p_address: 'House ' + i + ', MG Road, Bengaluru', p_mob_nu: '98450' + (10000 + i),
+                    p_type: i % 3 ? 'Follow-up' : 'New', conslt_fee: i % 4 ? 300 : '500',
+                    pay_type: i % 2 ? 'Online' : 'Cash' });
+      return data;
+    },
+    history_rows(n) {
+      const rows = [];
+      for (let i = 0; i < n; i++)
+        rows.push({ phid: 100000 + i, date: '2025-03-' + (1 + i % 28), name: 'Patient Number ' + i,
+                    fathername: 'Father of ' + i, age: String(1 + i % 90), gender: i % 2 ? 'M' : 'F',
+                    address: (i % 500) + ' Long Market Road, Ward ' + (i % 40), mob: String(9000000000 + i % 20000),
+                    drname: 'Dr. Doctor ' + (i % 200), btype: i % 3 ? 'Revisit' : 'New',
+                    fee: i % 5 ? 300 + i % 7 * 50 : '250' });
+      return rows;
+    },
+  };
+  true
+)";
+
+// The program with its login page, and an Api of this process over a
+// configuration and a documents folder of its own.
+class Desk {
+ public:
+  Desk()
+      : home_(fs::temp_directory_path() / ("velmora-bench-bridge-" + std::to_string(getpid()))),
+        port_(free_port()) {
+    fs::create_directories(home_);
+    program_ = std::make_unique<ProgramRun>(home_, port_);
+    for (int tries = 0; ws_.empty(); ++tries) {
+      if (tries > 10000) throw std::runtime_error("the login page did not appear");
+      ws_ = page_target(port_, "qrc:/velmora/login");
+      if (ws_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (int tries = 0; value("typeof window.velmora?.api?.generate_pdf") != "function"; ++tries) {
+      if (tries > 2000) throw std::runtime_error("the login page's bridge did not come up");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    value(kPageRows);
+
+    config_.replace(velmora::default_config());
+    velmora::ApiContext context;
+    context.config = &config_;
+    context.clock = &clock_;
+    context.documents_dir = (home_ / "in-process").string();
+    api_ = std::make_unique<velmora::Api>(context);
+  }
+  ~Desk() {
+    program_.reset();
+    std::error_code ec;
+    fs::remove_all(home_, ec);
+  }
+
+  // The value of `expression` in the login page; throws when it fails.
+  Json value(const std::string& expression) {
+    Json answer = evaluate(port_, ws_, expression);
+    if (!answer.contains("result") || !answer["result"].contains("result") ||
+        answer["result"].contains("exceptionDetails"))
+      throw std::runtime_error("the page answered " + answer.dump().substr(0, 500));
+    return answer["result"]["result"].value("value", Json());
+  }
+
+  const velmora::Api& api() const { return *api_; }
+
+ private:
+  fs::path home_;
+  int port_;
+  std::string ws_;
+  std::unique_ptr<ProgramRun> program_;
+  velmora::HospitalConfig config_;
+  velmora::SystemClock clock_;
+  std::unique_ptr<velmora::Api> api_;
+};
+
+Desk& desk() {
+  static Desk the_desk;
+  return the_desk;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// One method with `rows` made by `maker` (the name of the rule on both
+// sides): each iteration makes the call once in process and once from the
+// page; the iteration's time is the page's.
+void measure(benchmark::State& state, const std::string& method, const std::string& maker, const Json& rows,
+             const std::string& doctor) {
+  Desk& d = desk();
+  const std::string made = "window.benchArgs = [benchRows." + maker + "(" + std::to_string(rows.size()) + "), " +
+                           Json(doctor).dump() + "]; JSON.stringify(benchArgs[0]).length";
+  if (d.value(made).get<std::size_t>() != rows.dump().size())
+    throw std::runtime_error("the page's rows are not this process's rows");
+  const Json args = Json::array({rows, doctor});
+  const std::string call = "(async () => { const t0 = performance.now(); await window.velmora.api." + method +
+                           "(...benchArgs); return performance.now() - t0; })()";
+  // One call each way first: the first report reads the fonts, the first
+  // call from the page starts a worker.
+  d.api().call(method, args);
+  d.value(call);
+
+  std::vector<double> in_process, bridge;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const Json answer = d.api().call(method, args);
+    in_process.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    benchmark::DoNotOptimize(answer);
+    bridge.push_back(d.value(call).get<double>());
+    state.SetIterationTime(bridge.back() / 1000.0);
+  }
+  const double in_ms = median(in_process), bridge_ms = median(bridge);
+  state.counters["in_process_ms"] = in_ms;
+  state.counters["bridge_ms"] = bridge_ms;
+  state.counters["added_pct"] = in_ms > 0 ? (bridge_ms / in_ms - 1.0) * 100.0 : 0;
+  state.counters["rows"] = static_cast<double>(rows.size());
+}
+
+void BM_GeneratePdfThroughBridge(benchmark::State& state) {
+  measure(state, "generate_pdf", "day_of_bookings", day_of_bookings(static_cast<int>(state.range(0))), "Dr. Bench");
+}
+BENCHMARK(BM_GeneratePdfThroughBridge)->Arg(500)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DownloadExcelThroughBridge(benchmark::State& state) {
+  measure(state, "download_excel", "history_rows", history_rows(static_cast<int>(state.range(0))), "Dr. Bench");
+}
+BENCHMARK(BM_DownloadExcelThroughBridge)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
