@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/env.h"
+
 namespace velmora::testing {
 namespace fs = std::filesystem;
 
@@ -29,20 +31,14 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-  if (const char* v = std::getenv(name_.c_str())) old_ = v;
-  if (value)
-    setenv(name_.c_str(), value->c_str(), 1);
-  else
-    unsetenv(name_.c_str());
+// Through the program's own environment calls, which on Windows can hold an
+// empty value (the C runtime's cannot) and characters of any script.
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
+    : name_(std::move(name)), old_(env_var(name_.c_str())) {
+  set_env_var(name_.c_str(), value);
 }
 
-ScopedEnv::~ScopedEnv() {
-  if (old_)
-    setenv(name_.c_str(), old_->c_str(), 1);
-  else
-    unsetenv(name_.c_str());
-}
+ScopedEnv::~ScopedEnv() { set_env_var(name_.c_str(), old_); }
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
