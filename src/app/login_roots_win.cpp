@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 
 #include "app/login_roots.h"
+#include "common/text.h"
 
 namespace velmora {
 namespace {
@@ -10,18 +11,7 @@ namespace {
 // One certificate as a PEM block: its DER bytes in base64, 64 characters a
 // line.
 void append_pem(std::string& out, const BYTE* der, DWORD size) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string b64;
-  b64.reserve((size + 2) / 3 * 4);
-  for (DWORD i = 0; i < size; i += 3) {
-    const DWORD left = size - i;
-    const unsigned v = (unsigned{der[i]} << 16) | (left > 1 ? unsigned{der[i + 1]} << 8 : 0) |
-                       (left > 2 ? unsigned{der[i + 2]} : 0);
-    b64 += kDigits[(v >> 18) & 63];
-    b64 += kDigits[(v >> 12) & 63];
-    b64 += left > 1 ? kDigits[(v >> 6) & 63] : '=';
-    b64 += left > 2 ? kDigits[v & 63] : '=';
-  }
+  const std::string b64 = base64_encode(std::string_view(reinterpret_cast<const char*>(der), size));
   out += "-----BEGIN CERTIFICATE-----\n";
   for (std::size_t at = 0; at < b64.size(); at += 64) {
     out.append(b64, at, 64);
