@@ -16,6 +16,7 @@
 #include "app/storage.h"
 #include "common/files.h"
 #include "store/backup.h"
+#include "store/file_writes.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -248,11 +249,7 @@ void append_field(std::string& line, const char* data, std::size_t size) {
 class CsvFile {
  public:
   explicit CsvFile(std::string path) : path_(std::move(path)), tmp_(temporary_sibling(path_)) {
-#ifdef _WIN32
-    f_ = _wfopen(fs::path(tmp_).c_str(), L"wb");
-#else
-    f_ = std::fopen(tmp_.c_str(), "wb");
-#endif
+    f_ = open_for_writing(tmp_);
     if (!f_) fail("cannot create " + path_ + ": " + std::strerror(errno));
   }
   ~CsvFile() {

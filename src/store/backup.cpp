@@ -13,11 +13,7 @@
 #include <thread>
 
 #include "common/files.h"
-
-#ifdef __linux__
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include "store/file_writes.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -276,11 +272,7 @@ class PendingFile {
 };
 
 void write_whole(const std::string& path, const std::string& content) {
-#ifdef _WIN32
-  std::FILE* f = _wfopen(fs::path(path).c_str(), L"wb");
-#else
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-#endif
+  std::FILE* f = open_for_writing(path);
   if (!f) throw BackupError("cannot create " + path + ": " + std::strerror(errno));
   const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
   int err = errno;
@@ -288,45 +280,6 @@ void write_whole(const std::string& path, const std::string& content) {
   if (written && !closed) err = errno;
   if (!written || !closed) throw BackupError("cannot write " + path + ": " + std::strerror(err));
 }
-
-// Has the kernel write the copy's pages to disk as the copy goes, so that
-// the flush before its rename has little left to do: one flush of the whole
-// copy at the end holds up the desk's own flushes (each booking's commit) on
-// the same disk for as long as it takes, about 100 ms for a register of a
-// million bookings. Elsewhere the system's own writing back has to do.
-class Writeback {
- public:
-  explicit Writeback([[maybe_unused]] const std::string& path) {
-#ifdef __linux__
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-  }
-  ~Writeback() {
-#ifdef __linux__
-    if (fd_ >= 0) ::close(fd_);
-#endif
-  }
-  Writeback(const Writeback&) = delete;
-  Writeback& operator=(const Writeback&) = delete;
-
-  // Starts writing what has been written so far.
-  void start() {
-#ifdef __linux__
-    if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-  }
-  // Waits until all of it is written.
-  void finish() {
-#ifdef __linux__
-    if (fd_ >= 0)
-      (void)::sync_file_range(fd_, 0, 0,
-                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
-#endif
-  }
-
- private:
-  [[maybe_unused]] int fd_ = -1;
-};
 
 // Copies the source into the new database file `target.tmp()`, step by
 // step, and checks the copy. Answers the bookings in it (-1 without a

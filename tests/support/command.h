@@ -1,30 +1,28 @@
 #pragma once
 // Running a shell command from a test and reading what it printed, for the
 // tests that read a written file back through another program.
-#include <sys/wait.h>
-
-#include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
+
+#include "support/platform.h"
 
 namespace velmora::testing {
 
 // Runs a shell command; its standard output, or throws when it fails.
 inline std::string run(const std::string& command) {
-  std::FILE* p = ::popen(command.c_str(), "r");
-  if (!p) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = ::pclose(p);
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    throw std::runtime_error("command failed: " + command);
-  return out;
+  platform::CommandResult result = platform::run_shell(command);
+  if (result.status != 0) throw std::runtime_error("command failed: " + command);
+  return std::move(result.out);
 }
 
-// `s` as one word for the shell, in single quotes.
-inline std::string quoted(const std::string& s) {
+// `word` as one word for the shell, in single quotes. A path of a file or of
+// a file to be made in an existing folder is written as the shell names it.
+inline std::string quoted(const std::string& word) {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::u8path(word);
+  const bool names_a_file = p.has_parent_path() && std::filesystem::is_directory(p.parent_path(), ec);
+  const std::string s = names_a_file ? platform::shell_path(word) : word;
   std::string q = "'";
   for (char c : s) {
     if (c == '\'')

@@ -1,7 +1,5 @@
 #include "support/temp_dir.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,16 +7,12 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "common/env.h"
+#include "support/platform.h"
 
 namespace velmora::testing {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string tmpl = (fs::temp_directory_path() / "velmora-test-XXXXXX").string();
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
+TempDir::TempDir() : path_(platform::make_temp_folder("velmora-test-")) {}
 
 TempDir::~TempDir() {
   std::error_code ec;
@@ -31,14 +25,12 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-// Through the program's own environment calls, which on Windows can hold an
-// empty value (the C runtime's cannot) and characters of any script.
-ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value)
-    : name_(std::move(name)), old_(env_var(name_.c_str())) {
-  set_env_var(name_.c_str(), value);
+ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+  old_ = platform::get_env(name_);
+  platform::set_env(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() { set_env_var(name_.c_str(), old_); }
+ScopedEnv::~ScopedEnv() { platform::set_env(name_, old_); }
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,11 +2,6 @@
 // Running code in a child process that cannot write to root-owned folders
 // (tests run as root, where permission bits stop nothing), for the tests of
 // what happens when a file or folder cannot be written.
-#include <grp.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,46 +10,11 @@ namespace velmora::testing {
 
 // Runs `body` in a forked child that has dropped root (to uid/gid 65534
 // when started as root) and hands back what it returned. std::nullopt when
-// the privileges could not be dropped. Folders the child must reach have to
-// be searchable by others.
-inline std::optional<std::string> run_unprivileged(const std::function<std::string()>& body) {
-  int fds[2];
-  if (pipe(fds) != 0) return std::nullopt;
-  pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    std::string out;
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      out = "\x01no-privilege-drop";
-    } else {
-      try {
-        out = body();
-      } catch (const std::exception& e) {
-        out = std::string("exception: ") + e.what();
-      }
-    }
-    std::size_t done = 0;
-    while (done < out.size()) {
-      ssize_t n = write(fds[1], out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (out == "\x01no-privilege-drop") return std::nullopt;
-  if (!WIFEXITED(status)) return "child did not finish";
-  return out;
-}
+// the privileges could not be dropped, and always where no process can be
+// forked (Windows). Folders the child must reach have to be searchable by others.
+std::optional<std::string> run_unprivileged(const std::function<std::string()>& body);
 
-// Lets others search `path` (mkdtemp makes folders private to their owner).
-inline void open_for_search(const std::string& path) { chmod(path.c_str(), 0755); }
+// Lets others search `path` (new temporary folders are private to their owner).
+void open_for_search(const std::string& path);
 
 }  // namespace velmora::testing

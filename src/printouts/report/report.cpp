@@ -1,6 +1,7 @@
 #include "printouts/report/report.h"
 
 #include <filesystem>
+#include <limits>
 #include <system_error>
 
 #include "common/errors.h"
@@ -43,6 +44,15 @@ struct FeeTable {
   long long total = 0;
 };
 
+// Adds `value` to `sum`; false, leaving `sum` as it was, when the result
+// would not fit in a long long.
+bool add_within_range(long long& sum, long long value) {
+  using limits = std::numeric_limits<long long>;
+  if (value > 0 ? sum > limits::max() - value : sum < limits::min() - value) return false;
+  sum += value;
+  return true;
+}
+
 FeeTable read_rows(const Json& data) {
   if (!data.is_array()) throw Error("data is not an array of patient info objects: " + shown(data));
   FeeTable t;
@@ -61,8 +71,7 @@ FeeTable read_rows(const Json& data) {
     std::string name = text_member(item, "p_name", n);
     std::string address = text_member(item, "p_address", n);
     std::string pay_type = text_member(item, "pay_type", n);
-    if (__builtin_add_overflow(t.total, fee, &t.total) ||
-        (pay_type == "Online" && __builtin_add_overflow(t.online, fee, &t.online)))
+    if (!add_within_range(t.total, fee) || (pay_type == "Online" && !add_within_range(t.online, fee)))
       throw Error("row " + std::to_string(n) + ": the fees add up to more than a report can hold");
     // Names and addresses are cut to their first 20 characters, less a
     // letter's marks or a conjunct that the cut would split.

@@ -1,18 +1,15 @@
 // update_hospital_config: what it changes, what it keeps, how it fails, and
-// that the file is never left half-written.
+// that the file is never left half-written by concurrent updates (a killed
+// update: config_update_killed_posix_test.cpp).
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <random>
 #include <thread>
 #include <vector>
 
 #include "config/hospital_config.h"
+#include "config_update_fixture.h"
 #include "page_answers.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -28,25 +25,6 @@ using testing::update_hospital_config;
 using testing::write_file;
 
 constexpr const char* kSuccess = "Hospital details updated successfully";
-
-class ConfigUpdate : public ::testing::Test {
- protected:
-  void start_with(const std::string& content) {
-    write_file(json_path, content);
-    start();
-  }
-  void start() { initialize_config(config, json_path, dir / "no-image.png"); }
-  // A configuration loaded afresh from the file, as at the next start.
-  Json restarted() {
-    HospitalConfig again;
-    initialize_config(again, json_path, dir / "no-image.png");
-    return again.snapshot();
-  }
-
-  TempDir dir;
-  std::string json_path = dir / "Hospital_config.json";
-  HospitalConfig config;
-};
 
 TEST_F(ConfigUpdate, UnknownMembersAndSectionsSurviveInTheirOrder) {
   start_with(read_file(source_path("tests/fixtures/config/extras_before.json")));
@@ -250,48 +228,6 @@ TEST_F(ConfigUpdate, AFileThatCouldNotBeUsedAtStartUpIsNeverOverwritten) {
     EXPECT_EQ(read_file(path), hand_edit);
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
   }
-}
-
-// The details written by version `i` of a crash-test round.
-Json crash_details(int round, int i) {
-  return {{"hospital_name", "round " + std::to_string(round) + " version " + std::to_string(i)},
-          // Large enough that the file spans many blocks.
-          {"address", std::string(64 * 1024, static_cast<char>('a' + (i % 26)))},
-          {"mobile", std::to_string(i)}};
-}
-
-TEST_F(ConfigUpdate, AKilledUpdateLeavesEitherTheOldOrTheNewFile) {
-  start();
-  std::mt19937 random(20240607);
-  std::uniform_int_distribution<int> pause_us(0, 15000);
-  std::string previous = read_file(json_path);
-  int rounds_with_new_versions = 0;
-  for (int round = 0; round < 150; ++round) {
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      for (int i = 0;; ++i) update_hospital_config(config, crash_details(round, i));
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-
-    const std::string text = read_file(json_path);
-    if (text == previous) continue;
-    Json parsed = Json::parse(text, nullptr, false);
-    ASSERT_FALSE(parsed.is_discarded()) << "round " << round << ": the file does not parse";
-    const std::string name = parsed["hospital"]["hospital_name"].get<std::string>();
-    const std::string prefix = "round " + std::to_string(round) + " version ";
-    ASSERT_EQ(name.rfind(prefix, 0), 0u) << name;
-    Json written = default_config();
-    const Json details = crash_details(round, std::stoi(name.substr(prefix.size())));
-    for (const char* key : {"hospital_name", "address", "mobile"}) written["hospital"][key] = details[key];
-    ASSERT_EQ(text, config_file_text(written)) << "round " << round;
-    previous = text;
-    ++rounds_with_new_versions;
-  }
-  EXPECT_GT(rounds_with_new_versions, 0);
 }
 
 TEST_F(ConfigUpdate, ConcurrentUpdatesAndReadsKeepMemoryAndFileWhole) {

@@ -3,10 +3,6 @@
 #include "app/register_tool.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -22,6 +18,7 @@
 #include "support/lock_holder.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
+#include "register_tool_fixture.h"
 
 namespace velmora {
 namespace {
@@ -38,49 +35,6 @@ using testing::TempDir;
 using testing::write_file;
 
 constexpr const char* kAllRows = "SELECT * FROM bookings ORDER BY uhid";
-
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-class RegisterTool : public ::testing::Test {
- protected:
-  TempDir appdata;
-  ScopedEnv env{"APPDATA", appdata.path()};
-  const std::string storage = appdata / "Velmora";
-  const std::string register_path = storage + "/Hospital_data_DB.db";
-  const std::string config_path = storage + "/Hospital_config.json";
-  const std::string folder = storage + "/Backups";
-  FixedClock clock{LocalTime{2026, 12, 20, 9, 30, 15}};
-
-  void SetUp() override {
-    fs::create_directories(storage);
-    write_file(config_path, "{\n    \"hospital_name\": \"Asha Clinic\"\n}\n");
-  }
-
-  Outcome tool(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = run_register_tool(args, out, err, clock);
-    return {status, out.str(), err.str()};
-  }
-
-  // Books through a store of its own, closed again, as the desk would.
-  void book(const std::vector<long long>& phids) {
-    BookingStore store(register_path);
-    for (long long phid : phids)
-      save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road",
-                   300, "New", "Dr. Mehta");
-  }
-};
-
-// A failure: the status, and one line on standard error saying `words`.
-void expect_failure(const Outcome& o, int status, const std::string& words) {
-  EXPECT_EQ(o.status, status) << o.err;
-  EXPECT_EQ(o.err.rfind("velmora-register: ", 0), 0u) << o.err;
-  EXPECT_NE(o.err.find(words), std::string::npos) << o.err;
-  EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
-}
 
 TEST_F(RegisterTool, HelpForTheToolAndEachCommand) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> kCases = {
@@ -318,42 +272,6 @@ TEST_F(RegisterTool, ExportSaysWhatStopsIt) {
     EXPECT_FALSE(fs::exists(c.csv));
   }
   EXPECT_EQ(files_in(appdata.path()), std::vector<std::string>{"Velmora"});
-}
-
-// A full disk, made by a file size limit in a child process: the backup
-// fails with one line, and leaves no copy under a backup's name.
-TEST_F(RegisterTool, BackupOnAFullDiskFailsWithOneLine) {
-  {
-    BookingStore store(register_path);
-    fill_register(store, 3000);
-  }
-  const auto size = fs::file_size(register_path);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = size / 2;
-    setrlimit(RLIMIT_FSIZE, &limit);
-    const Outcome o = tool({"backup"});
-    const std::string answer = std::to_string(o.status) + "|" + o.err;
-    (void)!write(fds[1], answer.data(), answer.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string answer;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
-  ASSERT_NE(answer.find('|'), std::string::npos) << answer;
-  expect_failure(Outcome{std::stoi(answer.substr(0, answer.find('|'))), "", answer.substr(answer.find('|') + 1)}, 1,
-                 "cannot write the backup " + folder + "/Hospital_data_DB 2026-12-20 093015.db");
-  EXPECT_EQ(files_in(folder), std::vector<std::string>{});
 }
 
 }  // namespace

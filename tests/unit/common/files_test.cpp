@@ -1,8 +1,6 @@
 #include "common/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -25,26 +23,6 @@ TEST(ReadFile, GivesBackTheBytesOfARegularFile) {
   EXPECT_EQ(read_file(dir / "data.bin"), bytes);
   EXPECT_EQ(read_file(dir / "link"), bytes);
   EXPECT_EQ(read_file(dir / "empty"), std::string());  // empty, not missing
-}
-
-TEST(ReadFile, NothingForWhatCannotBeRead) {
-  testing::TempDir dir;
-  fs::create_directory(dir / "folder");
-  fs::create_symlink(dir / "missing", dir / "dangling");
-  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);  // would block a reader that opened it
-  EXPECT_EQ(read_file(dir / "missing"), std::nullopt);
-  EXPECT_EQ(read_file(dir / "folder"), std::nullopt);
-  EXPECT_EQ(read_file(dir / "dangling"), std::nullopt);
-  EXPECT_EQ(read_file(dir / "pipe"), std::nullopt);
-  EXPECT_EQ(read_file(""), std::nullopt);
-}
-
-TEST(ReadFile, NothingForAFileWithoutReadPermission) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads any file";
-  testing::TempDir dir;
-  testing::write_file(dir / "secret", "x");
-  fs::permissions(dir / "secret", fs::perms::none);
-  EXPECT_EQ(read_file(dir / "secret"), std::nullopt);
 }
 
 }  // namespace

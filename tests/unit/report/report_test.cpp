@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <regex>
 #include <thread>
@@ -414,6 +415,7 @@ TEST_P(ReportFailures, RejectNamingTheRowAndFieldAndWriteNothing) {
 }
 
 const Json kGood = patient("Good", 100);
+constexpr long long kLargest = std::numeric_limits<long long>::max();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportFailures,
@@ -439,6 +441,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"item_not_an_object", Json::array({kGood, "A"}), "Dr X", "row 2 is not an object: \"A\""},
         BadCase{"drname_not_text", Json::array({kGood}), 42, "drname is not text: 42"},
         BadCase{"drname_null", Json::array({kGood}), nullptr, "drname is not text: null"},
+        // Fees whose sum a long long cannot hold, upwards and downwards, in
+        // the total and in the online total.
+        BadCase{"total_past_the_largest", Json::array({patient("A", kLargest), kGood}), "Dr X",
+                "row 2: the fees add up to more than a report can hold"},
+        BadCase{"total_past_the_smallest", Json::array({patient("A", -kLargest), patient("B", -2)}), "Dr X",
+                "row 2: the fees add up to more than a report can hold"},
+        BadCase{"online_past_the_largest",
+                Json::array({patient("A", kLargest, "Online"), patient("B", -kLargest), patient("C", 1, "Online")}),
+                "Dr X", "row 3: the fees add up to more than a report can hold"},
         BadCase{"row_taller_than_a_page", Json::array({kGood, {{"p_type", std::string(4000, 'x')}}}), "Dr X",
                 "row 2: the row is too tall to fit on one page"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -1,0 +1,94 @@
+#!/usr/bin/env python3
+"""Judges the Windows stage's test programs by GoogleTest's XML reports.
+
+    judge.py RESULTS PROGRAMS KNOWN-FAILURES
+
+RESULTS holds <program>.xml (every test but the known failures) and
+<program>.known.xml (only those) with their .log files; PROGRAMS is the folder
+of the test_*.exe programs. A program without a complete report (it crashed, or
+wine ended it) fails, whatever its exit status was.
+"""
+import pathlib
+import sys
+import xml.etree.ElementTree as ET
+
+
+def cases(report):
+    """(name, outcome) of each test in a report: passed, failed or skipped."""
+    root = ET.parse(report).getroot()
+    for suite in root.iter("testsuite"):
+        for case in suite.iter("testcase"):
+            if case.get("status") == "notrun":
+                continue
+            if case.find("failure") is not None or case.find("error") is not None:
+                outcome = "failed"
+            elif case.get("result") == "skipped" or case.find("skipped") is not None:
+                outcome = "skipped"
+            else:
+                outcome = "passed"
+            yield f"{suite.get('name')}.{case.get('name')}", outcome
+
+
+def tail(log, lines=30):
+    try:
+        return "\n".join(log.read_text(errors="replace").splitlines()[-lines:])
+    except OSError:
+        return "(no output)"
+
+
+def main():
+    results, programs, known_file = (pathlib.Path(a) for a in sys.argv[1:4])
+    known = {}
+    for line in known_file.read_text().splitlines():
+        line = line.split("#", 1)[0].strip()
+        if line:
+            name, _, reason = line.partition(" ")
+            if not reason.strip():
+                print(f"known-failures.txt: {name} has no reason")
+                return 1
+            known[name] = reason.strip()
+
+    ok = True
+    totals = {"passed": 0, "failed": 0, "skipped": 0}
+    for exe in sorted(programs.glob("test_*.exe")):
+        program = exe.stem
+        module = program[len("test_"):]
+        report = results / f"{program}.xml"
+        log = results / f"{program}.log"
+        try:
+            outcomes = list(cases(report))
+        except (OSError, ET.ParseError):
+            print(f"FAIL {program}: no complete GoogleTest report (crashed or ended early); the end of its output:")
+            print(tail(log))
+            ok = False
+            continue
+        if not outcomes:
+            print(f"FAIL {program}: ran no test")
+            ok = False
+        failed = [n for n, o in outcomes if o == "failed"]
+        for n, o in outcomes:
+            totals[o] += 1
+        if failed:
+            ok = False
+            print(f"FAIL {program}: " + ", ".join(failed))
+            print(tail(log, 60))
+        else:
+            print(f"ok   {program}: {len(outcomes)} tests")
+
+        own = {n[len(module) + 1:] for n in known if n.startswith(module + ".")}
+        if own:
+            try:
+                known_outcomes = dict(cases(results / f"{program}.known.xml"))
+            except (OSError, ET.ParseError):
+                known_outcomes = {}
+                print(f"     {program}: the known failures crashed the program")
+            for n in sorted(own):
+                if known_outcomes.get(n) == "passed":
+                    print(f"     now passes, remove its line from known-failures.txt: {module}.{n}")
+    print(f"test-windows: {totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped, "
+          f"{len(known)} known failures run apart")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,36 @@
+#pragma once
+// What writing the store's copies needs from the operating system
+// (file_writes_posix.cpp, file_writes_win.cpp).
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace velmora {
+
+// Opens `path` (UTF-8) for writing from its start, in binary; nullptr with
+// errno set when it cannot.
+std::FILE* open_for_writing(const std::string& path);
+
+// Has the kernel write the copy's pages to disk as the copy goes, so that
+// the flush before its rename has little left to do: one flush of the whole
+// copy at the end holds up the desk's own flushes (each booking's commit) on
+// the same disk for as long as it takes, about 100 ms for a register of a
+// million bookings. Only Linux offers this; elsewhere the system's own
+// writing back has to do and both calls do nothing.
+class Writeback {
+ public:
+  explicit Writeback(const std::string& path);
+  ~Writeback();
+  Writeback(const Writeback&) = delete;
+  Writeback& operator=(const Writeback&) = delete;
+
+  // Starts writing what has been written so far.
+  void start();
+  // Waits until all of it is written.
+  void finish();
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace velmora
