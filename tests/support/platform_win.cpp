@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -75,22 +77,26 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
 }
 
 CommandResult run_shell(const std::string& command) {
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr, write_end = nullptr;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) throw std::runtime_error("cannot make a pipe for " + command);
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  start.hStdOutput = write_end;
-  start.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  // The command as one argument of sh -c. wine splits a Linux program's
+  // wine hands a Linux program neither a pipe as its output nor back its end
+  // or exit status (its process handle is signalled at once): the script
+  // writes its output to a file and, once done, its status to another.
+  const std::string folder = make_temp_folder("velmora-shell-");
+  const std::filesystem::path out = std::filesystem::u8path(folder) / "out";
+  const std::filesystem::path status = std::filesystem::u8path(folder) / "status";
+  auto sh_word = [](const std::string& word) {
+    std::string q = "'";
+    for (char c : word) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  };
+  const std::string status_name = shell_path(utf8(status));
+  const std::string script = "PATH=\"${VELMORA_HOST_PATH:-/usr/local/bin:/usr/bin:/bin}\"; { " + command + "; } >" +
+                             sh_word(shell_path(utf8(out))) + "; printf %d $? >" + sh_word(status_name + ".tmp") +
+                             "; mv " + sh_word(status_name + ".tmp") + " " + sh_word(status_name);
+  // The script as one argument of sh -c. wine splits a Linux program's
   // command line as Windows programs do: in double quotes, with a quote and
   // the backslashes before it escaped by backslashes. VELMORA_HOST_PATH is the
   // Linux PATH the Windows stage started with (wine hands Linux programs the
   // Windows one).
-  const std::string script = "PATH=\"${VELMORA_HOST_PATH:-/usr/local/bin:/usr/bin:/bin}\"; " + command;
   std::string quoted = "\"";
   std::size_t backslashes = 0;
   for (char c : script) {
@@ -105,23 +111,23 @@ CommandResult run_shell(const std::string& command) {
   quoted.append(2 * backslashes, '\\');
   quoted += "\"";
   std::wstring line = L"Z:\\bin\\sh -c " + wide(quoted);
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &start, &process)) {
-    CloseHandle(read_end);
-    CloseHandle(write_end);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &process))
     throw std::runtime_error("cannot run " + command + ": error " + std::to_string(GetLastError()));
-  }
-  CloseHandle(write_end);
-  CommandResult result;
-  char buf[65536];
-  DWORD n = 0;
-  while (ReadFile(read_end, buf, sizeof buf, &n, nullptr) && n > 0) result.out.append(buf, n);
-  CloseHandle(read_end);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  result.status = GetExitCodeProcess(process.hProcess, &code) ? static_cast<int>(code) : -1;
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+  std::error_code ec;
+  while (!std::filesystem::exists(status, ec)) Sleep(5);
+  CommandResult result;
+  auto read_all = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  result.out = read_all(out);
+  result.status = std::atoi(read_all(status).c_str());
+  std::filesystem::remove_all(std::filesystem::u8path(folder), ec);
   return result;
 }
 

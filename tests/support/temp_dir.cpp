@@ -46,6 +46,11 @@ void write_file(const std::string& path, const std::string& content) {
   out << content;
 }
 
+std::string native_join(const std::string& base, const std::string& relative) {
+  const std::u8string joined = (fs::u8path(base) / fs::u8path(relative).make_preferred()).u8string();
+  return std::string(joined.begin(), joined.end());
+}
+
 std::string source_path(const std::string& relative) { return std::string(VELMORA_SOURCE_DIR) + "/" + relative; }
 
 }  // namespace velmora::testing

@@ -34,6 +34,10 @@ class ScopedEnv {
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& content);
 
+// `relative` (its parts split by '/') under `base`, joined as this system
+// joins paths: the name the program gives a file it makes under `base`.
+std::string native_join(const std::string& base, const std::string& relative);
+
 // A file of the source tree, by path relative to its root.
 std::string source_path(const std::string& relative);
 

@@ -151,38 +151,6 @@ inline std::optional<std::uint8_t> cp1252_of(char32_t cp) {
 
 std::optional<std::uint8_t> cp1252_byte(char32_t cp) { return cp1252_of(cp); }
 
-std::vector<std::string> system_unicode_fonts(bool bold) {
-  std::vector<std::string> candidates;
-#ifdef _WIN32
-  const char* windir = std::getenv("WINDIR");
-  std::string dir = std::string(windir && *windir ? windir : "C:\\Windows") + "\\Fonts\\";
-  if (bold) {
-    for (const char* f : {"segoeuib.ttf", "arialbd.ttf", "NirmalaB.ttf"}) candidates.push_back(dir + f);
-  } else {
-    for (const char* f : {"segoeui.ttf", "arial.ttf", "Nirmala.ttf", "Nirmala.ttc", "arialuni.ttf"})
-      candidates.push_back(dir + f);
-  }
-#else
-  if (bold) {
-    candidates = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
-                  "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
-                  "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf",
-                  "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"};
-  } else {
-    candidates = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                  "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
-                  "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
-                  "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"};
-  }
-#endif
-  std::vector<std::string> found;
-  for (auto& c : candidates) {
-    std::error_code ec;
-    if (fs::is_regular_file(utf8_path(c), ec)) found.push_back(std::move(c));
-  }
-  return found;
-}
-
 namespace {
 std::shared_ptr<const Cmap> cmap_of(const std::string& path) {
   static std::mutex m;

@@ -12,10 +12,7 @@
 #include <utility>
 
 #include "common/utf8.h"
-
-#ifndef _WIN32
-#include <fontconfig/fontconfig.h>
-#endif
+#include "printouts/pdf/font_lookup.h"
 
 namespace velmora::pdf {
 namespace fs = std::filesystem;
@@ -51,19 +48,6 @@ std::string pdf_name_text(std::string_view s) {
   return out;
 }
 
-#ifndef _WIN32
-// fontconfig's configuration, loaded once; its calls are made under the
-// mutex, as older fontconfig releases are not safe on one configuration
-// from several threads.
-std::mutex& fontconfig_mutex() {
-  static std::mutex m;
-  return m;
-}
-FcConfig* fontconfig() {
-  static FcConfig* config = FcInitLoadConfigAndFonts();
-  return config;
-}
-#endif
 
 }  // namespace
 
@@ -85,41 +69,9 @@ hb_script_t script_of(char32_t cp) {
   return hb_unicode_script(ufuncs, cp);
 }
 
-#ifdef _WIN32
-std::vector<FontFile> system_script_fonts(hb_script_t, bool bold) {
-  // The fonts that come with Windows for the Indian scripts (Nirmala UI
-  // since Windows 8, the older ones of each script before it), Arabic and
-  // Hebrew (Segoe UI, Arial, Tahoma) and Thai (Leelawadee UI); which one
-  // draws a run is decided by what it covers.
-  static const char* const kRegular[] = {"Nirmala.ttf",  "Nirmala.ttc", "segoeui.ttf", "arial.ttf",   "tahoma.ttf",
-                                         "LeelawUI.ttf", "mangal.ttf",  "vrinda.ttf",  "raavi.ttf",   "shruti.ttf",
-                                         "kalinga.ttf",  "latha.ttf",   "gautami.ttf", "tunga.ttf",   "kartika.ttf",
-                                         "iskpota.ttf",  "ebrima.ttf",  "gadugi.ttf",  "seguisym.ttf"};
-  static const char* const kBold[] = {"NirmalaB.ttf", "segoeuib.ttf", "arialbd.ttf", "tahomabd.ttf", "LeelaUIb.ttf",
-                                      "mangalb.ttf",  "vrindab.ttf",  "raavib.ttf",  "shrutib.ttf",  "kalingab.ttf",
-                                      "lathab.ttf",   "gautamib.ttf", "tungab.ttf",  "kartikab.ttf", "iskpotab.ttf",
-                                      "ebrimabd.ttf", "gadugib.ttf"};
-  const char* windir = std::getenv("WINDIR");
-  const std::string dir = std::string(windir && *windir ? windir : "C:\\Windows") + "\\Fonts\\";
-  std::vector<FontFile> found;
-  auto add = [&](const char* name) {
-    std::error_code ec;
-    std::string path = dir + name;
-    if (fs::is_regular_file(fs::path(path), ec)) found.push_back({std::move(path), 0});
-  };
-  if (bold)
-    for (const char* f : kBold) add(f);
-  // The regular fonts draw what no bold one has.
-  for (const char* f : kRegular) add(f);
-  return found;
-}
-#else
-std::vector<FontFile> system_script_fonts(hb_script_t script, bool bold) {
-  // The script's letters, marks and digits of the Basic Multilingual Plane:
-  // fontconfig ranks first the fonts that miss the fewest of them, then by
-  // family and weight.
+std::vector<char32_t> script_characters(hb_script_t script) {
   hb_unicode_funcs_t* ufuncs = hb_unicode_funcs_get_default();
-  FcCharSet* chars = FcCharSetCreate();
+  std::vector<char32_t> chars;
   for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
     if (hb_unicode_script(ufuncs, cp) != script) continue;
     switch (hb_unicode_general_category(ufuncs, cp)) {
@@ -128,67 +80,11 @@ std::vector<FontFile> system_script_fonts(hb_script_t script, bool bold) {
       case HB_UNICODE_GENERAL_CATEGORY_SURROGATE:
       case HB_UNICODE_GENERAL_CATEGORY_CONTROL:
       case HB_UNICODE_GENERAL_CATEGORY_FORMAT: continue;
-      default: FcCharSetAddChar(chars, cp);
+      default: chars.push_back(cp);
     }
   }
-  struct Candidate {
-    FontFile file;
-    FcChar32 covered;
-    bool sans;
-  };
-  std::vector<Candidate> candidates;
-  {
-    std::lock_guard lock(fontconfig_mutex());
-    FcConfig* config = fontconfig();
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Noto Sans"));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-    FcPatternAddCharSet(pattern, FC_CHARSET, chars);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result;
-    FcFontSet* sorted = config ? FcFontSort(config, pattern, FcFalse, nullptr, &result) : nullptr;
-    for (int i = 0; sorted && i < sorted->nfont && candidates.size() < 12; ++i) {
-      FcPattern* f = sorted->fonts[i];
-      FcChar8 *file = nullptr, *format = nullptr, *family = nullptr;
-      int index = 0, slant = FC_SLANT_ROMAN, weight = FC_WEIGHT_REGULAR;
-      FcCharSet* covered = nullptr;
-      if (FcPatternGetString(f, FC_FILE, 0, &file) != FcResultMatch) continue;
-      // Fonts come in the order of how many of the characters they have:
-      // once one has none, the rest have none either.
-      if (FcPatternGetCharSet(f, FC_CHARSET, 0, &covered) != FcResultMatch) continue;
-      const FcChar32 count = FcCharSetIntersectCount(chars, covered);
-      if (count == 0) break;
-      if (FcPatternGetString(f, FC_FONTFORMAT, 0, &format) != FcResultMatch ||
-          std::string_view(reinterpret_cast<const char*>(format)) != "TrueType")
-        continue;
-      FcPatternGetInteger(f, FC_INDEX, 0, &index);
-      FcPatternGetInteger(f, FC_SLANT, 0, &slant);
-      FcPatternGetInteger(f, FC_WEIGHT, 0, &weight);
-      if (slant != FC_SLANT_ROMAN || (!bold && weight > FC_WEIGHT_MEDIUM)) continue;
-      FcPatternGetString(f, FC_FAMILY, 0, &family);
-      const bool sans = family && std::string_view(reinterpret_cast<const char*>(family)).starts_with("Noto Sans");
-      candidates.push_back({{reinterpret_cast<const char*>(file), static_cast<unsigned>(index)}, count, sans});
-    }
-    if (sorted) FcFontSetDestroy(sorted);
-    FcPatternDestroy(pattern);
-  }
-  FcCharSetDestroy(chars);
-  // Of the fonts that have (nearly) all the script, a Noto Sans family before
-  // another (a serif, say, that has a few more of its rarer characters).
-  std::vector<FontFile> found;
-  if (candidates.empty()) return found;
-  const FcChar32 best = candidates.front().covered;
-  auto near_all = [best](const Candidate& c) { return c.covered >= best - best / 20; };
-  std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
-    if (near_all(a) != near_all(b)) return near_all(a);
-    return near_all(a) && a.sans && !b.sans;
-  });
-  for (Candidate& c : candidates) found.push_back(std::move(c.file));
-  return found;
+  return chars;
 }
-#endif
 
 const std::vector<std::shared_ptr<const FontFace>>& system_script_faces(hb_script_t script, bool bold) {
   static std::mutex m;

@@ -39,7 +39,7 @@ TEST(ApiWorkbook, AnswersTheStatusObjectAndNeverRejects) {
   ctx.clock = &clock;
   ctx.documents_dir = dir / "Documents/Velmora";
   Api api(ctx);
-  const std::string file = dir / "Documents/Velmora/Fee_History_Dr A_20250305_143012.xlsx";
+  const std::string file = testing::native_join(dir / "Documents/Velmora", "Fee_History_Dr A_20250305_143012.xlsx");
   EXPECT_EQ(api.call("download_excel", Json::array({Json::array(), "Dr A"})).dump(),
             Json({{"status", "success"}, {"file", file}}).dump());
   EXPECT_TRUE(fs::exists(file));

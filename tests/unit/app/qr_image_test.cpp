@@ -1,9 +1,7 @@
 // The slip's QR image: the build makes it beside the program, and start-up
 // finds it there when the working folder holds none.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -11,6 +9,7 @@
 
 #include "app/storage.h"
 #include "config/hospital_config.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "velmora/build_settings.h"
 
@@ -21,12 +20,7 @@ namespace fs = std::filesystem;
 
 // The text zbarimg reads from the QR code in `png`.
 std::string decoded(const std::string& png) {
-  std::string out;
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("zbarimg -q --raw '" + png + "' 2>/dev/null").c_str(), "r"),
-                                             pclose);
-  if (!pipe) return "(zbarimg did not start)";
-  std::array<char, 256> buf{};
-  while (std::fgets(buf.data(), buf.size(), pipe.get())) out += buf.data();
+  std::string out = testing::platform::run_shell("zbarimg -q --raw " + testing::quoted(png) + " 2>/dev/null").out;
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }
@@ -47,7 +41,7 @@ struct InFolder {
 TEST(QrImage, TheWorkingFoldersImageFirstThenTheOneBesideTheProgram) {
   testing::TempDir work, program;
   InFolder here(work.path());
-  EXPECT_EQ(find_qr_image(program.path()), program / QR_IMAGE_FILE);
+  EXPECT_EQ(find_qr_image(program.path()), testing::native_join(program.path(), QR_IMAGE_FILE));
   {
     FILE* f = std::fopen(QR_IMAGE_FILE, "wb");
     ASSERT_TRUE(f);

@@ -24,10 +24,10 @@ class RegisterTool : public ::testing::Test {
  protected:
   testing::TempDir appdata;
   testing::ScopedEnv env{"APPDATA", appdata.path()};
-  const std::string storage = appdata / "Velmora";
-  const std::string register_path = storage + "/Hospital_data_DB.db";
-  const std::string config_path = storage + "/Hospital_config.json";
-  const std::string folder = storage + "/Backups";
+  const std::string storage = testing::native_join(appdata.path(), "Velmora");
+  const std::string register_path = testing::native_join(storage, "Hospital_data_DB.db");
+  const std::string config_path = testing::native_join(storage, "Hospital_config.json");
+  const std::string folder = testing::native_join(storage, "Backups");
   FixedClock clock{LocalTime{2026, 12, 20, 9, 30, 15}};
 
   void SetUp() override {

@@ -19,6 +19,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::native_join;
 using testing::files_in;
 using testing::fill_register;
 
@@ -54,7 +55,7 @@ TEST_F(RegisterTool, BackupOnAFullDiskFailsWithOneLine) {
   waitpid(child, nullptr, 0);
   ASSERT_NE(answer.find('|'), std::string::npos) << answer;
   expect_failure(Outcome{std::stoi(answer.substr(0, answer.find('|'))), "", answer.substr(answer.find('|') + 1)}, 1,
-                 "cannot write the backup " + folder + "/Hospital_data_DB 2026-12-20 093015.db");
+                 "cannot write the backup " + native_join(folder, "Hospital_data_DB 2026-12-20 093015.db"));
   EXPECT_EQ(files_in(folder), std::vector<std::string>{});
 }
 

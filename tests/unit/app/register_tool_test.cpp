@@ -24,6 +24,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::native_join;
 using testing::damage_register;
 using testing::files_in;
 using testing::fill_register;
@@ -109,9 +110,9 @@ TEST_F(RegisterTool, BackupThenListShowsTheCopyAndTheDesksNotes) {
   book({1, 2});
   const Outcome backed_up = tool({"backup"});
   ASSERT_EQ(backed_up.status, 0) << backed_up.err;
-  const std::string copy = folder + "/Hospital_data_DB 2026-12-20 093015.db";
-  EXPECT_EQ(backed_up.out, "Backed up 2 bookings to " + copy + "\nand the configuration to " + folder +
-                               "/Hospital_config 2026-12-20 093015.json\n");
+  const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+  EXPECT_EQ(backed_up.out, "Backed up 2 bookings to " + copy + "\nand the configuration to " +
+                               native_join(folder, "Hospital_config 2026-12-20 093015.json") + "\n");
   EXPECT_EQ(query(copy, kAllRows), query(register_path, kAllRows));
 
   record_desk_status(storage, "backup",
@@ -126,8 +127,7 @@ TEST_F(RegisterTool, BackupThenListShowsTheCopyAndTheDesksNotes) {
                             "  2026-12-20 09:30:15     24.0 KB  2 bookings  Hospital_data_DB 2026-12-20 093015.db\n"
                             "\n"
                             "The desk's last notes (" +
-                            folder +
-                            "/status.json):\n"
+                            native_join(folder, "status.json") + "):\n"
                             "  backup\n"
                             "    time: 2026-12-20 09:30:15\n"
                             "    ok: no\n"
@@ -150,7 +150,7 @@ TEST_F(RegisterTool, BackupAndExportWithoutARegisterSaySo) {
 TEST_F(RegisterTool, RestoreGivesBackExactlyTheBackedUpRows) {
   book({1, 2});
   ASSERT_EQ(tool({"backup"}).status, 0);
-  const std::string copy = folder + "/Hospital_data_DB 2026-12-20 093015.db";
+  const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
   const Json backed_up = query(register_path, kAllRows);
   book({3, 4, 5});
   const Json before_restore = query(register_path, kAllRows);
@@ -158,7 +158,7 @@ TEST_F(RegisterTool, RestoreGivesBackExactlyTheBackedUpRows) {
   clock.set(LocalTime{2026, 12, 20, 17, 0, 0});
   const Outcome o = tool({"restore", copy});
   ASSERT_EQ(o.status, 0) << o.err;
-  const std::string kept = folder + "/Hospital_data_DB before restore 2026-12-20 170000.db";
+  const std::string kept = native_join(folder, "Hospital_data_DB before restore 2026-12-20 170000.db");
   EXPECT_EQ(o.out, "Restored 2 bookings from " + copy + " into " + register_path +
                        "\nThe register as it was is kept in " + kept + "\n");
   EXPECT_EQ(query(register_path, kAllRows), backed_up);
@@ -174,14 +174,14 @@ TEST_F(RegisterTool, RestoreGivesBackExactlyTheBackedUpRows) {
 TEST_F(RegisterTool, RestoreReplacesADamagedRegisterAndKeepsItAsItWas) {
   book({1, 2});
   ASSERT_EQ(tool({"backup"}).status, 0);
-  const std::string copy = folder + "/Hospital_data_DB 2026-12-20 093015.db";
+  const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
   write_file(register_path, "garbage where the register was");
   write_file(register_path + "-journal", "a journal that must not be played over the restored register");
 
   clock.set(LocalTime{2026, 12, 20, 17, 0, 0});
   const Outcome o = tool({"restore", copy});
   ASSERT_EQ(o.status, 0) << o.err;
-  EXPECT_EQ(read_file(folder + "/Hospital_data_DB before restore 2026-12-20 170000.db"),
+  EXPECT_EQ(read_file(native_join(folder, "Hospital_data_DB before restore 2026-12-20 170000.db")),
             "garbage where the register was");
   EXPECT_EQ(query(register_path, kAllRows), query(copy, kAllRows));
   EXPECT_FALSE(fs::exists(register_path + "-journal"));
@@ -210,7 +210,7 @@ TEST_F(RegisterTool, RestoreIsRefusedWhileTheDeskRuns) {
   testing::LockHolder desk(storage);
   ASSERT_TRUE(desk.holds());
 
-  const Outcome o = tool({"restore", folder + "/Hospital_data_DB 2026-12-20 093015.db"});
+  const Outcome o = tool({"restore", native_join(folder, "Hospital_data_DB 2026-12-20 093015.db")});
   desk.kill_now();
   expect_failure(o, 1, "the desk program is running on " + storage);
   EXPECT_EQ(query(register_path, kAllRows), rows);

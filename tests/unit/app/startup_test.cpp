@@ -22,6 +22,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::native_join;
 using testing::read_file;
 using testing::ScopedEnv;
 using testing::source_path;
@@ -51,16 +52,16 @@ class StartCore : public ::testing::Test {
 
   TempDir appdata;
   ScopedEnv env{"APPDATA", appdata.path()};
-  std::string storage = appdata / "Velmora";
-  std::string json_path = storage + "/Hospital_config.json";
+  std::string storage = native_join(appdata.path(), "Velmora");
+  std::string json_path = native_join(storage, "Hospital_config.json");
   FixedClock clock{LocalTime{2025, 3, 7, 14, 25, 1}};
 };
 
 TEST_F(StartCore, AFirstStartMakesTheConfigurationAndTheDatabase) {
   CoreState state;
   start_core(state);
-  EXPECT_EQ(state.paths.JSON_PATH, storage + "/Hospital_config.json");
-  EXPECT_EQ(state.paths.DB_PATH, storage + "/Hospital_data_DB.db");
+  EXPECT_EQ(state.paths.JSON_PATH, native_join(storage, "Hospital_config.json"));
+  EXPECT_EQ(state.paths.DB_PATH, native_join(storage, "Hospital_data_DB.db"));
   EXPECT_EQ(read_file(state.paths.JSON_PATH), read_file(source_path("tests/fixtures/config/default_config.json")));
   EXPECT_EQ(state.config.snapshot(), default_config());
   ASSERT_TRUE(state.store);
@@ -73,7 +74,7 @@ TEST_F(StartCore, AFirstStartMakesTheConfigurationAndTheDatabase) {
 TEST_F(StartCore, AFileWhereTheStorageFolderShouldBeEndsStartUp) {
   write_file(storage, "not a folder");
   const std::string line = failure();
-  EXPECT_NE(line.find(storage + "/Hospital_config.json"), std::string::npos) << line;
+  EXPECT_NE(line.find(native_join(storage, "Hospital_config.json")), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
   EXPECT_EQ(read_file(storage), "not a folder");
 }
@@ -81,18 +82,18 @@ TEST_F(StartCore, AFileWhereTheStorageFolderShouldBeEndsStartUp) {
 TEST_F(StartCore, ADatabaseFileThatIsNotSqliteEndsStartUp) {
   fs::create_directory(storage);
   const std::string junk(4096, 'x');
-  write_file(storage + "/Hospital_data_DB.db", junk);
+  write_file(native_join(storage, "Hospital_data_DB.db"), junk);
   const std::string line = failure();
-  EXPECT_NE(line.find(storage + "/Hospital_data_DB.db"), std::string::npos) << line;
+  EXPECT_NE(line.find(native_join(storage, "Hospital_data_DB.db")), std::string::npos) << line;
   EXPECT_NE(line.find("file is not a database"), std::string::npos) << line;
   EXPECT_EQ(line.find('\n'), std::string::npos) << line;
-  EXPECT_EQ(read_file(storage + "/Hospital_data_DB.db"), junk);
+  EXPECT_EQ(read_file(native_join(storage, "Hospital_data_DB.db")), junk);
 }
 
 TEST_F(StartCore, AFolderWhereTheDatabaseShouldBeEndsStartUp) {
-  fs::create_directories(storage + "/Hospital_data_DB.db");
+  fs::create_directories(native_join(storage, "Hospital_data_DB.db"));
   const std::string line = failure();
-  EXPECT_NE(line.find(storage + "/Hospital_data_DB.db"), std::string::npos) << line;
+  EXPECT_NE(line.find(native_join(storage, "Hospital_data_DB.db")), std::string::npos) << line;
 }
 
 TEST_F(StartCore, AStorageFolderThatCannotBeWrittenEndsStartUpAtTheConfiguration) {
@@ -101,14 +102,14 @@ TEST_F(StartCore, AStorageFolderThatCannotBeWrittenEndsStartUpAtTheConfiguration
   chmod(storage.c_str(), 0555);
   auto line = testing::run_unprivileged([&] { return failure(); });
   if (!line) GTEST_SKIP() << "cannot drop root privileges here";
-  EXPECT_NE(line->find("cannot write the configuration file " + storage + "/Hospital_config.json"), std::string::npos)
+  EXPECT_NE(line->find("cannot write the configuration file " + native_join(storage, "Hospital_config.json")), std::string::npos)
       << *line;
   EXPECT_EQ(line->find('\n'), std::string::npos) << *line;
   EXPECT_TRUE(fs::is_empty(storage));
 }
 
 TEST_F(StartCore, AFolderWhereTheConfigurationFileShouldBeGivesTheDefaults) {
-  fs::create_directories(storage + "/Hospital_config.json");
+  fs::create_directories(native_join(storage, "Hospital_config.json"));
   CoreState state;
   start_core(state);
   EXPECT_EQ(state.config.snapshot(), default_config());

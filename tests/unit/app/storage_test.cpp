@@ -13,6 +13,7 @@
 namespace velmora {
 namespace {
 namespace fs = std::filesystem;
+using testing::native_join;
 using testing::ScopedEnv;
 using testing::TempDir;
 
@@ -40,7 +41,7 @@ TEST(StorageFolder, AnEmptyAppdataGivesTheRelativeFolderInTheWorkingFolder) {
 TEST(StorageFolder, MissingParentsAreCreatedWithIt) {
   TempDir dir;
   ScopedEnv env("APPDATA", dir / "a/b/c");
-  EXPECT_EQ(get_app_storage_dir(), dir / "a/b/c/Velmora");
+  EXPECT_EQ(get_app_storage_dir(), native_join(dir / "a/b/c", "Velmora"));
   EXPECT_TRUE(fs::is_directory(dir / "a/b/c/Velmora"));
 }
 
@@ -49,7 +50,7 @@ TEST(StorageFolder, AnExistingFolderIsUsedAsItIs) {
   fs::create_directory(dir / "Velmora");
   testing::write_file(dir / "Velmora/Hospital_config.json", "{}");
   ScopedEnv env("APPDATA", dir.path());
-  EXPECT_EQ(get_app_storage_dir(), dir / "Velmora");
+  EXPECT_EQ(get_app_storage_dir(), native_join(dir.path(), "Velmora"));
   EXPECT_EQ(testing::read_file(dir / "Velmora/Hospital_config.json"), "{}");
 }
 
@@ -57,7 +58,7 @@ TEST(StorageFolder, AFileInTheWayIsLeftAlone) {
   TempDir dir;
   testing::write_file(dir / "Velmora", "not a folder");
   ScopedEnv env("APPDATA", dir.path());
-  EXPECT_EQ(get_app_storage_dir(), dir / "Velmora");
+  EXPECT_EQ(get_app_storage_dir(), native_join(dir.path(), "Velmora"));
   EXPECT_TRUE(fs::is_regular_file(dir / "Velmora"));
   EXPECT_EQ(testing::read_file(dir / "Velmora"), "not a folder");
 }
@@ -71,7 +72,7 @@ TEST(StorageFolder, AFolderThatCannotBeCreatedIsAStartUpFailureNamingIt) {
     FAIL() << "no failure";
   } catch (const StartupError& e) {
     EXPECT_EQ(std::string(e.what()),
-              "cannot create the storage folder " + (dir / "file/below/Velmora") + ": Not a directory");
+              "cannot create the storage folder " + native_join(dir / "file/below", "Velmora") + ": Not a directory");
   }
 }
 

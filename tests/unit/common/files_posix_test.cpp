@@ -1,5 +1,5 @@
-// read_file on what only POSIX systems have: a FIFO, and permission bits that
-// stop every user but the superuser.
+// read_file on what only POSIX systems have for every user: symbolic links, a
+// FIFO, and permission bits that stop every user but the superuser.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +14,13 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+
+TEST(ReadFile, FollowsASymbolicLink) {
+  testing::TempDir dir;
+  testing::write_file(dir / "data.bin", "linked bytes");
+  fs::create_symlink(dir / "data.bin", dir / "link");
+  EXPECT_EQ(read_file(dir / "link"), "linked bytes");
+}
 
 TEST(ReadFile, NothingForWhatCannotBeRead) {
   testing::TempDir dir;

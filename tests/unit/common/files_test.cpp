@@ -18,10 +18,8 @@ TEST(ReadFile, GivesBackTheBytesOfARegularFile) {
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 256);
   testing::write_file(dir / "data.bin", bytes);
   testing::write_file(dir / "empty", "");
-  fs::create_symlink(dir / "data.bin", dir / "link");
 
   EXPECT_EQ(read_file(dir / "data.bin"), bytes);
-  EXPECT_EQ(read_file(dir / "link"), bytes);
   EXPECT_EQ(read_file(dir / "empty"), std::string());  // empty, not missing
 }
 

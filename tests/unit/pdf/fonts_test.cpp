@@ -40,8 +40,9 @@ TEST(Fonts, SystemFontsCoverWhatCp1252Lacks) {
   auto bold = system_unicode_fonts(true);
   ASSERT_FALSE(regular.empty());
   ASSERT_FALSE(bold.empty());
-  EXPECT_EQ(regular.front(), kDejaVu);
-  EXPECT_EQ(bold.front(), "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  // The font by its file's name: the system keeps it in a folder of its own.
+  EXPECT_EQ(std::filesystem::u8path(regular.front()).filename(), "DejaVuSans.ttf");
+  EXPECT_EQ(std::filesystem::u8path(bold.front()).filename(), "DejaVuSans-Bold.ttf");
 
   EXPECT_TRUE(font_file_covers(kDejaVu, 0x14C));   // Ō
   EXPECT_TRUE(font_file_covers(kDejaVu, 0x20B9));  // ₹

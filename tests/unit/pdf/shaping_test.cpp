@@ -47,8 +47,9 @@ TEST(ScriptFonts, EachScriptHasItsNotoFontInBothWeights) {
     auto bold = system_script_fonts(c.script, true);
     ASSERT_FALSE(regular.empty()) << c.family;
     ASSERT_FALSE(bold.empty()) << c.family;
-    EXPECT_EQ(regular.front().path, kNoto + c.family + "-Regular.ttf");
-    EXPECT_EQ(bold.front().path, kNoto + c.family + "-Bold.ttf");
+    // The font by its file's name: the system keeps it in a folder of its own.
+    EXPECT_EQ(std::filesystem::u8path(regular.front().path).filename(), std::string(c.family) + "-Regular.ttf");
+    EXPECT_EQ(std::filesystem::u8path(bold.front().path).filename(), std::string(c.family) + "-Bold.ttf");
   }
   EXPECT_TRUE(is_shaped_script(HB_SCRIPT_DEVANAGARI));
   EXPECT_FALSE(is_shaped_script(HB_SCRIPT_LATIN));

@@ -133,9 +133,9 @@ class Report : public ::testing::Test {
     return generate_pdf(config_, clock_, documents(), data, drname);
   }
   std::string documents() const { return dir_ / "Documents/Velmora"; }
-  std::string month_folder() const { return documents() + "/2025/March"; }
+  std::string month_folder() const { return testing::native_join(documents(), "2025/March"); }
   std::string report_file(const std::string& doctor = "Dr_Example_One") const {
-    return month_folder() + "/05 Mar 2025_" + doctor + "_fee_details.pdf";
+    return testing::native_join(month_folder(), "05 Mar 2025_" + doctor + "_fee_details.pdf");
   }
   std::vector<std::string> files_in(const std::string& folder) const {
     std::vector<std::string> names;

@@ -21,8 +21,8 @@ class StoreBackup : public ::testing::Test {
   const std::string config_path = dir / "Hospital_config.json";
   const std::string folder = dir / "Backups";
   const LocalTime now{2026, 12, 20, 9, 30, 15};
-  const std::string db_copy = folder + "/Hospital_data_DB 2026-12-20 093015.db";
-  const std::string config_copy = folder + "/Hospital_config 2026-12-20 093015.json";
+  const std::string db_copy = testing::native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+  const std::string config_copy = testing::native_join(folder, "Hospital_config 2026-12-20 093015.json");
   FixedClock clock{LocalTime{2026, 12, 20, 10, 0, 0}};
 
   // A register of `n` bookings, closed again.

@@ -22,6 +22,7 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::native_join;
 using testing::files_in;
 using testing::query;
 using testing::write_file;
@@ -122,11 +123,11 @@ TEST_F(StoreBackup, AKilledBackupLeavesNoCopyUnderItsName) {
 
   // A temporary file that is being written stays; one nothing has written
   // to for an hour goes.
-  const std::string fresh = folder + "/.Hospital_data_DB 2026-12-21 093015.db.tmp-1-0";
+  const std::string fresh = native_join(folder, ".Hospital_data_DB 2026-12-21 093015.db.tmp-1-0");
   write_file(fresh, "being written");
   remove_stale_temporaries(folder);
   EXPECT_EQ(files_in(folder).size(), 2u);
-  fs::last_write_time(folder + "/" + during[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
+  fs::last_write_time(native_join(folder, "") + during[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
   remove_stale_temporaries(folder);
   EXPECT_EQ(files_in(folder), std::vector<std::string>{fs::path(fresh).filename().string()});
 

@@ -108,7 +108,7 @@ class Workbook : public ::testing::Test {
 TEST_F(Workbook, EmptyDataGivesHeaderEmptyRowAndZeroTotal) {
   Json answer = save(Json::array());
   ASSERT_EQ(answer["status"], "success") << answer.dump();
-  const std::string expected = docs + "/Fee_History_Dr Example One_" + kStamp + ".xlsx";
+  const std::string expected = velmora::testing::native_join(docs, std::string("Fee_History_Dr Example One_") + kStamp + ".xlsx");
   EXPECT_EQ(answer, (Json{{"status", "success"}, {"file", expected}}));
   // The folder holds the workbook alone: no scratch or temporary files remain.
   EXPECT_EQ(folder_entries(docs), std::vector<std::string>{fs::path(expected).filename().string()});
@@ -298,7 +298,8 @@ TEST_F(Workbook, FileNameFromTheReducedDoctorName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.doctor.dump());
     Json answer = save(Json::array(), c.doctor);
-    EXPECT_EQ(answer["file"], docs + "/Fee_History_" + c.part + "_" + kStamp + ".xlsx") << answer.dump();
+    EXPECT_EQ(answer["file"], velmora::testing::native_join(docs, "Fee_History_" + c.part + "_" + kStamp + ".xlsx"))
+        << answer.dump();
     EXPECT_TRUE(fs::is_regular_file(answer.value("file", "")));
   }
   EXPECT_EQ(folder_entries(docs).size(), std::size(cases) - 2);  // two pairs share a name
@@ -323,10 +324,10 @@ TEST_F(Workbook, CreatesTheDocumentsFolderWithItsParents) {
   std::string file = saved(Json::array());
   EXPECT_EQ(fs::path(file).parent_path(), fs::path(docs));
   // An existing folder is used as it is.
-  write_file(docs + "/other.txt", "kept");
+  write_file(velmora::testing::native_join(docs, "other.txt"), "kept");
   clock.set({2025, 3, 6, 9, 0, 0});
   saved(Json::array());
-  EXPECT_EQ(velmora::testing::read_file(docs + "/other.txt"), "kept");
+  EXPECT_EQ(velmora::testing::read_file(velmora::testing::native_join(docs, "other.txt")), "kept");
 }
 
 TEST_F(Workbook, RejectedInputGivesErrorAndWritesNothing) {
@@ -394,7 +395,7 @@ TEST_F(Workbook, DocumentsFolderThatCannotBeMadeGivesError) {
 }
 
 TEST_F(Workbook, WorkbookThatCannotBeSavedLeavesNoFileBehind) {
-  const std::string target = docs + "/Fee_History_Dr A_" + kStamp + ".xlsx";
+  const std::string target = velmora::testing::native_join(docs, std::string("Fee_History_Dr A_") + kStamp + ".xlsx");
   fs::create_directories(target);  // a folder holds the workbook's name
   Json answer = save(Json::array({full_record(1)}), "Dr A");
   EXPECT_EQ(answer["status"], "error");
