@@ -16,10 +16,7 @@ const char* const APP_NAME = "Velmora";
 
 std::string get_app_storage_dir() {
   std::string base = env_var("APPDATA").value_or(executable_dir());  // an empty value stays empty
-  // In the system's own separators, however the folder was given ("C:/Users/x"
-  // and "C:\Users\x" name the same folder on Windows).
-  fs::path folder = base.empty() ? utf8_path(APP_NAME) : utf8_path(base) / APP_NAME;
-  folder.make_preferred();
+  const fs::path folder = base.empty() ? utf8_path(APP_NAME) : utf8_path(base) / APP_NAME;
   const std::string dir = path_utf8(folder);
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(folder, ec))) {

@@ -59,10 +59,6 @@ TEST(StorageFolderNames, ForwardAndBackwardSlashesInAppdata) {
     const fs::path expected = utf8_path(dir.path() + c.folder);
     EXPECT_TRUE(fs::is_directory(expected));
     EXPECT_TRUE(fs::equivalent(utf8_path(storage), expected));
-    // Given back in the system's own separators only.
-    if (kBackslashParts) {
-      EXPECT_EQ(storage.find('/'), std::string::npos) << storage;
-    }
     write_file_atomically(resolve_storage_paths().DB_PATH, "db");
     EXPECT_TRUE(fs::is_regular_file(expected / "Hospital_data_DB.db"));
   }
