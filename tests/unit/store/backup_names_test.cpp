@@ -24,7 +24,7 @@ std::vector<std::string> names_in(const std::string& folder) {
   return names;
 }
 
-TEST(BackupNames, TheCopiesAreMadeFoundAndKeptUnderAFolderOfAnyName) {
+TEST(BackupFolderNames, TheCopiesAreMadeFoundAndKeptUnderAFolderOfAnyName) {
   for (const char* user : {"Jos\xC3\xA9", "\xC5\x8Cta", "\xE0\xA4\x85\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xB2"}) {
     SCOPED_TRACE(user);
     testing::TempDir dir;
