@@ -36,8 +36,8 @@ StoragePaths resolve_storage_paths() {
 
 std::string find_qr_image(const std::string& program_dir) {
   std::error_code ec;
-  if (fs::is_regular_file(utf8_path(QR_IMAGE_FILE), ec)) return QR_IMAGE_FILE;
-  return path_utf8(utf8_path(program_dir) / QR_IMAGE_FILE);
+  if (fs::is_regular_file(QR_IMAGE_FILE, ec)) return QR_IMAGE_FILE;
+  return (fs::path(program_dir) / QR_IMAGE_FILE).string();
 }
 
 }  // namespace velmora
