@@ -174,6 +174,21 @@ recipe_qrencode() {
   write_pc libqrencode "${VERSION%%-*}" -lqrencode
 }
 
+recipe_openssl() {
+  # Only for the sign-in tests' own HTTPS servers: the program itself uses Schannel.
+  ./Configure mingw64 no-shared no-tests --cross-compile-prefix=$HOST- --prefix="$PREFIX" \
+    --libdir=lib >build.log 2>&1
+  make -j"$JOBS" build_libs >>build.log 2>&1
+  make install_dev >>build.log 2>&1
+}
+
+recipe_cpp-httplib() {
+  # Header only; its build would look for OpenSSL and brotli.
+  mkdir -p "$PREFIX/include"
+  cp httplib.h "$PREFIX/include/"
+  write_pc cpp-httplib "${VERSION%%-*}" "-lws2_32 -lcrypt32"
+}
+
 recipe_nlohmann-json3() {
   cmake_build -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
@@ -258,7 +273,7 @@ build_package() {  # build_package SOURCE-PACKAGE
 # One build at a time per cache (two clones may start together).
 exec 9>"$CACHE/deps/.lock"
 flock 9
-for package in sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3; do
+for package in sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3 openssl cpp-httplib; do
   build_package "$package"
 done
 (IFS=';'; echo "${PREFIXES[*]}")
