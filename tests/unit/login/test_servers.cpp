@@ -11,7 +11,12 @@
 namespace velmora::testing {
 namespace {
 
-std::string https_origin(const std::string& host, int port) { return "https://" + host + ":" + std::to_string(port); }
+// The loopback address is named "localhost" in the origin (the certificates
+// cover both): Schannel, libcurl's TLS on Windows, matches a certificate to a
+// host name only, never to an IP address.
+std::string https_origin(const std::string& host, int port) {
+  return "https://" + (host == "127.0.0.1" ? std::string("localhost") : host) + ":" + std::to_string(port);
+}
 
 }  // namespace
 
