@@ -220,8 +220,19 @@ recipe_postgresql-15() {
   done
   # On Windows the build's libpq.a is the import library of libpq.dll: a static
   # libpq.a is made from its objects instead (less the DLL's version resource).
+  # libpq brings its own small pthread functions for Windows (pthread-win32.c, on
+  # types of its own): renamed in all its objects, they cannot clash with the
+  # toolchain's winpthreads, which the program links too.
   rm -f "$PREFIX"/lib/libpq.a "$PREFIX"/lib/*.dll "$PREFIX"/bin/*.dll
-  $HOST-gcc-ar-posix rcs "$PREFIX/lib/libpq.a" $(ls src/interfaces/libpq/*.o | grep -v 'rc\.o$')
+  local objects=() renames=() f
+  for f in self setspecific getspecific mutex_init mutex_lock mutex_unlock; do
+    renames+=(--redefine-sym "pthread_$f=pq_pthread_$f")
+  done
+  for f in $(ls src/interfaces/libpq/*.o | grep -v 'rc\.o$'); do
+    $HOST-objcopy "${renames[@]}" "$f"
+    objects+=("$f")
+  done
+  $HOST-gcc-ar-posix rcs "$PREFIX/lib/libpq.a" "${objects[@]}"
   write_pc libpq "${VERSION%%-*}" "-lpq -lpgcommon_shlib -lpgport_shlib -lws2_32 -lsecur32 -ladvapi32 -lshell32"
 }
 
