@@ -22,14 +22,17 @@ COMMON=2
 
 mkdir -p "$CACHE/apt/parts" "$CACHE/apt/lists/partial" "$CACHE/apt/archives/partial" "$CACHE/sources" "$CACHE/deps"
 APT=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$CACHE/apt/parts"
-     -o Dir::State::Lists="$CACHE/apt/lists" -o Dir::Cache="$CACHE/apt" -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
+     -o Dir::State::Lists="$CACHE/apt/lists" -o Dir::Cache="$CACHE/apt" -o Debug::NoLocking=1
+     -o APT::Sandbox::User=root)
 
 log() { echo "windows deps: $*" >&2; }
 
 # A deb-src entry for each deb entry of the machine (deb822 and one-line forms).
 : > "$CACHE/apt/parts/src.sources.new"
 for f in /etc/apt/sources.list.d/*.sources; do
-  [[ -f "$f" ]] && sed 's/^Types: deb$/Types: deb-src/' "$f" >> "$CACHE/apt/parts/src.sources.new" && echo >> "$CACHE/apt/parts/src.sources.new"
+  [[ -f "$f" ]] || continue
+  sed 's/^Types: deb$/Types: deb-src/' "$f" >> "$CACHE/apt/parts/src.sources.new"
+  echo >> "$CACHE/apt/parts/src.sources.new"
 done
 mv "$CACHE/apt/parts/src.sources.new" "$CACHE/apt/parts/src.sources"
 : > "$CACHE/apt/parts/src.list"
@@ -157,7 +160,9 @@ recipe_libharu() {
   # Its install copies the zlib it found; the program takes zlib from the toolchain.
   rm -f "$PREFIX"/lib/libz*
   # The static library is called libhpdfs; the program links "hpdf".
-  if [[ -f "$PREFIX/lib/libhpdfs.a" && ! -f "$PREFIX/lib/libhpdf.a" ]]; then mv "$PREFIX/lib/libhpdfs.a" "$PREFIX/lib/libhpdf.a"; fi
+  if [[ -f "$PREFIX/lib/libhpdfs.a" && ! -f "$PREFIX/lib/libhpdf.a" ]]; then
+    mv "$PREFIX/lib/libhpdfs.a" "$PREFIX/lib/libhpdf.a"
+  fi
 }
 
 recipe_libxlsxwriter() {
@@ -317,7 +322,9 @@ build_package() {  # build_package SOURCE-PACKAGE
 # One build at a time per cache (two clones may start together).
 exec 9>"$CACHE/deps/.lock"
 flock 9
-for package in sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3 openssl cpp-httplib postgresql-15; do
+PACKAGES=(sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3
+          openssl cpp-httplib postgresql-15)
+for package in "${PACKAGES[@]}"; do
   build_package "$package"
 done
 (IFS=';'; echo "${PREFIXES[*]}")
