@@ -27,6 +27,8 @@ PACKAGES=(
   poppler-utils python3-openpyxl unzip zbar-tools
   # the Windows pad-printing device, cross-built and run under wine
   g++-mingw-w64-x86-64-posix wine64
+  # the Windows stage: libraries cross-built from Debian's source packages (scripts/windows/deps.sh)
+  libz-mingw-w64-dev dpkg-dev meson tcl bzip2 xz-utils
 )
 
 SUDO=""

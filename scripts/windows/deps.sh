@@ -22,14 +22,17 @@ COMMON=2
 
 mkdir -p "$CACHE/apt/parts" "$CACHE/apt/lists/partial" "$CACHE/apt/archives/partial" "$CACHE/sources" "$CACHE/deps"
 APT=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$CACHE/apt/parts"
-     -o Dir::State::Lists="$CACHE/apt/lists" -o Dir::Cache="$CACHE/apt" -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
+     -o Dir::State::Lists="$CACHE/apt/lists" -o Dir::Cache="$CACHE/apt" -o Debug::NoLocking=1
+     -o APT::Sandbox::User=root)
 
 log() { echo "windows deps: $*" >&2; }
 
 # A deb-src entry for each deb entry of the machine (deb822 and one-line forms).
 : > "$CACHE/apt/parts/src.sources.new"
 for f in /etc/apt/sources.list.d/*.sources; do
-  [[ -f "$f" ]] && sed 's/^Types: deb$/Types: deb-src/' "$f" >> "$CACHE/apt/parts/src.sources.new" && echo >> "$CACHE/apt/parts/src.sources.new"
+  [[ -f "$f" ]] || continue
+  sed 's/^Types: deb$/Types: deb-src/' "$f" >> "$CACHE/apt/parts/src.sources.new"
+  echo >> "$CACHE/apt/parts/src.sources.new"
 done
 mv "$CACHE/apt/parts/src.sources.new" "$CACHE/apt/parts/src.sources"
 : > "$CACHE/apt/parts/src.list"
@@ -157,7 +160,9 @@ recipe_libharu() {
   # Its install copies the zlib it found; the program takes zlib from the toolchain.
   rm -f "$PREFIX"/lib/libz*
   # The static library is called libhpdfs; the program links "hpdf".
-  if [[ -f "$PREFIX/lib/libhpdfs.a" && ! -f "$PREFIX/lib/libhpdf.a" ]]; then mv "$PREFIX/lib/libhpdfs.a" "$PREFIX/lib/libhpdf.a"; fi
+  if [[ -f "$PREFIX/lib/libhpdfs.a" && ! -f "$PREFIX/lib/libhpdf.a" ]]; then
+    mv "$PREFIX/lib/libhpdfs.a" "$PREFIX/lib/libhpdf.a"
+  fi
 }
 
 recipe_libxlsxwriter() {
@@ -220,8 +225,19 @@ recipe_postgresql-15() {
   done
   # On Windows the build's libpq.a is the import library of libpq.dll: a static
   # libpq.a is made from its objects instead (less the DLL's version resource).
+  # libpq brings its own small pthread functions for Windows (pthread-win32.c, on
+  # types of its own): renamed in all its objects, they cannot clash with the
+  # toolchain's winpthreads, which the program links too.
   rm -f "$PREFIX"/lib/libpq.a "$PREFIX"/lib/*.dll "$PREFIX"/bin/*.dll
-  $HOST-gcc-ar-posix rcs "$PREFIX/lib/libpq.a" $(ls src/interfaces/libpq/*.o | grep -v 'rc\.o$')
+  local objects=() renames=() f
+  for f in self setspecific getspecific mutex_init mutex_lock mutex_unlock; do
+    renames+=(--redefine-sym "pthread_$f=pq_pthread_$f")
+  done
+  for f in $(ls src/interfaces/libpq/*.o | grep -v 'rc\.o$'); do
+    $HOST-objcopy "${renames[@]}" "$f"
+    objects+=("$f")
+  done
+  $HOST-gcc-ar-posix rcs "$PREFIX/lib/libpq.a" "${objects[@]}"
   write_pc libpq "${VERSION%%-*}" "-lpq -lpgcommon_shlib -lpgport_shlib -lws2_32 -lsecur32 -ladvapi32 -lshell32"
 }
 
@@ -306,7 +322,9 @@ build_package() {  # build_package SOURCE-PACKAGE
 # One build at a time per cache (two clones may start together).
 exec 9>"$CACHE/deps/.lock"
 flock 9
-for package in sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3 openssl cpp-httplib postgresql-15; do
+PACKAGES=(sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3
+          openssl cpp-httplib postgresql-15)
+for package in "${PACKAGES[@]}"; do
   build_package "$package"
 done
 (IFS=';'; echo "${PREFIXES[*]}")
