@@ -27,7 +27,8 @@ const Name kNames[] = {
     {"report.pdf", L"report.pdf"},
     {"Jos\xC3\xA9 \xC3\x91\xC3\xBA\xC3\xB1" "ez.xlsx", L"Jos\u00E9 \u00D1\u00FA\u00F1" "ez.xlsx"},
     {"Dr_\xC5\x8Cta.pdf", L"Dr_\u014Cta.pdf"},
-    {"\xE0\xA4\xA1\xE0\xA5\x89 \xE0\xA4\x85\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xB2", L"\u0921\u0949 \u0905\u0928\u093F\u0932"},
+    {"\xE0\xA4\xA1\xE0\xA5\x89 \xE0\xA4\x85\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xB2",
+     L"\u0921\u0949 \u0905\u0928\u093F\u0932"},
     {"\xF0\x9F\x98\x80 smile", L"\U0001F600 smile"},
 };
 

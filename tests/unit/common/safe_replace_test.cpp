@@ -98,7 +98,9 @@ TEST(SafeReplace, TwoWritersOfOneNameEachLeaveAWholeFileOrSaySo) {
   TempDir dir;
   const std::string file = dir / "Fee_History.xlsx";
   constexpr int kWrites = 20;
-  auto content = [](int writer, int n) { return std::string(100000, static_cast<char>('a' + writer)) + std::to_string(n); };
+  auto content = [](int writer, int n) {
+    return std::string(100000, static_cast<char>('a' + writer)) + std::to_string(n);
+  };
   std::vector<std::string> written[2];
   std::atomic<int> unexpected{0};
   std::vector<std::thread> threads;

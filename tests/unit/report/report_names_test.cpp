@@ -52,7 +52,8 @@ TEST_F(ReportNames, TheReportIsWrittenWhereItsAnswerSays) {
       {"Jos\xC3\xA9", "Jos\xC3\xA9 \xC3\x91\xC3\xBA\xC3\xB1" "ez",
        "05 Mar 2025_Jos\xC3\xA9_\xC3\x91\xC3\xBA\xC3\xB1" "ez_fee_details.pdf"},
       {"\xC5\x8Cta", "Dr_\xC5\x8Cta", "05 Mar 2025_Dr_\xC5\x8Cta_fee_details.pdf"},
-      {"\xE0\xA4\x85\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xB2", "Dr \xC5\x8Cta", "05 Mar 2025_Dr_\xC5\x8Cta_fee_details.pdf"},
+      {"\xE0\xA4\x85\xE0\xA4\xA8\xE0\xA4\xBF\xE0\xA4\xB2", "Dr \xC5\x8Cta",
+       "05 Mar 2025_Dr_\xC5\x8Cta_fee_details.pdf"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doctor);
