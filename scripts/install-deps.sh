@@ -33,6 +33,8 @@ PACKAGES=(
   libpq-dev postgresql-15
   # the core compiled with Clang as well; the Windows installer
   clang nsis
+  # the Windows stage: libraries cross-built from Debian's source packages (scripts/windows/deps.sh)
+  libz-mingw-w64-dev dpkg-dev meson tcl bzip2 xz-utils
 )
 
 SUDO=""

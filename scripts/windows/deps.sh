@@ -22,14 +22,17 @@ COMMON=2
 
 mkdir -p "$CACHE/apt/parts" "$CACHE/apt/lists/partial" "$CACHE/apt/archives/partial" "$CACHE/sources" "$CACHE/deps"
 APT=(-o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$CACHE/apt/parts"
-     -o Dir::State::Lists="$CACHE/apt/lists" -o Dir::Cache="$CACHE/apt" -o Debug::NoLocking=1 -o APT::Sandbox::User=root)
+     -o Dir::State::Lists="$CACHE/apt/lists" -o Dir::Cache="$CACHE/apt" -o Debug::NoLocking=1
+     -o APT::Sandbox::User=root)
 
 log() { echo "windows deps: $*" >&2; }
 
 # A deb-src entry for each deb entry of the machine (deb822 and one-line forms).
 : > "$CACHE/apt/parts/src.sources.new"
 for f in /etc/apt/sources.list.d/*.sources; do
-  [[ -f "$f" ]] && sed 's/^Types: deb$/Types: deb-src/' "$f" >> "$CACHE/apt/parts/src.sources.new" && echo >> "$CACHE/apt/parts/src.sources.new"
+  [[ -f "$f" ]] || continue
+  sed 's/^Types: deb$/Types: deb-src/' "$f" >> "$CACHE/apt/parts/src.sources.new"
+  echo >> "$CACHE/apt/parts/src.sources.new"
 done
 mv "$CACHE/apt/parts/src.sources.new" "$CACHE/apt/parts/src.sources"
 : > "$CACHE/apt/parts/src.list"
@@ -44,7 +47,26 @@ if ! apt-get "${APT[@]}" -qq update >/dev/null 2>"$CACHE/apt/update.log"; then
   log "apt-get update failed; using the lists of an earlier run"
 fi
 
-version_of() { apt-cache "${APT[@]}" showsrc "$1" | sed -n 's/^Version: //p' | sort -V | tail -n1; }
+# The versions of a source package in the lists, newest first.
+versions_of() { apt-cache "${APT[@]}" showsrc "$1" | sed -n 's/^Version: //p' | sort -V -r -u; }
+
+upstream_tarball() {  # upstream_tarball NAME VERSION: the downloaded orig tarball, if any
+  local upstream="${2#*:}"
+  upstream="${upstream%-*}"
+  ls "$CACHE/sources/${1}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1 || true
+}
+
+# Downloads a version's source package; true when at least its upstream
+# tarball is there. A mirror may lack the Debian part of a package (its
+# patches), or a version the lists name.
+fetch_source() {  # fetch_source NAME VERSION
+  local dsc="$CACHE/sources/${1}_${2#*:}.dsc"
+  if [[ ! -f "$dsc" ]]; then
+    (cd "$CACHE/sources" && apt-get "${APT[@]}" -qq --download-only source "$1=$2" >/dev/null 2>&1) ||
+      log "$1 $2: not every file of the source package could be fetched"
+  fi
+  [[ -f "$dsc" || -n "$(upstream_tarball "$1" "$2")" ]]
+}
 
 CMAKE_TOOLCHAIN="$CACHE/deps/toolchain-$COMMON.cmake"
 cat > "$CMAKE_TOOLCHAIN" <<TOOLCHAIN
@@ -138,7 +160,9 @@ recipe_libharu() {
   # Its install copies the zlib it found; the program takes zlib from the toolchain.
   rm -f "$PREFIX"/lib/libz*
   # The static library is called libhpdfs; the program links "hpdf".
-  if [[ -f "$PREFIX/lib/libhpdfs.a" && ! -f "$PREFIX/lib/libhpdf.a" ]]; then mv "$PREFIX/lib/libhpdfs.a" "$PREFIX/lib/libhpdf.a"; fi
+  if [[ -f "$PREFIX/lib/libhpdfs.a" && ! -f "$PREFIX/lib/libhpdf.a" ]]; then
+    mv "$PREFIX/lib/libhpdfs.a" "$PREFIX/lib/libhpdf.a"
+  fi
 }
 
 recipe_libxlsxwriter() {
@@ -174,6 +198,49 @@ recipe_qrencode() {
   write_pc libqrencode "${VERSION%%-*}" -lqrencode
 }
 
+recipe_openssl() {
+  # Only for the sign-in tests' own HTTPS servers: the program itself uses Schannel.
+  ./Configure mingw64 no-shared no-tests --cross-compile-prefix=$HOST- --prefix="$PREFIX" \
+    --libdir=lib >build.log 2>&1
+  make -j"$JOBS" build_libs >>build.log 2>&1
+  make install_dev >>build.log 2>&1
+}
+
+recipe_cpp-httplib() {
+  # Header only; its build would look for OpenSSL and brotli.
+  mkdir -p "$PREFIX/include"
+  cp httplib.h "$PREFIX/include/"
+  write_pc cpp-httplib "${VERSION%%-*}" "-lws2_32 -lcrypt32"
+}
+
+recipe_postgresql-15() {
+  # Only the client library, libpq, for the register shared on a PostgreSQL server.
+  ./configure --host=$HOST CC=$HOST-gcc-posix --prefix="$PREFIX" --without-readline --without-icu --without-zlib \
+    --without-openssl --without-gssapi --without-ldap --disable-nls >build.log 2>&1
+  for dir in src/include src/common src/port src/interfaces/libpq; do
+    make -C "$dir" -j"$JOBS" >>build.log 2>&1
+  done
+  for dir in src/include src/common src/port src/interfaces/libpq; do
+    make -C "$dir" install >>build.log 2>&1
+  done
+  # On Windows the build's libpq.a is the import library of libpq.dll: a static
+  # libpq.a is made from its objects instead (less the DLL's version resource).
+  # libpq brings its own small pthread functions for Windows (pthread-win32.c, on
+  # types of its own): renamed in all its objects, they cannot clash with the
+  # toolchain's winpthreads, which the program links too.
+  rm -f "$PREFIX"/lib/libpq.a "$PREFIX"/lib/*.dll "$PREFIX"/bin/*.dll
+  local objects=() renames=() f
+  for f in self setspecific getspecific mutex_init mutex_lock mutex_unlock; do
+    renames+=(--redefine-sym "pthread_$f=pq_pthread_$f")
+  done
+  for f in $(ls src/interfaces/libpq/*.o | grep -v 'rc\.o$'); do
+    $HOST-objcopy "${renames[@]}" "$f"
+    objects+=("$f")
+  done
+  $HOST-gcc-ar-posix rcs "$PREFIX/lib/libpq.a" "${objects[@]}"
+  write_pc libpq "${VERSION%%-*}" "-lpq -lpgcommon_shlib -lpgport_shlib -lws2_32 -lsecur32 -ladvapi32 -lshell32"
+}
+
 recipe_nlohmann-json3() {
   cmake_build -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
@@ -205,11 +272,17 @@ flatten_pc() {
 
 PREFIXES=()
 build_package() {  # build_package SOURCE-PACKAGE
-  local name="$1" version recipe key work dsc
-  version="$(version_of "$name")"
-  if [[ -z "$version" ]]; then log "no source package $name"; exit 1; fi
+  local name="$1" version="" candidate recipe key dsc
   recipe="$(declare -f "recipe_$name" flatten_pc write_pc cmake_build meson_build | sha1sum | cut -c1-10)"
-  key="$name-${version//[:~+]/_}-$COMMON-$recipe"
+  # The newest version built already or whose source can be fetched.
+  for candidate in $(versions_of "$name"); do
+    key="$name-${candidate//[:~+]/_}-$COMMON-$recipe"
+    if [[ -f "$CACHE/deps/$key/.done" ]] || fetch_source "$name" "$candidate"; then
+      version="$candidate"
+      break
+    fi
+  done
+  if [[ -z "$version" ]]; then log "no source of $name can be fetched"; exit 1; fi
   PREFIX="$CACHE/deps/$key"
   PREFIXES+=("$PREFIX")
   [[ -f "$PREFIX/.done" ]] && return 0
@@ -218,20 +291,11 @@ build_package() {  # build_package SOURCE-PACKAGE
   rm -rf "$PREFIX" "$CACHE/work/$key"
   mkdir -p "$CACHE/work/$key"
   dsc="$CACHE/sources/${name}_${version#*:}.dsc"
-  if [[ ! -f "$dsc" ]]; then
-    # A mirror may lack the Debian part of a package (its patches) but hold the
-    # upstream tarball: the build then starts from that tarball alone.
-    (cd "$CACHE/sources" && apt-get "${APT[@]}" -qq --download-only source "$name=$version" >/dev/null 2>&1) ||
-      log "$name: not every file of the source package could be fetched"
-  fi
   if [[ -f "$dsc" ]] && dpkg-source --no-check -x "$dsc" "$CACHE/work/$key/src" >/dev/null 2>&1; then
     :
   else
     local orig
-    local upstream="${version#*:}"
-    upstream="${upstream%-*}"
-    orig="$(ls "$CACHE/sources/${name}_${upstream}.orig.tar."* 2>/dev/null | grep -v '\.asc$' | head -n1 || true)"
-    if [[ -z "$orig" ]]; then log "no source of $name $version"; exit 1; fi
+    orig="$(upstream_tarball "$name" "$version")"
     log "$name: building the upstream source $(basename "$orig") without Debian's patches"
     mkdir -p "$CACHE/work/$key/src"
     tar -xf "$orig" -C "$CACHE/work/$key/src" --strip-components=1
@@ -258,7 +322,9 @@ build_package() {  # build_package SOURCE-PACKAGE
 # One build at a time per cache (two clones may start together).
 exec 9>"$CACHE/deps/.lock"
 flock 9
-for package in sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3; do
+PACKAGES=(sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3
+          openssl cpp-httplib postgresql-15)
+for package in "${PACKAGES[@]}"; do
   build_package "$package"
 done
 (IFS=';'; echo "${PREFIXES[*]}")

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/desk_status.h"
+#include "common/native_path.h"
 
 namespace velmora {
 
@@ -85,7 +86,7 @@ void BackupSchedule::back_up(const LocalTime& now) {
     remove_stale_temporaries(folder);
     const BackupResult result = back_up_store(store_, config_path_, folder, now, settings_);
     note["ok"] = true;
-    note["file"] = std::filesystem::path(result.db_file).filename().string();
+    note["file"] = path_utf8(utf8_path(result.db_file).filename());
     note["bookings"] = result.bookings;
     note["message"] = "";
   } catch (const BackupStopped&) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/errors.h"
+#include "common/native_path.h"
 #include "common/files.h"
 
 namespace velmora {
@@ -14,10 +15,10 @@ namespace {
 std::mutex status_lock;
 }
 
-std::string backups_dir(const std::string& storage_dir) { return (fs::path(storage_dir) / "Backups").string(); }
+std::string backups_dir(const std::string& storage_dir) { return path_utf8(utf8_path(storage_dir) / "Backups"); }
 
 std::string desk_status_file(const std::string& storage_dir) {
-  return (fs::path(backups_dir(storage_dir)) / "status.json").string();
+  return path_utf8(utf8_path(backups_dir(storage_dir)) / "status.json");
 }
 
 Json read_desk_status(const std::string& storage_dir) {
@@ -30,7 +31,7 @@ Json read_desk_status(const std::string& storage_dir) {
 void record_desk_status(const std::string& storage_dir, const std::string& topic, const Json& note) {
   std::lock_guard guard(status_lock);
   std::error_code ec;
-  fs::create_directories(backups_dir(storage_dir), ec);
+  fs::create_directories(utf8_path(backups_dir(storage_dir)), ec);
   if (ec) throw Error("cannot create the folder " + backups_dir(storage_dir) + ": " + ec.message());
   Json status = read_desk_status(storage_dir);
   status[topic] = note;

@@ -4,6 +4,7 @@
 
 #include "app/instance_lock.h"
 #include "common/errors.h"
+#include "common/native_path.h"
 
 namespace velmora {
 
@@ -17,15 +18,14 @@ struct InstanceLock::Handle {
 };
 
 std::string InstanceLock::lock_file(const std::string& storage_dir) {
-  const std::u8string name = (std::filesystem::u8path(storage_dir) / "Velmora.lock").u8string();
-  return std::string(name.begin(), name.end());
+  return path_utf8(utf8_path(storage_dir) / "Velmora.lock");
 }
 
 InstanceLock::InstanceLock(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 InstanceLock::~InstanceLock() = default;
 
 std::unique_ptr<InstanceLock> InstanceLock::try_acquire(const std::string& storage_dir) {
-  const std::wstring path = (std::filesystem::u8path(storage_dir) / "Velmora.lock").wstring();
+  const std::wstring path = utf8_to_wide(lock_file(storage_dir));
   auto handle = std::make_unique<Handle>();
   handle->file =
       CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "app/login_roots.h"
 #include "common/files.h"
 #include "common/utf8.h"
 #include "velmora/build_settings.h"
@@ -24,9 +25,6 @@ const LoginOutcome kError{Kind::error, {}};
 // No sign-in answer is anywhere near this long; a body beyond it is not an
 // answer of the booking service.
 constexpr std::size_t kMaxBody = 1 << 20;
-
-// Where the system's trusted CAs live when libcurl does not say.
-constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
 
 void init_curl_once() {
   static std::once_flag once;
@@ -64,10 +62,8 @@ LoginOutcome failure_answer(CURLcode code) {
 bool combined_ca_bundle(const std::string& extra_ca_file, std::string& bundle) {
   std::optional<std::string> extra = read_file(extra_ca_file);
   if (!extra || extra->empty()) return false;
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  const char* system_path = info && info->cainfo ? info->cainfo : kSystemCaBundle;
-  // A machine without a bundle trusts the extra CA only.
-  bundle = read_file(system_path).value_or(std::string());
+  // A machine without system CAs trusts the extra CA only.
+  bundle = system_root_certificates();
   if (!bundle.empty() && bundle.back() != '\n') bundle += '\n';
   bundle += *extra;
   return true;

@@ -8,6 +8,7 @@
 #include "app/desk_status.h"
 #include "app/storage.h"
 #include "common/errors.h"
+#include "common/native_path.h"
 #include "common/paths.h"
 
 namespace velmora {
@@ -38,7 +39,7 @@ std::string configuration_notice(const std::string& json_path, const ConfigLoad&
 // status file is only a report: failing to write it does not stop the desk.
 void report_configuration(const std::string& json_path, const ConfigLoad& load, const Clock& clock,
                           std::ostream& notices) {
-  const std::string storage_dir = fs::path(json_path).parent_path().string();
+  const std::string storage_dir = path_utf8(utf8_path(json_path).parent_path());
   const std::string time = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
   std::string notice = configuration_notice(json_path, load);
   try {

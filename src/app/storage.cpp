@@ -1,10 +1,11 @@
 #include "app/storage.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
+#include "common/env.h"
 #include "common/errors.h"
+#include "common/native_path.h"
 #include "common/paths.h"
 #include "config/hospital_config.h"
 
@@ -14,13 +15,13 @@ namespace fs = std::filesystem;
 const char* const APP_NAME = "Velmora";
 
 std::string get_app_storage_dir() {
-  std::string base = executable_dir();
-  if (const char* appdata = std::getenv("APPDATA")) base = appdata;  // an empty value stays empty
-  std::string dir = base.empty() ? std::string(APP_NAME) : (fs::path(base) / APP_NAME).string();
+  std::string base = env_var("APPDATA").value_or(executable_dir());  // an empty value stays empty
+  const fs::path folder = base.empty() ? utf8_path(APP_NAME) : utf8_path(base) / APP_NAME;
+  const std::string dir = path_utf8(folder);
   std::error_code ec;
-  if (!fs::exists(fs::symlink_status(dir, ec))) {
-    fs::create_directories(dir, ec);
-    if (ec && !fs::is_directory(dir))
+  if (!fs::exists(fs::symlink_status(folder, ec))) {
+    fs::create_directories(folder, ec);
+    if (ec && !fs::is_directory(folder))
       throw StartupError("cannot create the storage folder " + dir + ": " + ec.message());
   }
   return dir;
@@ -28,8 +29,8 @@ std::string get_app_storage_dir() {
 
 StoragePaths resolve_storage_paths() {
   StoragePaths paths;
-  paths.DB_PATH = (fs::path(get_app_storage_dir()) / "Hospital_data_DB.db").string();
-  paths.JSON_PATH = (fs::path(get_app_storage_dir()) / "Hospital_config.json").string();
+  paths.DB_PATH = path_utf8(utf8_path(get_app_storage_dir()) / "Hospital_data_DB.db");
+  paths.JSON_PATH = path_utf8(utf8_path(get_app_storage_dir()) / "Hospital_config.json");
   return paths;
 }
 

@@ -1,5 +1,10 @@
 #pragma once
+// Files of the program's own: whole reads, and writes that replace a file
+// safely. Paths are UTF-8 text.
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -14,14 +19,39 @@ std::optional<std::string> read_file(const std::string& path);
 // then moved into place with commit_file.
 std::string temporary_sibling(const std::string& path);
 
+// The file at path() could not be replaced because another program keeps it
+// open: on Windows a file opened without FILE_SHARE_DELETE (a PDF viewer
+// showing it, say) cannot be renamed over. The old file is whole; the new
+// content is not kept, so the caller must report the failure.
+class FileInUseError : public std::runtime_error {
+ public:
+  explicit FileInUseError(const std::string& path);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// How long a replace keeps trying while another program holds the file: an
+// indexer or a virus scanner opens a new file for a moment, which is normal
+// on Windows. Elsewhere an open file never stands in the way.
+struct ReplaceRetry {
+  int attempts = 20;
+  std::chrono::milliseconds pause{100};
+  // Called before each pause with the number of the attempt that failed.
+  std::function<void(int attempt)> waiting;
+};
+
 // Flushes the finished file at `tmp` to disk and renames it over `path`, so
 // that `path` holds either its old content or the new one, never a part.
-// Removes `tmp` and throws std::system_error on failure.
-void commit_file(const std::string& tmp, const std::string& path);
+// Removes `tmp` and throws on failure: FileInUseError when the file stayed
+// held by another program through every attempt of `retry`,
+// std::system_error otherwise.
+void commit_file(const std::string& tmp, const std::string& path, const ReplaceRetry& retry = {});
 
 // Writes `content` to `path` through a temporary sibling and commit_file.
-// Throws std::system_error naming the step that failed; the old file is then
-// untouched.
+// Throws as commit_file does, or std::system_error naming the step that
+// failed; the old file is then untouched.
 void write_file_atomically(const std::string& path, std::string_view content);
 
 }  // namespace velmora

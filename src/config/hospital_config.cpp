@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/native_path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -58,12 +59,12 @@ struct FileReading {
 // Why the file at `path` gave no bytes, in the words of a clause ("it ...").
 std::string why_unreadable(const std::string& path) {
   std::error_code ec;
-  const fs::file_status status = fs::status(path, ec);
+  const fs::file_status status = fs::status(utf8_path(path), ec);
   if (ec) return "it cannot be looked at (" + ec.message() + ")";
   if (fs::is_directory(status)) return "a folder stands in its place";
   if (!fs::is_regular_file(status)) return "it is not a regular file";
   errno = 0;
-  std::ifstream in(fs::path(path), std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   if (!in)
     return errno != 0 ? "it cannot be opened (" + std::generic_category().message(errno) + ")" : "it cannot be opened";
   return "reading it failed part way";
@@ -120,7 +121,7 @@ std::string aside_path(const std::string& json_path, const LocalTime& now) {
   std::string candidate = base;
   for (int n = 2;; ++n) {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(candidate, ec))) return candidate;
+    if (!fs::exists(fs::symlink_status(utf8_path(candidate), ec))) return candidate;
     candidate = base + "-" + std::to_string(n);
   }
 }
@@ -171,7 +172,7 @@ ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_pat
   config.set_path(json_path);
   ConfigLoad load;
   std::error_code ec;
-  if (!fs::exists(json_path, ec)) {
+  if (!fs::exists(utf8_path(json_path), ec)) {
     write_defaults(json_path, defaults, "");
     load.kind = ConfigLoad::Kind::created;
   }
@@ -183,7 +184,7 @@ ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_pat
       // The clinic's edit goes aside whole before anything is written at its
       // path, so that fixing it is all it takes to get it back.
       const std::string aside = aside_path(json_path, clock.now());
-      fs::rename(json_path, aside, ec);
+      fs::rename(utf8_path(json_path), utf8_path(aside), ec);
       if (ec) {
         load.problem += ", and it could not be moved aside to " + aside + " (" + ec.message() + ")";
       } else {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/native_path.h"
 #include "store/file_writes.h"
 
 namespace velmora {
@@ -219,7 +220,7 @@ class FileSource final : public Source {
  public:
   FileSource(const std::string& path, Access access) {
     std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) throw BackupError("there is no database file " + path);
+    if (!fs::is_regular_file(utf8_path(path), ec)) throw BackupError("there is no database file " + path);
     open_database(c_, path, access, /*create=*/false, "cannot open " + path);
     what_ = "cannot read " + path;
   }
@@ -236,7 +237,7 @@ class FileSource final : public Source {
 
 void remove_quietly(const std::string& path) {
   std::error_code ignored;
-  fs::remove(path, ignored);
+  fs::remove(utf8_path(path), ignored);
 }
 
 // A file being made under a temporary name beside its final one; removed
@@ -340,22 +341,22 @@ long long copy_into(Source& source, const PendingFile& target, const CopySetting
 BackupResult back_up(Source& source, const std::string& config_path, const std::string& folder, const LocalTime& now,
                      const CopySettings& settings) {
   std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec || !fs::is_directory(folder, ec))
+  fs::create_directories(utf8_path(folder), ec);
+  if (ec || !fs::is_directory(utf8_path(folder), ec))
     throw BackupError("cannot create the backups folder " + folder + ": " +
                       (ec ? ec.message() : "a file of that name is in the way"));
   std::optional<std::string> config;
-  if (!config_path.empty() && fs::exists(fs::symlink_status(config_path, ec))) {
+  if (!config_path.empty() && fs::exists(fs::symlink_status(utf8_path(config_path), ec))) {
     config = read_file(config_path);
     if (!config) throw BackupError("cannot read the configuration file " + config_path);
   }
 
-  PendingFile db((fs::path(folder) / backup_db_name(now)).string());
+  PendingFile db(path_utf8(utf8_path(folder) / backup_db_name(now)));
   BackupResult result;
   result.bookings = copy_into(source, db, settings);
   std::optional<PendingFile> cfg;
   if (config) {
-    cfg.emplace((fs::path(folder) / backup_config_name(now)).string());
+    cfg.emplace(path_utf8(utf8_path(folder) / backup_config_name(now)));
     write_whole(cfg->tmp(), *config);
     cfg->commit();
     result.config_file = cfg->final_path();
@@ -534,11 +535,11 @@ RegisterCheck check_register(const std::string& path, Access access) {
     return result;
   };
   std::error_code ec;
-  const auto status = fs::status(path, ec);
+  const auto status = fs::status(utf8_path(path), ec);
   if (!fs::exists(status)) return fail(Problem::kMissing, "there is no file " + path);
   if (!fs::is_regular_file(status)) return fail(Problem::kNotSqlite, path + " is not a file");
   {
-    std::ifstream in(fs::path(path), std::ios::binary);
+    std::ifstream in(utf8_path(path), std::ios::binary);
     if (!in) return fail(Problem::kUnreadable, "cannot open " + path);
     char header[16] = {};
     in.read(header, sizeof header);
@@ -621,10 +622,10 @@ std::vector<LocalTime> backups_to_keep(const std::vector<LocalTime>& copies, con
 std::vector<std::string> rotate_backups(const std::string& folder, const LocalTime& now) {
   std::vector<LocalTime> copies;
   std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code type_ec;
     if (!it->is_regular_file(type_ec)) continue;
-    if (auto t = automatic_backup_time(it->path().filename().string())) copies.push_back(*t);
+    if (auto t = automatic_backup_time(path_utf8(it->path().filename()))) copies.push_back(*t);
   }
   if (ec) throw BackupError("cannot read the backups folder " + folder + ": " + ec.message());
 
@@ -637,7 +638,7 @@ std::vector<std::string> rotate_backups(const std::string& folder, const LocalTi
     if (kept.count(local_seconds(t))) continue;
     for (const std::string& name : {backup_db_name(t), backup_config_name(t)}) {
       std::error_code remove_ec;
-      if (fs::remove(fs::path(folder) / name, remove_ec)) deleted.push_back(name);
+      if (fs::remove(utf8_path(folder) / name, remove_ec)) deleted.push_back(name);
     }
   }
   return deleted;
@@ -646,8 +647,8 @@ std::vector<std::string> rotate_backups(const std::string& folder, const LocalTi
 void remove_stale_temporaries(const std::string& folder, std::chrono::seconds age) {
   std::error_code ec;
   const auto limit = fs::file_time_type::clock::now() - age;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
+  for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = path_utf8(it->path().filename());
     // temporary_sibling's names: "." + the final name + ".tmp-" + ...
     if (name.empty() || name[0] != '.' || name.find(".tmp-") == std::string::npos) continue;
     const std::string_view final_name = std::string_view(name).substr(1);
@@ -655,7 +656,7 @@ void remove_stale_temporaries(const std::string& folder, std::chrono::seconds ag
       continue;
     std::error_code time_ec;
     const auto written = fs::last_write_time(it->path(), time_ec);
-    if (!time_ec && written < limit) remove_quietly(it->path().string());
+    if (!time_ec && written < limit) remove_quietly(path_utf8(it->path()));
   }
 }
 

@@ -17,7 +17,8 @@ void Writeback::start() {
 }
 void Writeback::finish() {
   if (fd_ >= 0)
-    (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    (void)::sync_file_range(fd_, 0, 0,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
 }
 #else
 // The other POSIX systems have no sync_file_range.

@@ -1,3 +1,4 @@
+#include <hb-ot.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -39,7 +41,15 @@ struct Face {
   hb_set_t* chars;  // the code points its cmap maps, never freed (kept for the process)
   float weight;     // the OS/2 weight class: 400 regular, 700 bold
   bool italic;
+  bool noto_sans;   // of a Noto Sans family
 };
+
+bool of_noto_sans(hb_face_t* face) {
+  char family[128];
+  unsigned size = sizeof family;
+  hb_ot_name_get_utf8(face, HB_OT_NAME_ID_FONT_FAMILY, hb_language_from_string("en", -1), &size, family);
+  return std::string_view(family, size).starts_with("Noto Sans");
+}
 
 // Every TrueType face of the Fonts folder, read once per process.
 const std::vector<Face>& installed_faces() {
@@ -67,7 +77,7 @@ const std::vector<Face>& installed_faces() {
       hb_set_t* chars = hb_set_create();
       hb_face_collect_unicodes(face, chars);
       faces->push_back({{name, index}, chars, hb_style_get_value(font, HB_STYLE_TAG_WEIGHT),
-                        hb_style_get_value(font, HB_STYLE_TAG_ITALIC) > 0});
+                        hb_style_get_value(font, HB_STYLE_TAG_ITALIC) > 0, of_noto_sans(face)});
       hb_font_destroy(font);
       hb_face_destroy(face);
     }
@@ -77,12 +87,18 @@ const std::vector<Face>& installed_faces() {
 }
 
 // The upright faces that map any of `wanted`, those that map the most first;
-// among faces that map (nearly) all, those of the wanted weight first. Without
-// `bold`, bold faces are left out; with it, regular ones follow the bold ones
-// and draw what no bold one has, unless `only_bold`. Faces that map fewer than
-// `least_share` of what the best one maps are left out.
+// among faces that map (nearly) all, those of the wanted weight first (then,
+// for the scripts, a Noto Sans family, as fontconfig is asked on other
+// systems). Without `bold`, bold faces are left out; with it, regular ones
+// follow the bold ones and draw what no bold one has, unless only_bold.
+struct Ranking {
+  bool only_bold = false;     // no regular faces after the bold ones
+  double least_share = 0;     // faces with less than this share of the best one's count are left out
+  bool prefer_noto = false;   // among those that map (nearly) all, a Noto Sans family first
+};
+
 std::vector<FontFile> ranked_faces(const std::vector<char32_t>& wanted, bool bold, std::size_t at_most,
-                                   bool only_bold = false, double least_share = 0) {
+                                   const Ranking& ranking) {
   struct Candidate {
     const Face* face;
     std::size_t covered;
@@ -90,7 +106,7 @@ std::vector<FontFile> ranked_faces(const std::vector<char32_t>& wanted, bool bol
   };
   std::vector<Candidate> candidates;
   for (const Face& face : installed_faces()) {
-    if (face.italic || (!bold && face.weight > 500) || (only_bold && face.weight < 600)) continue;
+    if (face.italic || (!bold && face.weight > 500) || (ranking.only_bold && face.weight < 600)) continue;
     std::size_t covered = 0;
     for (char32_t cp : wanted) covered += hb_set_has(face.chars, cp) ? 1 : 0;
     if (covered > 0) candidates.push_back({&face, covered, bold == (face.weight >= 600)});
@@ -99,11 +115,13 @@ std::vector<FontFile> ranked_faces(const std::vector<char32_t>& wanted, bool bol
                    [](const Candidate& a, const Candidate& b) { return a.covered > b.covered; });
   if (!candidates.empty()) {
     const std::size_t best = candidates.front().covered;
-    std::erase_if(candidates, [&](const Candidate& c) { return c.covered < best * least_share; });
+    std::erase_if(candidates, [&](const Candidate& c) { return c.covered < best * ranking.least_share; });
     auto near_all = [best](const Candidate& c) { return c.covered >= best - best / 20; };
     std::stable_sort(candidates.begin(), candidates.end(), [&](const Candidate& a, const Candidate& b) {
       if (near_all(a) != near_all(b)) return near_all(a);
-      return near_all(a) && a.wanted_weight && !b.wanted_weight;
+      if (!near_all(a)) return false;
+      if (a.wanted_weight != b.wanted_weight) return a.wanted_weight;
+      return ranking.prefer_noto && a.face->noto_sans && !b.face->noto_sans;
     });
   }
   std::vector<FontFile> found;
@@ -117,7 +135,7 @@ std::vector<FontFile> ranked_faces(const std::vector<char32_t>& wanted, bool bol
 }  // namespace
 
 std::vector<FontFile> system_script_fonts(hb_script_t script, bool bold) {
-  return ranked_faces(script_characters(script), bold, 12);
+  return ranked_faces(script_characters(script), bold, 12, {.prefer_noto = true});
 }
 
 std::vector<std::string> system_unicode_fonts(bool bold) {
@@ -136,7 +154,7 @@ std::vector<std::string> system_unicode_fonts(bool bold) {
   // The bold list holds bold faces only, as on other systems. A font of one
   // script that has a few of these characters besides is no Unicode font:
   // only those with at least half of what the best one has count.
-  for (FontFile& f : ranked_faces(wanted, bold, 8, /*only_bold=*/bold, /*least_share=*/0.5))
+  for (FontFile& f : ranked_faces(wanted, bold, 8, {.only_bold = bold, .least_share = 0.5}))
     if (f.index == 0) found.push_back(std::move(f.path));
   return found;
 }

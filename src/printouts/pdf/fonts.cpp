@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "common/files.h"
+#include "common/native_path.h"
 #include "common/utf8.h"
 
 namespace velmora::pdf {
@@ -237,8 +238,13 @@ HPDF_Font FontSet::load(Fallback& f) {
     utf_encodings_ = true;
   }
   bool collection = f.path.size() > 4 && (f.path.ends_with(".ttc") || f.path.ends_with(".TTC"));
-  const char* name = collection ? HPDF_LoadTTFontFromFile2(doc_, f.path.c_str(), 0, HPDF_TRUE)
-                                : HPDF_LoadTTFontFromFile(doc_, f.path.c_str(), HPDF_TRUE);
+  // The writer opens the file with fopen(), by a name in the ANSI code page
+  // on Windows; a font that has no such name is passed over like one it
+  // cannot read.
+  const std::optional<std::string> file = narrow_library_path(f.path);
+  const char* name = !file        ? nullptr
+                     : collection ? HPDF_LoadTTFontFromFile2(doc_, file->c_str(), 0, HPDF_TRUE)
+                                  : HPDF_LoadTTFontFromFile(doc_, file->c_str(), HPDF_TRUE);
   if (name) f.font = HPDF_GetFont(doc_, name, "UTF-8");
   if (!f.font) {
     // A file the writer cannot read is passed over for the next one.

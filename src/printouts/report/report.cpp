@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/native_path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "printouts/pdf/layout.h"
@@ -157,13 +158,6 @@ pdf::Table fee_table(FeeTable t) {
                     1);
 }
 
-fs::path utf8_path(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
-
-std::string path_text(const fs::path& p) {
-  std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
-
 }  // namespace
 
 std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const std::string& documents_dir,
@@ -184,7 +178,7 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
 
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec) throw Error("cannot create the folder " + path_text(folder) + ": " + ec.message());
+  if (ec) throw Error("cannot create the folder " + path_utf8(folder) + ": " + ec.message());
 
   pdf::PageSetup setup;
   setup.left_margin = 10;
@@ -217,8 +211,12 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   }
   // Written beside its final name and renamed into place: an earlier report
   // of the same name stays whole until the new one is complete.
-  write_file_atomically(path_text(file), bytes);
-  return path_text(file);
+  try {
+    write_file_atomically(path_utf8(file), bytes);
+  } catch (const FileInUseError& e) {
+    throw Error("the report " + e.path() + " is open in another program; close it and try again");
+  }
+  return path_utf8(file);
 }
 
 }  // namespace velmora

@@ -16,6 +16,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/native_path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -351,18 +352,49 @@ void write_workbook(const std::string& file, const std::string& scratch_dir, con
 
 void make_folder(const std::string& dir) {
   std::error_code ec;
-  fs::create_directories(fs::path(dir), ec);
+  fs::create_directories(utf8_path(dir), ec);
   if (ec) throw Failure("cannot create the documents folder " + dir + ": " + ec.message());
-  if (!fs::is_directory(fs::path(dir), ec))
+  if (!fs::is_directory(utf8_path(dir), ec))
     throw Failure("cannot create the documents folder " + dir + ": not a folder");
 }
 
 // Opens and closes the writer's output file first, so that a folder that takes
 // no new files is reported with the system's reason.
 void create_empty(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = open_file(path, "wb");
   if (!f) throw Failure("cannot create a file in the documents folder (" + path + "): " + std::strerror(errno));
   std::fclose(f);
+}
+
+// The writer opens its files by char* names, which Windows reads in the ANSI
+// code page: a documents folder under a user folder outside it ("C:\Users\Ōta")
+// has no such name unless the volume keeps short (8.3) names. Writes the
+// workbook into a new file in `folder` and answers that file, or nothing
+// (and no file) when the writer cannot be given names for the folder and the
+// file. `shown` is the name that failures give.
+std::optional<std::string> write_in(const fs::path& folder, const std::string& shown, const Json& data,
+                                    const Plan& plan) {
+  // A short temporary name, which does not grow with the doctor's name.
+  const std::string tmp = temporary_sibling(path_utf8(folder / "Fee_History.xlsx"));
+  create_empty(tmp);
+  std::error_code ec;
+  try {
+    const std::optional<std::string> file_name = narrow_library_path(tmp);
+    const std::optional<std::string> folder_name = narrow_library_path(path_utf8(folder));
+    if (!file_name || !folder_name) {
+      fs::remove(utf8_path(tmp), ec);
+      return std::nullopt;
+    }
+    write_workbook(*file_name, *folder_name, shown, data, plan);
+  } catch (...) {
+    fs::remove(utf8_path(tmp), ec);
+    throw;
+  }
+  return tmp;
+}
+
+[[noreturn]] void throw_in_use(const std::string& file) {
+  throw Failure("the workbook " + file + " is open in another program; close it and try again");
 }
 
 }  // namespace
@@ -377,24 +409,35 @@ std::string save_history_to_excel(const Clock& clock, const std::string& documen
     make_folder(documents_dir);
     const std::string name = "Fee_History_" + reduced_doctor_name(doctor_name.get_ref<const std::string&>()) + "_" +
                              format_time(clock.now(), "%Y%m%d_%H%M%S") + ".xlsx";
-    fs::path target = fs::path(documents_dir) / name;
+    fs::path target = utf8_path(documents_dir) / utf8_path(name);
     std::error_code ec;
     if (fs::path absolute = fs::absolute(target, ec); !ec) target = absolute;
-    const std::string file = target.string();
+    const std::string file = path_utf8(target);
 
-    // The workbook is written under a short temporary name beside its target
-    // and then renamed over it, so the target is never a partial file. The
-    // temporary name does not grow with the doctor's name.
-    const std::string tmp = temporary_sibling((target.parent_path() / "Fee_History.xlsx").string());
-    create_empty(tmp);
-    try {
-      write_workbook(tmp, target.parent_path().string(), file, data, plan);
-    } catch (...) {
-      fs::remove(fs::path(tmp), ec);
-      throw;
+    // The workbook is written under a temporary name beside its target and
+    // then renamed over it, so the target is never a partial file.
+    if (std::optional<std::string> tmp = write_in(target.parent_path(), file, data, plan)) {
+      try {
+        commit_file(*tmp, file);
+      } catch (const FileInUseError&) {
+        throw_in_use(file);
+      } catch (const std::exception& e) {
+        throw Failure(std::string("cannot save the workbook: ") + e.what());
+      }
+      return file;
     }
+    // Written in the system's temporary folder instead, then copied into
+    // place the same safe way.
+    const std::optional<std::string> away = write_in(fs::temp_directory_path(), file, data, plan);
+    if (!away)
+      throw Failure("cannot write the workbook " + file + ": its folder has no name that the workbook writer can open");
+    const std::optional<std::string> bytes = read_file(*away);
+    fs::remove(utf8_path(*away), ec);
+    if (!bytes) throw Failure("cannot save the workbook: cannot read it back from the temporary folder");
     try {
-      commit_file(tmp, file);
+      write_file_atomically(file, *bytes);
+    } catch (const FileInUseError&) {
+      throw_in_use(file);
     } catch (const std::exception& e) {
       throw Failure(std::string("cannot save the workbook: ") + e.what());
     }

@@ -102,7 +102,8 @@ TEST_F(StartCore, AStorageFolderThatCannotBeWrittenEndsStartUpAtTheConfiguration
   chmod(storage.c_str(), 0555);
   auto line = testing::run_unprivileged([&] { return failure(); });
   if (!line) GTEST_SKIP() << "cannot drop root privileges here";
-  EXPECT_NE(line->find("cannot write the configuration file " + native_join(storage, "Hospital_config.json")), std::string::npos)
+  EXPECT_NE(line->find("cannot write the configuration file " + native_join(storage, "Hospital_config.json")),
+            std::string::npos)
       << *line;
   EXPECT_EQ(line->find('\n'), std::string::npos) << *line;
   EXPECT_TRUE(fs::is_empty(storage));

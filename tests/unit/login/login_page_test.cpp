@@ -5,13 +5,14 @@
 #include <openssl/evp.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "common/json.h"
 #include "common/text.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 #include "velmora/build_settings.h"
 
@@ -85,12 +86,21 @@ TEST(LoginPage, LoadsTheAlertLibraryOnlyWithIntegrityChecks) {
 
   // Nothing else is fetched: every other address is the inline logo or an
   // SVG namespace.
-  const std::regex address(R"re((src|href)="([^"]*)")re");
+  // (A scan, not std::regex: its matcher recurses once per character of the
+  // inline logo's address, past a 1 MB thread stack.)
   std::vector<std::string> fetched;
-  for (auto it = std::sregex_iterator(page.begin(), page.end(), address); it != std::sregex_iterator(); ++it) {
-    const std::string url = (*it)[2];
-    if (url.rfind("data:image/png;base64,", 0) == 0) continue;
-    fetched.push_back(url);
+  for (std::size_t at = 0; at < page.size();) {
+    std::size_t value = std::string::npos;
+    for (const char* name : {"src=\"", "href=\""})
+      if (page.compare(at, std::strlen(name), name) == 0) value = at + std::strlen(name);
+    const std::size_t end = value == std::string::npos ? value : page.find('"', value);
+    if (end == std::string::npos) {
+      ++at;
+      continue;
+    }
+    const std::string url = page.substr(value, end - value);
+    if (url.rfind("data:image/png;base64,", 0) != 0) fetched.push_back(url);
+    at = end + 1;
   }
   EXPECT_EQ(fetched,
             (std::vector<std::string>{std::string(kCdn) + "sweetalert.css", std::string(kCdn) + "sweetalert.min.js"}));
@@ -129,10 +139,11 @@ struct Outcome {
 Json run_page_script(const TempDir& dir, const Json& scenario) {
   testing::write_file(dir / "page.html", login_page_html());
   testing::write_file(dir / "scenario.json", scenario.dump());
-  const std::string command = "node '" + testing::source_path("tests/unit/login/login_page_harness.js") + "' '" +
-                              (dir / "page.html") + "' '" + (dir / "scenario.json") + "' > '" + (dir / "out.json") +
-                              "'";
-  if (std::system(command.c_str()) != 0) return nullptr;
+  using testing::quoted;
+  const std::string command = "node " + quoted(testing::source_path("tests/unit/login/login_page_harness.js")) + " " +
+                              quoted(dir / "page.html") + " " + quoted(dir / "scenario.json") + " > " +
+                              quoted(dir / "out.json");
+  if (testing::platform::run_shell(command).status != 0) return nullptr;
   return Json::parse(testing::read_file(dir / "out.json"));
 }
 

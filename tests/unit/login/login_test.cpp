@@ -2,7 +2,6 @@
 #include "app/login.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +13,7 @@
 
 #include "common/json.h"
 #include "login_answer.h"
+#include "sockets.h"
 #include "test_servers.h"
 
 namespace velmora {
@@ -173,8 +173,7 @@ void answer_then_break_off(SSL* ssl, BreakOff how) {
     SSL_shutdown(ssl);
   } else {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    linger reset{1, 0};
-    setsockopt(SSL_get_fd(ssl), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    testing::reset_on_close(SSL_get_fd(ssl));
   }
 }
 

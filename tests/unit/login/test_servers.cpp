@@ -1,61 +1,30 @@
 #include "test_servers.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "sockets.h"
+#include "support/command.h"
 #include "support/temp_dir.h"
 
 namespace velmora::testing {
 namespace {
 
-// A listening loopback socket on a free port.
-int listen_loopback(int& port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  int on = 1;
-  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
-    close(fd);
-    throw std::runtime_error("cannot listen on the loopback interface");
-  }
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port = ntohs(addr.sin_port);
-  return fd;
+// The loopback address is named "localhost" in the origin (the certificates
+// cover both): Schannel, libcurl's TLS on Windows, matches a certificate to a
+// host name only, never to an IP address.
+std::string https_origin(const std::string& host, int port) {
+  return "https://" + (host == "127.0.0.1" ? std::string("localhost") : host) + ":" + std::to_string(port);
 }
-
-// Waits for a connection, giving up when `stopping` turns true.
-int accept_until(int listen_fd, const std::atomic<bool>& stopping) {
-  while (!stopping) {
-    pollfd p{listen_fd, POLLIN, 0};
-    if (poll(&p, 1, 50) > 0) {
-      int fd = accept(listen_fd, nullptr, nullptr);
-      if (fd >= 0) return fd;
-    }
-  }
-  return -1;
-}
-
-std::string https_origin(const std::string& host, int port) { return "https://" + host + ":" + std::to_string(port); }
 
 }  // namespace
 
 const TestCa& test_ca() {
   static TempDir dir;
   static const TestCa ca = [] {
-    const std::string command = "bash '" + source_path("scripts/demo-ca.sh") + "' --untrusted '" + dir.path() + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("scripts/demo-ca.sh failed");
+    const std::string command = "bash " + quoted(source_path("scripts/demo-ca.sh")) + " --untrusted " + quoted(dir.path());
+    if (platform::run_shell(command).status != 0) throw std::runtime_error("scripts/demo-ca.sh failed");
     return TestCa{dir / "ca.pem", dir / "server.pem", dir / "server.key", dir / "untrusted-server.pem",
                   dir / "untrusted-server.key"};
   }();
@@ -91,13 +60,13 @@ RawTlsServer::RawTlsServer(const std::string& cert, const std::string& key, Serv
   listen_fd_ = listen_loopback(port_);
   thread_ = std::thread([this] {
     for (;;) {
-      int fd = accept_until(listen_fd_, stopping_);
+      Socket fd = accept_until(listen_fd_, stopping_);
       if (fd < 0) return;
       SSL* ssl = SSL_new(ctx_);
-      SSL_set_fd(ssl, fd);
+      SSL_set_fd(ssl, static_cast<int>(fd));
       if (SSL_accept(ssl) == 1) serve_(ssl, stopping_);
       SSL_free(ssl);
-      close(fd);
+      close_socket(fd);
     }
   });
 }
@@ -105,7 +74,7 @@ RawTlsServer::RawTlsServer(const std::string& cert, const std::string& key, Serv
 RawTlsServer::~RawTlsServer() {
   stopping_ = true;
   thread_.join();
-  close(listen_fd_);
+  close_socket(listen_fd_);
   SSL_CTX_free(ctx_);
 }
 
@@ -115,12 +84,11 @@ PlainServer::PlainServer(std::string reply) : reply_(std::move(reply)) {
   listen_fd_ = listen_loopback(port_);
   thread_ = std::thread([this] {
     for (;;) {
-      int fd = accept_until(listen_fd_, stopping_);
+      Socket fd = accept_until(listen_fd_, stopping_);
       if (fd < 0) return;
-      char buf[4096];
-      (void)!recv(fd, buf, sizeof buf, 0);
-      (void)!send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-      close(fd);
+      receive_some(fd);
+      send_text(fd, reply_);
+      close_socket(fd);
     }
   });
 }
@@ -128,7 +96,7 @@ PlainServer::PlainServer(std::string reply) : reply_(std::move(reply)) {
 PlainServer::~PlainServer() {
   stopping_ = true;
   thread_.join();
-  close(listen_fd_);
+  close_socket(listen_fd_);
 }
 
 std::string PlainServer::origin() const { return https_origin("127.0.0.1", port_); }
@@ -160,8 +128,7 @@ bool write_all(SSL* ssl, const std::string& data) {
 
 int unused_port() {
   int port = 0;
-  int fd = listen_loopback(port);
-  close(fd);
+  close_socket(listen_loopback(port));
   return port;
 }
 

@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -58,7 +59,7 @@ class RawTlsServer {
 
  private:
   SSL_CTX* ctx_ = nullptr;
-  int listen_fd_ = -1;
+  std::intptr_t listen_fd_ = -1;
   int port_ = 0;
   Serve serve_;
   std::atomic<bool> stopping_{false};
@@ -75,7 +76,7 @@ class PlainServer {
   std::string origin() const;  // with the https scheme
 
  private:
-  int listen_fd_ = -1;
+  std::intptr_t listen_fd_ = -1;
   int port_ = 0;
   std::string reply_;
   std::atomic<bool> stopping_{false};

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/native_path.h"
 #include "support/patient_info.h"
 #include "support/pdf_glyphs.h"
 #include "support/pdf_probe.h"
@@ -140,7 +141,7 @@ class Report : public ::testing::Test {
   std::vector<std::string> files_in(const std::string& folder) const {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(utf8_path(folder), ec)) names.push_back(path_utf8(e.path().filename()));
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -476,7 +477,7 @@ TEST_F(Report, DoctorNameIsReducedForTheFileAndShownLiterally) {
   const std::string name = "Dr. A/B <i>&amp; Co</i>";
   generate(Json::array({kGood}), name);
   const std::string file = month_folder() + "/05 Mar 2025_Dr_AB_iamp_Coi_fee_details.pdf";
-  ASSERT_EQ(files_in(month_folder()), std::vector<std::string>{fs::path(file).filename().string()});
+  ASSERT_EQ(files_in(month_folder()), std::vector<std::string>{path_utf8(utf8_path(file).filename())});
   auto t = read(file);
   auto doctor = t.find("Doctor:");
   ASSERT_EQ(doctor.size(), 2u);
@@ -485,7 +486,7 @@ TEST_F(Report, DoctorNameIsReducedForTheFileAndShownLiterally) {
 
   // Spaces inside the name become underscores; letters of any script stay.
   generate(Json::array(), "  Dr  \xC5\x8Cno_K. (ENT) ");
-  EXPECT_TRUE(fs::exists(month_folder() + "/05 Mar 2025_Dr__\xC5\x8Cno_K_ENT_fee_details.pdf"));
+  EXPECT_TRUE(fs::exists(utf8_path(month_folder() + "/05 Mar 2025_Dr__\xC5\x8Cno_K_ENT_fee_details.pdf")));
 }
 
 TEST_F(Report, WithoutAHospitalSectionTheHeaderReadsNA) {

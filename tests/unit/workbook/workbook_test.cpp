@@ -11,6 +11,7 @@
 
 #include "common/clock.h"
 #include "common/errors.h"
+#include "common/native_path.h"
 #include "support/command.h"
 #include "support/temp_dir.h"
 
@@ -69,7 +70,7 @@ Json row_cells(const Json& book, int row) {
 
 std::vector<std::string> folder_entries(const std::string& dir) {
   std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(utf8_path(dir))) names.push_back(path_utf8(e.path().filename()));
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -300,7 +301,7 @@ TEST_F(Workbook, FileNameFromTheReducedDoctorName) {
     Json answer = save(Json::array(), c.doctor);
     EXPECT_EQ(answer["file"], velmora::testing::native_join(docs, "Fee_History_" + c.part + "_" + kStamp + ".xlsx"))
         << answer.dump();
-    EXPECT_TRUE(fs::is_regular_file(answer.value("file", "")));
+    EXPECT_TRUE(fs::is_regular_file(utf8_path(answer.value("file", ""))));
   }
   EXPECT_EQ(folder_entries(docs).size(), std::size(cases) - 2);  // two pairs share a name
 }
