@@ -15,6 +15,7 @@
 #include "app/instance_lock.h"
 #include "app/storage.h"
 #include "common/files.h"
+#include "common/native_path.h"
 #include "config/hospital_config.h"
 #include "printouts/pad/pad.h"
 #include "printouts/pad/print_device.h"
@@ -64,7 +65,7 @@ struct Command {
 // The storage folder's register settings (Register.json).
 RegisterSettings desk_register_settings() {
   try {
-    return read_register_settings((fs::path(get_app_storage_dir()) / kRegisterSettingsFile).string());
+    return read_register_settings(path_utf8(utf8_path(get_app_storage_dir()) / kRegisterSettingsFile));
   } catch (const Error& e) {
     fail(e.what());
   }
@@ -116,7 +117,7 @@ void migrate(Context& c) {
   const std::string storage = get_app_storage_dir();
   const StoragePaths paths = resolve_storage_paths();
   std::error_code ec;
-  if (!fs::exists(paths.DB_PATH, ec)) fail("there is no register at " + paths.DB_PATH);
+  if (!fs::exists(utf8_path(paths.DB_PATH), ec)) fail("there is no register at " + paths.DB_PATH);
   // Held until the move is done: no booking is made on the file meanwhile.
   const std::unique_ptr<InstanceLock> lock = InstanceLock::try_acquire(storage);
   if (!lock) fail("the desk program is running on " + storage + ": close it first, then migrate");
@@ -133,8 +134,8 @@ void migrate(Context& c) {
   }
   // The desk books on the shared register from now on; its file stays as it
   // was, unused.
-  const std::string installed = (fs::path(storage) / kRegisterSettingsFile).string();
-  if (!fs::exists(installed, ec) || !fs::equivalent(settings_file, installed, ec)) {
+  const std::string installed = path_utf8(utf8_path(storage) / kRegisterSettingsFile);
+  if (!fs::exists(utf8_path(installed), ec) || !fs::equivalent(utf8_path(settings_file), utf8_path(installed), ec)) {
     const std::optional<std::string> content = read_file(settings_file);
     if (!content) fail("cannot read " + settings_file + " again to put it in " + installed);
     try {
@@ -210,11 +211,11 @@ void list(Context& c) {
   };
   std::vector<Copy> copies;
   std::error_code ec;
-  if (fs::is_directory(folder, ec)) {
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  if (fs::is_directory(utf8_path(folder), ec)) {
+    for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code entry_ec;
       if (!it->is_regular_file(entry_ec)) continue;
-      const std::string name = it->path().filename().string();
+      const std::string name = path_utf8(it->path().filename());
       std::optional<LocalTime> t = automatic_backup_time(name);
       if (!t) t = before_restore_time(name);
       if (t) copies.push_back({*t, name, it->file_size(entry_ec)});
@@ -229,7 +230,7 @@ void list(Context& c) {
   c.out << "Backups in " << folder << ":\n";
   if (copies.empty()) c.out << "  none yet\n";
   for (const Copy& copy : copies) {
-    const std::optional<long long> bookings = count_register_bookings((fs::path(folder) / copy.name).string());
+    const std::optional<long long> bookings = count_register_bookings(path_utf8(utf8_path(folder) / copy.name));
     char line[96];
     std::snprintf(line, sizeof line, "  %s  %10s  %10s  ", format_time(copy.time, "%Y-%m-%d %H:%M:%S").c_str(),
                   size_text(copy.size).c_str(),
@@ -260,7 +261,7 @@ void backup(Context& c) {
   const std::string storage = get_app_storage_dir();
   const StoragePaths paths = resolve_storage_paths();
   std::error_code ec;
-  if (!fs::exists(paths.DB_PATH, ec)) fail("there is no register at " + paths.DB_PATH);
+  if (!fs::exists(utf8_path(paths.DB_PATH), ec)) fail("there is no register at " + paths.DB_PATH);
   // A read-only connection of its own: the desk may be booking meanwhile;
   // a booking it commits during the copy makes SQLite start the copy again,
   // so the copy goes as fast as it can. No pause between steps: a desk that
@@ -292,9 +293,9 @@ void verify(Context& c) {
 void copy_bytes(const std::string& from, const std::string& to) {
   const std::string tmp = temporary_sibling(to);
   std::error_code ec;
-  fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(utf8_path(from), utf8_path(tmp), fs::copy_options::overwrite_existing, ec);
   if (ec) {
-    fs::remove(tmp, ec);
+    fs::remove(utf8_path(tmp), ec);
     fail("cannot copy " + from + " to " + to + ": " + ec.message());
   }
   try {
@@ -317,12 +318,12 @@ void restore(Context& c) {
   const RegisterCheck backup = check_register(file);
   if (backup.problem != RegisterCheck::Problem::kNone) fail("cannot restore: " + backup.message);
   std::error_code ec;
-  if (fs::equivalent(file, paths.DB_PATH, ec)) fail("cannot restore: " + file + " is the register itself");
+  if (fs::equivalent(utf8_path(file), utf8_path(paths.DB_PATH), ec)) fail("cannot restore: " + file + " is the register itself");
 
   const std::string folder = backups_dir(storage);
-  fs::create_directories(folder, ec);
+  fs::create_directories(utf8_path(folder), ec);
   if (ec) fail("cannot create the backups folder " + folder + ": " + ec.message());
-  const std::string kept = (fs::path(folder) / before_restore_name(c.clock.now())).string();
+  const std::string kept = path_utf8(utf8_path(folder) / before_restore_name(c.clock.now()));
 
   // The register as it is now is kept first. Read-write: no desk runs, so
   // an unfinished write a stopped desk left behind is completed, as the desk
@@ -344,7 +345,7 @@ void restore(Context& c) {
       // it is, and the restore writes a new register in its place.
       copy_bytes(paths.DB_PATH, kept);
       for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        fs::remove(paths.DB_PATH + suffix, ec);
+        fs::remove(utf8_path(paths.DB_PATH + suffix), ec);
         if (ec) fail("cannot remove the damaged register " + paths.DB_PATH + suffix + ": " + ec.message());
       }
       kept_note = "The damaged register (" + current.message + ") is kept as it was in " + kept;
@@ -379,14 +380,14 @@ void append_field(std::string& line, const char* data, std::size_t size) {
 class CsvFile {
  public:
   explicit CsvFile(std::string path) : path_(std::move(path)), tmp_(temporary_sibling(path_)) {
-    f_ = open_for_writing(tmp_);
+    f_ = open_file(tmp_, "wb");
     if (!f_) fail("cannot create " + path_ + ": " + std::strerror(errno));
   }
   ~CsvFile() {
     if (f_) std::fclose(f_);
     if (!done_) {
       std::error_code ec;
-      fs::remove(tmp_, ec);
+      fs::remove(utf8_path(tmp_), ec);
     }
   }
   void write(const std::string& text) {
@@ -417,7 +418,7 @@ void export_csv(Context& c) {
   const std::string& file = c.args[1];
   const StoragePaths paths = resolve_storage_paths();
   std::error_code ec;
-  if (!fs::exists(paths.DB_PATH, ec)) fail("there is no register at " + paths.DB_PATH);
+  if (!fs::exists(utf8_path(paths.DB_PATH), ec)) fail("there is no register at " + paths.DB_PATH);
 
   sqlite3* db = nullptr;
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(nullptr, sqlite3_close_v2);

@@ -74,7 +74,7 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   report_configuration(state.paths.JSON_PATH, load, clock, notices);
   // 6: the booking store: the desk's own file, or the shared register its
   // settings name (never both, so that one register is never split).
-  const std::string settings_path = (fs::path(state.paths.DB_PATH).parent_path() / kRegisterSettingsFile).string();
+  const std::string settings_path = path_utf8(utf8_path(state.paths.DB_PATH).parent_path() / kRegisterSettingsFile);
   RegisterSettings settings;
   try {
     settings = read_register_settings(settings_path);

@@ -36,13 +36,13 @@ StoragePaths resolve_storage_paths() {
 
 std::string find_qr_image(const std::string& program_dir) {
   std::error_code ec;
-  if (fs::is_regular_file(QR_IMAGE_FILE, ec)) return QR_IMAGE_FILE;
-  const fs::path beside = fs::path(program_dir) / QR_IMAGE_FILE;
-  if (fs::is_regular_file(beside, ec)) return beside.string();
+  if (fs::is_regular_file(utf8_path(QR_IMAGE_FILE), ec)) return QR_IMAGE_FILE;
+  const fs::path beside = utf8_path(program_dir) / QR_IMAGE_FILE;
+  if (fs::is_regular_file(beside, ec)) return path_utf8(beside);
   // An installed program lives in <prefix>/bin and its data in <prefix>/share/velmora.
-  const fs::path installed = fs::path(program_dir).parent_path() / "share" / "velmora" / QR_IMAGE_FILE;
-  if (fs::is_regular_file(installed, ec)) return installed.string();
-  return beside.string();
+  const fs::path installed = utf8_path(program_dir).parent_path() / "share" / "velmora" / QR_IMAGE_FILE;
+  if (fs::is_regular_file(installed, ec)) return path_utf8(installed);
+  return path_utf8(beside);
 }
 
 }  // namespace velmora

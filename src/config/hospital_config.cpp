@@ -202,7 +202,7 @@ ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_pat
 
 Json read_config_as_is(const std::string& json_path) {
   std::error_code ec;
-  if (!fs::exists(json_path, ec)) return default_config();
+  if (!fs::exists(utf8_path(json_path), ec)) return default_config();
   FileReading reading = read_config_file(json_path);
   if (!reading.parsed) throw Error("cannot use the configuration file " + json_path + ": " + reading.problem);
   return std::move(*reading.parsed);

@@ -273,7 +273,7 @@ class PendingFile {
 };
 
 void write_whole(const std::string& path, const std::string& content) {
-  std::FILE* f = open_for_writing(path);
+  std::FILE* f = open_file(path, "wb");
   if (!f) throw BackupError("cannot create " + path + ": " + std::strerror(errno));
   const bool written = std::fwrite(content.data(), 1, content.size(), f) == content.size();
   int err = errno;

@@ -1,15 +1,11 @@
 #pragma once
-// What writing the store's copies needs from the operating system
+// What writing the store's copies to disk needs from the operating system
 // (file_writes_posix.cpp, file_writes_win.cpp).
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace velmora {
-
-// Opens `path` (UTF-8) for writing from its start, in binary; nullptr with
-// errno set when it cannot.
-std::FILE* open_for_writing(const std::string& path);
 
 // Has the kernel write the copy's pages to disk as the copy goes, so that
 // the flush before its rename has little left to do: one flush of the whole

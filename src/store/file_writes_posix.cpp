@@ -5,8 +5,6 @@
 
 namespace velmora {
 
-std::FILE* open_for_writing(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
-
 #ifdef __linux__
 Writeback::Writeback(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
 Writeback::~Writeback() {

@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/native_path.h"
 
 namespace velmora {
 
@@ -131,7 +132,7 @@ RegisterSettings parse_register_settings(const Json& settings) {
 
 RegisterSettings read_register_settings(const std::string& path) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec) && !ec) return RegisterSettings{};
+  if (!std::filesystem::exists(utf8_path(path), ec) && !ec) return RegisterSettings{};
   const std::optional<std::string> content = read_file(path);
   if (!content) throw Error("cannot read the register settings " + path);
   Json settings;
