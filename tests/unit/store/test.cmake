@@ -1,8 +1,10 @@
 # The shared register on a real PostgreSQL server (tests/support/pg_server.h
 # starts one per test program): its own program, so that only these tests
-# carry the label postgres and link libpq.
+# carry the label postgres and link libpq. The server is started and the link
+# between them cut with POSIX calls (tests/support/pg_server_posix.cpp,
+# tcp_proxy_posix.cpp), so these run on the Linux side only.
 file(GLOB store_pg_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/postgres/*_test.cpp")
-if(store_pg_tests)
+if(store_pg_tests AND NOT WIN32)
   add_executable(test_store_postgres ${store_pg_tests})
   target_link_libraries(test_store_postgres PRIVATE velmora_test_support GTest::gtest_main velmora_store_pg velmora_app)
   set_target_properties(test_store_postgres PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
