@@ -90,6 +90,10 @@ void PageBridge::call(const QString& document, const QString& calls) {
       post(mailbox_, host_, Outcome{document, c.id, false, c.method + ": this page may not call the program"});
       continue;
     }
+    if (!c.refusal.empty()) {
+      post(mailbox_, host_, Outcome{document, c.id, false, c.method + ": " + c.refusal});
+      continue;
+    }
     start(document, c.id, std::move(c.method), std::move(c.args));
   }
 }
