@@ -4,12 +4,12 @@
 #include <exception>
 #include <functional>
 #include <new>
-#include <system_error>
 
 #include "app/booking_slip.h"
 #include "common/errors.h"
 #include "common/json_bounds.h"
 #include "common/text.h"
+#include "common/utf8.h"
 #include "printouts/pad/pad.h"
 #include "printouts/report/report.h"
 #include "printouts/workbook/workbook.h"
@@ -70,7 +70,7 @@ std::string failure_text(const char* otherwise) {
 // A value as a rejection shows it: its JSON text, shortened.
 std::string shown(const Json& v) {
   std::string s = v.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return s.size() > 40 ? s.substr(0, 40) + "..." : s;
+  return utf8_length(s) > 40 ? utf8_prefix(s, 40) + "..." : s;
 }
 
 // A PHID must be a whole number: an integer, a fraction-free number, or
