@@ -74,7 +74,8 @@ Json build_arguments(Reader& in) {
     }
     Json& slot = parent[keys.back()];
     slot = std::move(v);
-    keys.back() += "'";  // the next member has a key of its own
+    // The next member has a key of its own, no longer than a few bytes more.
+    keys.back() = keys.back().substr(0, 8) + std::to_string(parent.size());
     return &slot;
   };
   while (!in.done() && values < 4000) {
@@ -111,8 +112,8 @@ Json build_arguments(Reader& in) {
         Json& parent = *open.back();
         // Only small values are repeated, so that an input stays within
         // memory: wide, not huge.
-        if (parent.is_array() && !parent.empty() && (!parent.back().is_structured() || parent.back().size() <= 4) &&
-            velmora::json_depth(parent.back()) < 3) {
+        if (parent.is_array() && !parent.empty() && velmora::json_depth(parent.back()) <= 1 &&
+            parent.back().size() <= 8) {
           const Json last = parent.back();
           for (unsigned n = 16u * in.byte(); n > 0 && values < 4000; --n) put(last);
         }
@@ -152,6 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     args = build_arguments(in);
   }
+
 
   BookingStore store(":memory:");
   HospitalConfig config;
