@@ -179,6 +179,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const Json result = api.call(m, a);
       (void)bridge::encode_outcome(1, true, bridge::encode_result(result));
     } catch (const Error& e) {
+      // Whatever a call stored, the desk can still number its next patient.
+      if (m == "generate_phid") __builtin_trap();
       (void)bridge::encode_outcome(1, false, e.what());
     }
   }

@@ -3,7 +3,9 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <new>
+#include <optional>
 
 #include "app/booking_slip.h"
 #include "common/errors.h"
@@ -74,21 +76,32 @@ std::string shown(const Json& v) {
 }
 
 // A PHID must be a whole number: an integer, a fraction-free number, or
-// text of digits (stored as the number). Anything else would stand in the
-// table for good and be passed over by generate_phid. Null is left to the
-// table's own rule, which refuses it.
+// text of digits (stored as the number), with a number after it for
+// generate_phid to answer. Anything else would stand in the table for good:
+// text and fractions as PHIDs that generate_phid passes over, the largest
+// numbers as a maximum with no successor. Null and true/false are left to
+// the table's rules and the binding.
 void check_phid(const char* method, const Json& phid) {
-  bool whole = true;
-  if (phid.is_number_float()) {
+  std::optional<long long> n;
+  if (phid.is_number_integer()) {
+    n = whole_number(phid);
+    if (!n) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
+  } else if (phid.is_number_float()) {
     const double d = phid.get<double>();
-    whole = std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.2e18;
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) n = static_cast<long long>(d);
   } else if (phid.is_string()) {
     const std::string& text = phid.get_ref<const std::string&>();
     const std::size_t digits = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
-    whole = text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos &&
-            whole_number(phid).has_value();
+    if (text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos) {
+      n = whole_number(phid);
+      if (!n) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
+    }
+  } else {
+    return;
   }
-  if (!whole) throw Error(std::string(method) + ": the PHID is not a whole number: " + shown(phid));
+  if (!n) throw Error(std::string(method) + ": the PHID is not a whole number: " + shown(phid));
+  if (*n == std::numeric_limits<long long>::max())
+    throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
 }
 
 struct Method {

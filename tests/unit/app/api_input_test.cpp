@@ -27,14 +27,25 @@ std::string outcome_of(const Api& api, const std::string& method, const Json& ar
   }
 }
 
-TEST(ApiPhid, APhidThatIsNotAWholeNumberIsRejectedAndNothingStored) {
+TEST(ApiPhid, APhidThatIsNotAWholeNumberOrHasNoSuccessorIsRejectedAndNothingStored) {
   struct Case {
     Json phid;
-    const char* shown;
+    const char* reason;  // after "<method>: the PHID is "
   } cases[] = {
-      {"", R"("")"},         {"A-12", R"("A-12")"}, {"12a", R"("12a")"}, {" 12", R"(" 12")"},
-      {"1e3", R"("1e3")"},   {"12.5", R"("12.5")"}, {12.5, "12.5"},      {"-", R"("-")"},
-      {"99999999999999999999", R"("99999999999999999999")"},
+      {"", "not a whole number: \"\""},
+      {"A-12", "not a whole number: \"A-12\""},
+      {"12a", "not a whole number: \"12a\""},
+      {" 12", "not a whole number: \" 12\""},
+      {"1e3", "not a whole number: \"1e3\""},
+      {"12.5", "not a whole number: \"12.5\""},
+      {12.5, "not a whole number: 12.5"},
+      {"-", "not a whole number: \"-\""},
+      {9.1e18, "not a whole number: 9.1e+18"},
+      // A maximum with no number after it would stop generate_phid for good.
+      {9223372036854775807LL, "too large: 9223372036854775807"},
+      {"9223372036854775807", "too large: \"9223372036854775807\""},
+      {18446744073709551615ULL, "too large: 18446744073709551615"},
+      {"99999999999999999999", "too large: \"99999999999999999999\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phid.dump());
@@ -46,9 +57,9 @@ TEST(ApiPhid, APhidThatIsNotAWholeNumberIsRejectedAndNothingStored) {
       return Api(context);
     }();
     EXPECT_EQ(outcome_of(api, "save_booking", {c.phid, "Asha", "Ravi", 34, "F", "98", "Road", 300, "New", "Dr. A"}),
-              std::string("Error: save_booking: the PHID is not a whole number: ") + c.shown);
+              std::string("Error: save_booking: the PHID is ") + c.reason);
     EXPECT_EQ(outcome_of(api, "savedumybooking", {c.phid, "Meena", 31, "Female"}),
-              std::string("Error: savedumybooking: the PHID is not a whole number: ") + c.shown);
+              std::string("Error: savedumybooking: the PHID is ") + c.reason);
     EXPECT_EQ(d.count(), 0);
     // The desk goes on numbering.
     EXPECT_EQ(d.call("generate_phid", Json::array()), Json(1));
