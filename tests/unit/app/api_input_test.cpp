@@ -8,9 +8,11 @@
 #include "app/api.h"
 #include "common/errors.h"
 #include "page_answers.h"
-#include "support/file_size_limit.h"
 #include "support/patient_info.h"
 #include "support/temp_dir.h"
+#ifndef _WIN32
+#include "support/file_size_limit.h"
+#endif
 
 namespace velmora::testing {
 namespace {
@@ -99,6 +101,8 @@ TEST(ApiArguments, NestingBeyondTheLimitIsRejectedBeforeAnyWork) {
   EXPECT_EQ(answer, R"("Error: the hospital details are not an object")");
 }
 
+#ifndef _WIN32
+// A full disk is had with a file size limit in a forked child.
 TEST(ApiFailures, AFullDiskComesThroughAsError) {
   TempDir dir;
   const std::string answer = with_file_size_limit(4096, [&] {
@@ -116,6 +120,7 @@ TEST(ApiFailures, AFullDiskComesThroughAsError) {
   EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
   EXPECT_NE(answer.find("File too large"), std::string::npos) << answer;
 }
+#endif
 
 }  // namespace
 }  // namespace velmora::testing
