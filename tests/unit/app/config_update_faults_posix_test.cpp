@@ -1,11 +1,14 @@
-// update_hospital_config killed at a random moment in a forked child: the file
-// is never left half-written.
+// update_hospital_config under faults that take a process of its own: killed at
+// a random moment in a forked child, the file is never left half-written; on a
+// full disk (a child whose files cannot grow), nothing changes.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -13,10 +16,13 @@
 #include "config/hospital_config.h"
 #include "config_update_fixture.h"
 #include "page_answers.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::read_file;
 using testing::update_hospital_config;
@@ -25,7 +31,7 @@ using testing::update_hospital_config;
 Json crash_details(int round, int i) {
   return {{"hospital_name", "round " + std::to_string(round) + " version " + std::to_string(i)},
           // Large enough that the file spans many blocks.
-          {"address", std::string(64 * 1024, static_cast<char>('a' + (i % 26)))},
+          {"address", std::string(60 * 1024, static_cast<char>('a' + (i % 26)))},
           {"mobile", std::to_string(i)}};
 }
 
@@ -61,6 +67,22 @@ TEST_F(ConfigUpdate, AKilledUpdateLeavesEitherTheOldOrTheNewFile) {
     ++rounds_with_new_versions;
   }
   EXPECT_GT(rounds_with_new_versions, 0);
+}
+
+TEST_F(ConfigUpdate, AFullDiskKeepsTheOldFileAndMemory) {
+  start();
+  const std::string before = read_file(json_path);
+  // The new file would pass the limit; the old one is below it.
+  const std::string answer = testing::with_file_size_limit(static_cast<long>(before.size()) + 100, [&] {
+    const std::string name(400, 'N');
+    return update_hospital_config(config, {{"hospital_name", name}, {"address", "A"}, {"mobile", "M"}}) + "\n" +
+           read_slip_settings(config).hospital_name.get<std::string>();
+  });
+  EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("File too large"), std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(answer.find('\n') + 1), "Demo Hospital");
+  EXPECT_EQ(read_file(json_path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace
