@@ -84,7 +84,7 @@ def main():
                 print(f"     {program}: the known failures crashed the program")
             for n in sorted(own):
                 if known_outcomes.get(n) == "passed":
-                    print(f"     now passes, remove its line from known-failures.txt: {module}.{n}")
+                    print(f"     passed this time (once it keeps passing, remove its line): {module}.{n}")
     print(f"test-windows: {totals['passed']} passed, {totals['failed']} failed, {totals['skipped']} skipped, "
           f"{len(known)} known failures run apart")
     return 0 if ok else 1

@@ -1,6 +1,7 @@
 // Backups of the register: a copy holds exactly what the register held, also
 // while bookings are saved during it; a failed, stopped or killed backup
-// leaves no file under a backup's name and the store as it was.
+// leaves no file under a backup's name and the store as it was (a killed one
+// and one on a full disk: backup_copy_killed_posix_test.cpp).
 #include <gtest/gtest.h>
 
 #include <chrono>
