@@ -5,17 +5,6 @@
 
 namespace velmora {
 
-LocalTime SystemClock::now() const {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &t);
-#else
-  localtime_r(&t, &tm);
-#endif
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
-}
-
 LocalTime FixedClock::now() const {
   std::lock_guard<std::mutex> g(m_);
   return t_;

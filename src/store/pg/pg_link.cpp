@@ -1,14 +1,8 @@
 #include "store/pg/pg_link.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-
-#include <cerrno>
-#endif
-
 #include <cstring>
+
+#include "store/pg/pg_socket.h"
 
 namespace velmora {
 namespace {
@@ -26,24 +20,6 @@ std::string one_line(const char* message) {
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
-}
-
-// Waits until the socket can be read or written or `ms` milliseconds pass:
-// >0 ready, 0 timed out, <0 failed.
-int wait_socket(int socket, bool for_read, bool for_write, int ms) {
-#ifdef _WIN32
-  WSAPOLLFD p{};
-  p.fd = static_cast<SOCKET>(socket);
-  p.events = static_cast<SHORT>((for_read ? POLLRDNORM : 0) | (for_write ? POLLWRNORM : 0));
-  return WSAPoll(&p, 1, ms);
-#else
-  while (true) {
-    pollfd p{socket, static_cast<short>((for_read ? POLLIN : 0) | (for_write ? POLLOUT : 0)), 0};
-    const int rc = poll(&p, 1, ms);
-    if (rc < 0 && errno == EINTR) continue;
-    return rc;
-  }
-#endif
 }
 
 // A failed statement's SQLSTATE that means the connection is going away
@@ -95,7 +71,8 @@ void PgLink::ensure(Deadline deadline) {
   if (PQstatus(conn_) == CONNECTION_BAD) lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
   // The server's notices ("relation ... already exists, skipping") are not
   // for the desk's console.
-  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+  PQsetNoticeProcessor(
+      conn_, [](void*, const char*) {}, nullptr);
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
     if (state == PGRES_POLLING_FAILED) lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));

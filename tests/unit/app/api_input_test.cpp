@@ -5,29 +5,15 @@
 
 #include <string>
 
+#include "api_outcome.h"
 #include "app/api.h"
 #include "common/errors.h"
 #include "page_answers.h"
 #include "support/patient_info.h"
 #include "support/temp_dir.h"
-#ifndef _WIN32
-#include "support/file_size_limit.h"
-#endif
 
 namespace velmora::testing {
 namespace {
-
-// "Error: <what>" for the program's own failure, "other: <what>" for any
-// other exception, or the answer's JSON text.
-std::string outcome_of(const Api& api, const std::string& method, const Json& args) {
-  try {
-    return api.call(method, args).dump();
-  } catch (const Error& e) {
-    return std::string("Error: ") + e.what();
-  } catch (const std::exception& e) {
-    return std::string("other: ") + e.what();
-  }
-}
 
 TEST(ApiPhid, APhidThatIsNotAWholeNumberOrHasNoSuccessorIsRejectedAndNothingStored) {
   struct Case {
@@ -100,27 +86,6 @@ TEST(ApiArguments, NestingBeyondTheLimitIsRejectedBeforeAnyWork) {
   const std::string answer = outcome_of(api, "update_hospital_config", Json::array({nested(64)}));
   EXPECT_EQ(answer, R"("Error: the hospital details are not an object")");
 }
-
-#ifndef _WIN32
-// A full disk is had with a file size limit in a forked child.
-TEST(ApiFailures, AFullDiskComesThroughAsError) {
-  TempDir dir;
-  const std::string answer = with_file_size_limit(4096, [&] {
-    HospitalConfig config;
-    config.replace(default_config());
-    FixedClock clock{LocalTime{2025, 3, 5, 10, 30, 0}};
-    ApiContext context;
-    context.config = &config;
-    context.clock = &clock;
-    context.documents_dir = dir / "Documents";
-    Json rows = Json::array();
-    for (int i = 0; i < 200; ++i) rows.push_back(patient("Patient " + std::to_string(i), 100));
-    return outcome_of(Api(context), "generate_pdf", Json::array({rows, "Dr. A"}));
-  });
-  EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
-  EXPECT_NE(answer.find("File too large"), std::string::npos) << answer;
-}
-#endif
 
 }  // namespace
 }  // namespace velmora::testing
