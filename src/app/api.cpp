@@ -1,10 +1,17 @@
 #include "app/api.h"
 
+#include <cmath>
 #include <exception>
 #include <functional>
+#include <limits>
+#include <new>
+#include <optional>
 
 #include "app/booking_slip.h"
 #include "common/errors.h"
+#include "common/json_bounds.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "printouts/pad/pad.h"
 #include "printouts/report/report.h"
 #include "printouts/workbook/workbook.h"
@@ -18,7 +25,11 @@ namespace {
 
 // The answer of login: the service's trimmed answer, or a failure word.
 Json login_answer(const ApiContext& c, const Json& username) {
-  const LoginOutcome outcome = login(c.login, username.is_string() ? username.get<std::string>() : username.dump());
+  // A value that is not text goes as its JSON text; text in it that is not
+  // UTF-8 is carried with U+FFFD rather than failing the sign-in.
+  const LoginOutcome outcome =
+      login(c.login, username.is_string() ? username.get<std::string>()
+                                          : username.dump(-1, ' ', false, Json::error_handler_t::replace));
   switch (outcome.kind) {
     case LoginOutcome::Kind::answered:
       // "no" and the empty answer name no hospital; any other answer is the
@@ -58,6 +69,41 @@ std::string failure_text(const char* otherwise) {
   }
 }
 
+// A value as a rejection shows it: its JSON text, shortened.
+std::string shown(const Json& v) {
+  std::string s = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return utf8_length(s) > 40 ? utf8_prefix(s, 40) + "..." : s;
+}
+
+// A PHID must be a whole number: an integer, a fraction-free number, or
+// text of digits (stored as the number), with a number after it for
+// generate_phid to answer. Anything else would stand in the table for good:
+// text and fractions as PHIDs that generate_phid passes over, the largest
+// numbers as a maximum with no successor. Null and true/false are left to
+// the table's rules and the binding.
+void check_phid(const char* method, const Json& phid) {
+  std::optional<long long> n;
+  if (phid.is_number_integer()) {
+    n = whole_number(phid);
+    if (!n) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
+  } else if (phid.is_number_float()) {
+    const double d = phid.get<double>();
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) n = static_cast<long long>(d);
+  } else if (phid.is_string()) {
+    const std::string& text = phid.get_ref<const std::string&>();
+    const std::size_t digits = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+    if (text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos) {
+      n = whole_number(phid);
+      if (!n) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
+    }
+  } else {
+    return;
+  }
+  if (!n) throw Error(std::string(method) + ": the PHID is not a whole number: " + shown(phid));
+  if (*n == std::numeric_limits<long long>::max())
+    throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
+}
+
 struct Method {
   const char* name;
   std::size_t arity;
@@ -77,11 +123,13 @@ const std::vector<Method>& methods() {
       {"get_phid_info", 1, [](const ApiContext& c, const Json& a) { return get_phid_info(*c.store, a[0]); }},
       {"save_booking", 10,
        [](const ApiContext& c, const Json& a) {
+         check_phid("save_booking", a[0]);
          save_booking(*c.store, *c.clock, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
          return Json(true);
        }},
       {"savedumybooking", 4,
        [](const ApiContext& c, const Json& a) {
+         check_phid("savedumybooking", a[0]);
          savedumybooking(*c.store, a[0], a[1], a[2], a[3]);
          return Json(true);
        }},
@@ -141,6 +189,29 @@ const std::vector<Method>& methods() {
   return table;
 }
 
+// The failure in flight (inside a catch block) as an operator reads it.
+// The library's own failures carry their text already (a full disk names
+// the file and says "No space left on device"); the JSON library's are
+// tagged for programmers and get their tag removed.
+std::string readable_failure(const std::string& method) {
+  try {
+    throw;
+  } catch (const Json::exception& e) {
+    std::string what = e.what();
+    if (what.starts_with("[json.exception.")) {
+      const std::size_t tag_end = what.find("] ");
+      if (tag_end != std::string::npos) what.erase(0, tag_end + 2);
+    }
+    return method + ": a value of the call cannot be handled (" + what + ")";
+  } catch (const std::bad_alloc&) {
+    return method + ": the program ran out of memory";
+  } catch (const std::exception& e) {
+    return *e.what() ? e.what() : method + " failed";
+  } catch (...) {
+    return method + " failed";
+  }
+}
+
 }  // namespace
 
 Api::Api(ApiContext context) : ctx_(std::move(context)) {}
@@ -161,7 +232,18 @@ Json Api::call(const std::string& method, const Json& args) const {
     if (args.size() < m.arity)
       throw Error(method + "() takes " + std::to_string(m.arity) + " argument" + (m.arity == 1 ? "" : "s") + ", " +
                   std::to_string(args.size()) + " given");
-    return m.run(ctx_, args);
+    // The bridge refuses such arguments before they are built; a caller
+    // that builds them itself meets the same limit, since copying or
+    // writing them could exhaust the stack.
+    if (json_depth(args) > kMaxJsonDepth + 1)
+      throw Error(method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    try {
+      return m.run(ctx_, args);
+    } catch (const Error&) {
+      throw;
+    } catch (...) {
+      throw Error(readable_failure(method));
+    }
   }
   throw Error("unknown method: " + method);
 }

@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/json_bounds.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -23,8 +24,9 @@ std::string desk_status_file(const std::string& storage_dir) {
 Json read_desk_status(const std::string& storage_dir) {
   const std::optional<std::string> text = read_file(desk_status_file(storage_dir));
   if (!text) return Json::object();
-  Json parsed = Json::parse(*text, nullptr, /*allow_exceptions=*/false);
-  return parsed.is_object() ? parsed : Json::object();
+  // Written back with each note: a file nested too deep is read as none.
+  JsonCut read = parse_json_cut(*text, kMaxJsonDepth);
+  return read.value.is_object() && !read.cut ? std::move(read.value) : Json::object();
 }
 
 void record_desk_status(const std::string& storage_dir, const std::string& topic, const Json& note) {

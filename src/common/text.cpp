@@ -77,7 +77,7 @@ std::optional<long long> whole_number(const Json& v) {
   return static_cast<long long>(magnitude);
 }
 
-std::string reduced_doctor_name(std::string_view name) {
+std::string reduced_doctor_name(std::string_view name, bool keep_combining_marks) {
   std::string kept;
   for (std::size_t i = 0; i < name.size();) {
     const Utf8Step step = utf8_decode(name, i);
@@ -93,6 +93,8 @@ std::string reduced_doctor_name(std::string_view name) {
         case UTF8PROC_CATEGORY_ND:
         case UTF8PROC_CATEGORY_NL:
         case UTF8PROC_CATEGORY_NO: keep = true; break;
+        case UTF8PROC_CATEGORY_MN:
+        case UTF8PROC_CATEGORY_MC: keep = keep_combining_marks; break;
         default: break;
       }
     }

@@ -31,8 +31,10 @@ std::optional<long long> whole_number(const Json& fee);
 
 // A doctor's name reduced for file names: only Unicode letters (category L),
 // numbers (category N), U+0020 and "_" are kept, in order; then leading and
-// trailing spaces are removed. Spaces inside the name stay.
-std::string reduced_doctor_name(std::string_view name);
+// trailing spaces are removed. Spaces inside the name stay. With
+// `keep_combining_marks`, the marks that belong to a letter (categories Mn
+// and Mc: the vowel signs of Indian scripts) stay as well.
+std::string reduced_doctor_name(std::string_view name, bool keep_combining_marks = false);
 
 // Filled on the left with "0" to six code points; a leading "+" or "-" stays
 // in front of the zeros. Six or more code points are left as they are.

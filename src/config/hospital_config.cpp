@@ -13,6 +13,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/json_bounds.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -105,7 +106,9 @@ FileReading read_config_file(const std::string& path) {
     reading.problem = "it is empty";
   } else {
     try {
-      reading.parsed = Json::parse(*text);
+      reading.parsed = parse_json_bounded(*text);
+    } catch (const JsonTooDeep&) {
+      reading.problem = "it nests deeper than " + std::to_string(kMaxJsonDepth) + " levels";
     } catch (const Json::exception& e) {
       reading.problem = "it is not valid JSON (" + parse_failure(e.what()) + ")";
     }
@@ -234,17 +237,34 @@ void HospitalConfig::update_hospital(const Json& data) {
     throw Error("the hospital configuration's hospital section is not an object");
   Json& hospital = it != updated.end() ? *it : updated["hospital"];
   if (it == updated.end()) hospital = Json::object();
+  // The values are checked before they are copied: a copy, like the file's
+  // writer, goes down every level of a value. In the file a value stands two
+  // levels down (the whole, its hospital section), and the file must stay
+  // readable at the next start.
+  constexpr std::size_t kMaxValueDepth = kMaxJsonDepth - 2;
+  std::size_t update_size = 0;
+  for (const char* key : {"hospital_name", "address", "mobile"}) {
+    auto value = data.find(key);
+    if (value == data.end()) continue;
+    if (json_depth(*value) > kMaxValueDepth)
+      throw Error(std::string("the hospital's ") + key + " nests deeper than " + std::to_string(kMaxValueDepth) +
+                  " levels");
+    update_size += value->dump(-1, ' ', false, Json::error_handler_t::replace).size();
+    if (update_size > kMaxHospitalUpdateBytes)
+      throw Error("the hospital details are larger than " + std::to_string(kMaxHospitalUpdateBytes / 1024) +
+                  " KB of JSON text");
+  }
   for (const char* key : {"hospital_name", "address", "mobile"}) {
     auto value = data.find(key);
     hospital[key] = value != data.end() ? *value : Json("");
   }
   std::string text = config_file_text(updated);
 
-  // From here on memory holds the new values, even when the file cannot
-  // be replaced; the old file then stays whole and comes back at the next
-  // start.
-  HOSPITAL_DATA = std::move(updated);
+  // Memory takes the new values only once the file holds them: a file that
+  // cannot be replaced (a full disk) leaves both as they were, so the slips
+  // never show a name that the next start forgets.
   write_file_atomically(JSON_PATH, text);
+  HOSPITAL_DATA = std::move(updated);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The hospital configuration: the file Hospital_config.json, its in-memory
 // copy HOSPITAL_DATA and the QR image text img_base64.
+#include <cstddef>
 #include <mutex>
 #include <string>
 
@@ -57,11 +58,13 @@ class HospitalConfig {
 
   // Sets hospital_name, address and mobile of the hospital section from
   // `data` (the empty text for a member it lacks) and rewrites the file.
-  // Throws Error when start-up left the file as it was because it could not
-  // be used (ConfigLoad::Kind::unreadable: it is never overwritten), or when
-  // `data` or the configuration cannot take the change (memory and file are
-  // then unchanged in both cases), or when the file cannot be replaced
-  // (memory then holds the new values and the old file stays whole).
+  // Throws Error, with memory and file unchanged, when start-up left the
+  // file as it was because it could not be used (ConfigLoad::Kind::
+  // unreadable: it is never overwritten), when `data` or the configuration
+  // cannot take the change (a value nesting deeper than the file may hold it,
+  // kMaxJsonDepth - 2 levels, or values of more than kMaxHospitalUpdateBytes
+  // of JSON text among them),
+  // or when the file cannot be replaced (the old file stays whole).
   void update_hospital(const Json& data);
 
  private:
@@ -87,6 +90,11 @@ class HospitalConfig {
   mutable std::mutex lock_;
 };
 
+// The most JSON text (compact, as the page sends it) that one update's
+// values may hold together: far beyond any hospital's name, address and
+// phone numbers, and small enough that the file stays quick to read.
+inline constexpr std::size_t kMaxHospitalUpdateBytes = 64 * 1024;
+
 // The default configuration, members in their order.
 Json default_config();
 
@@ -105,7 +113,8 @@ inline constexpr const char* QR_IMAGE_FILE = "live-track-qr-code.png";
 // answers how the file was found (also kept in `config`).
 // - Nothing there: the defaults are written to it and used.
 // - A file that was read but is not the configuration (not UTF-8, a
-//   byte-order mark, not JSON) is moved aside, byte for byte, to
+//   byte-order mark, not JSON, JSON nested deeper than kMaxJsonDepth
+//   levels) is moved aside, byte for byte, to
 //   "<json_path>.unreadable-YYYY-MM-DD HHMMSS" (the local time of `clock`;
 //   "-2", "-3"... when that name is taken), then the defaults are written in
 //   its place and used. A hand-edited file is never overwritten.

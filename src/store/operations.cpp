@@ -41,8 +41,7 @@ Json all_visit_summaries(Statement& s) {
 
 // The number that follows the largest stored PHID. Pages save whole numbers;
 // a fraction (only there when a page saved one) is followed by the next whole
-// number above it. Text ranks above every number in MAX, so a PHID saved as
-// non-numeric text makes every later answer impossible: say so.
+// number above it.
 std::int64_t next_phid(const Json& max) {
   if (max.is_null()) return 1;
   if (max.is_number_integer()) {
@@ -70,7 +69,11 @@ const Json& member(const Json& data, const char* name) {
 
 std::int64_t generate_phid(BookingStore& store) {
   Session session(store);
-  Statement s(session, "SELECT MAX(phid) FROM bookings");
+  // Only numbers count: text that is not a number (numeric text is stored
+  // as the number) ranks above every number, so one such PHID saved in the
+  // past would otherwise stand as the maximum for good. Every number ranks
+  // below any text, '' included, and the index on phid still answers.
+  Statement s(session, "SELECT MAX(phid) FROM bookings WHERE phid < ''");
   Json max = s.step() ? s.column(0) : Json(nullptr);
   return next_phid(max);
 }

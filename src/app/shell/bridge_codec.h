@@ -10,27 +10,48 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_bounds.h"
 
 namespace velmora::bridge {
 
 struct PageCall {
   int id = 0;
   std::string method;
-  Json args;  // an array
+  Json args;  // an array; null when the call is refused
+  // Why the call is refused without running it, in words for the page's
+  // failure (the bridge answers "<method>: <refusal>"); empty for a call to
+  // run.
+  std::string refusal;
 };
+
+// How deep a call's text nests above its arguments: the batch, the entry and
+// the argument list.
+inline constexpr std::size_t kCallFrameDepth = 3;
 
 // The calls in `text`. Entries not of the form [id, method, [arguments...]]
 // are left out (only the bridge's own script writes this text), and so is
-// everything when the text is not a JSON array.
+// everything when the text is not a JSON array. An argument that nests
+// deeper than kMaxJsonDepth levels is never built: its call comes back
+// refused, so that the page still gets an answer for its id.
 inline std::vector<PageCall> decode_calls(std::string_view text) {
   std::vector<PageCall> calls;
-  Json batch = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  JsonCut read = parse_json_cut(text, kCallFrameDepth + kMaxJsonDepth);
+  Json& batch = read.value;
   if (!batch.is_array()) return calls;
-  for (Json& entry : batch) {
+  auto cut = read.cut_elements.begin();
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    Json& entry = batch[i];
+    const bool too_deep = cut != read.cut_elements.end() && *cut == i;
+    if (too_deep) ++cut;
     if (!entry.is_array() || entry.size() != 3 || !entry[0].is_number_integer() || !entry[1].is_string() ||
         !entry[2].is_array())
       continue;
-    calls.push_back(PageCall{entry[0].get<int>(), entry[1].get<std::string>(), std::move(entry[2])});
+    PageCall call{entry[0].get<int>(), entry[1].get<std::string>(), std::move(entry[2]), {}};
+    if (too_deep) {
+      call.args = Json();
+      call.refusal = "the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    }
+    calls.push_back(std::move(call));
   }
   return calls;
 }

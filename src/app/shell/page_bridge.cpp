@@ -141,6 +141,10 @@ void PageBridge::dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* h
       post(mailbox, host, Outcome{document, c.id, false, c.method + ": this page may not call the program"});
       continue;
     }
+    if (!c.refusal.empty()) {
+      post(mailbox, host, Outcome{document, c.id, false, c.method + ": " + c.refusal});
+      continue;
+    }
     // On a worker the last call runs where it was decoded; every other call
     // gets a worker of its own.
     if (on_worker && i + 1 == decoded.size())

@@ -183,6 +183,20 @@ class Layouter {
     check();
   }
 
+  // libharu frees only a page's innermost graphics state with the page, so
+  // a page left half-drawn by a failure (a text object open, states saved)
+  // is closed and restored here before the document goes. The failure is
+  // cleared first: libharu does nothing more on a page while one is set.
+  ~Layouter() {
+    if (!page_) return;
+    HPDF_ResetError(pdf_);
+    if (HPDF_Page_GetGMode(page_) == HPDF_GMODE_TEXT_OBJECT) HPDF_Page_EndText(page_);
+    while (HPDF_Page_GetGStateDepth(page_) > 1)
+      if (HPDF_Page_GRestore(page_) != HPDF_OK) break;
+  }
+  Layouter(const Layouter&) = delete;
+  Layouter& operator=(const Layouter&) = delete;
+
   std::string run(const std::vector<Flowable>& story) {
     new_page();
     for (const Flowable& f : story) {

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "common/errors.h"
@@ -18,6 +19,8 @@ using pdf::Color;
 namespace style = pdf::style;
 
 constexpr double kMm = pdf::kPointsPerMm;
+constexpr std::size_t kLongestDrawnText = 65535;  // bytes the PDF writer takes in one text
+constexpr const char* kDoctorNameTooLong = "the doctor's name is too long for the report";
 constexpr double kUsableWidth = pdf::kA4Width - 20;  // 575.28 pt between the side margins
 
 // A value as it appears in an error message: its JSON text, shortened.
@@ -171,13 +174,19 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   const LocalTime date = clock.now();
   if (!drname.is_string()) throw Error("drname is not text: " + shown(drname));
   const std::string doctor = drname.get<std::string>();
+  // The footer draws the name in one piece, and the PDF writer takes no text
+  // of more than 65,535 bytes in one piece.
+  if (doctor.size() + std::string_view("Doctor: ").size() > kLongestDrawnText) throw Error(kDoctorNameTooLong);
   FeeTable rows = read_rows(data);
   const std::size_t items = rows.rows.size() - 2;
 
   const std::string date_text = format_time(date, "%d %b %Y");
   const fs::path folder =
       utf8_path(documents_dir) / utf8_path(format_time(date, "%Y")) / utf8_path(format_time(date, "%B"));
-  std::string file_doctor = reduced_doctor_name(doctor);
+  // The name's vowel signs stay in the file name: without them "डॉ. मीना"
+  // and "डॉ. मनु" would share one file, and one report would replace the
+  // other's.
+  std::string file_doctor = reduced_doctor_name(doctor, /*keep_combining_marks=*/true);
   for (char& ch : file_doctor)
     if (ch == ' ') ch = '_';
   const fs::path file = folder / utf8_path(date_text + "_" + file_doctor + "_fee_details.pdf");
@@ -213,7 +222,15 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
     // Table row 0 is the header; rows 1..items are the patients.
     if (e.row() >= 1 && static_cast<std::size_t>(e.row()) <= items)
       throw Error("row " + std::to_string(e.row()) + ": the row is too tall to fit on one page");
+    // Row 0 of the fee table is its fixed header; a first row taller than a
+    // page is the doctor-and-date table's, which holds the name.
+    if (e.row() == 0) throw Error(kDoctorNameTooLong);
     throw Error(std::string("the report cannot be laid out: ") + e.what());
+  } catch (const Error&) {
+    throw;
+  } catch (const std::exception& e) {
+    // The PDF writer's own failures, in its words.
+    throw Error(e.what());
   }
   // Written beside its final name and renamed into place: an earlier report
   // of the same name stays whole until the new one is complete.

@@ -75,6 +75,37 @@ TEST(BridgeCalls, WhatIsNotACallIsLeftOut) {
   for (const auto& c : cases) EXPECT_EQ(decode_calls(c.text).size(), c.calls) << c.text;
 }
 
+// An argument of `levels` arrays inside each other.
+std::string nested_argument(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(BridgeCalls, ArgumentsNestedTooDeepRefuseTheirCallOnly) {
+  // As JSON.stringify sends them: deeper than any page needs, far deeper
+  // than a stack survives when the value is copied or written.
+  const std::string text = "[[1,\"update_hospital_config\",[{\"hospital_name\":" + nested_argument(30000) +
+                           "}]],[2,\"generate_phid\",[]],[3,\"login\",[" + nested_argument(200000) +
+                           "]],[4,\"login\",[" + nested_argument(64) + "]]]";
+  const auto calls = decode_calls(text);
+  ASSERT_EQ(calls.size(), 4u);
+  for (std::size_t i : {0u, 2u}) {
+    EXPECT_EQ(calls[i].id, static_cast<int>(i) + 1);
+    EXPECT_EQ(calls[i].refusal, "the call's arguments nest deeper than 64 levels");
+    EXPECT_TRUE(calls[i].args.is_null());
+  }
+  EXPECT_EQ(calls[0].method, "update_hospital_config");
+  EXPECT_EQ(calls[2].method, "login");
+  // The calls beside them run, and 64 levels are still an argument.
+  for (std::size_t i : {1u, 3u}) EXPECT_EQ(calls[i].refusal, "") << i;
+  EXPECT_EQ(calls[1].method, "generate_phid");
+  EXPECT_EQ(calls[3].args, Json::array({Json::parse(nested_argument(64))}));
+}
+
+TEST(BridgeCalls, ATooDeepEntryThatIsNoCallIsLeftOut) {
+  const std::string deep = nested_argument(100);
+  for (const std::string& text : {"[[1,\"login\",[]," + deep + "]]", "[[" + deep + ",\"login\",[]]]",
+                                  "[[1," + deep + ",[]]]", "[" + deep + "]"})
+    EXPECT_TRUE(decode_calls(text).empty()) << text.substr(0, 40);
+}
+
 TEST(BridgeResults, ValuesAreWrittenAsTheirJsonText) {
   struct Case {
     Json value;

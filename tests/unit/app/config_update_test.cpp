@@ -8,9 +8,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/errors.h"
 #include "config/hospital_config.h"
 #include "config_update_fixture.h"
 #include "page_answers.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -147,7 +149,7 @@ TEST_F(ConfigUpdate, DataOrSectionThatIsNoObjectChangesNothing) {
   }
 }
 
-TEST_F(ConfigUpdate, AFolderThatCannotBeWrittenKeepsTheOldFileButMemoryChanges) {
+TEST_F(ConfigUpdate, AFolderThatCannotBeWrittenKeepsTheOldFileAndMemory) {
   testing::open_for_search(dir.path());
   const std::string folder = dir / "store";
   fs::create_directory(folder);
@@ -164,9 +166,92 @@ TEST_F(ConfigUpdate, AFolderThatCannotBeWrittenKeepsTheOldFileButMemoryChanges) 
   const std::string answer = outcome->substr(0, outcome->find('\n'));
   EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << *outcome;
   EXPECT_NE(answer.find(json_path), std::string::npos) << answer;
-  EXPECT_EQ(outcome->substr(outcome->find('\n') + 1), "New");
+  EXPECT_EQ(outcome->substr(outcome->find('\n') + 1), "Demo Hospital");
   EXPECT_EQ(read_file(json_path), before);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(ConfigUpdate, AFullDiskKeepsTheOldFileAndMemory) {
+  start();
+  const std::string before = read_file(json_path);
+  // The new file would pass the limit; the old one is below it.
+  const std::string answer = testing::with_file_size_limit(static_cast<long>(before.size()) + 100, [&] {
+    const std::string name(400, 'N');
+    return update_hospital_config(config, {{"hospital_name", name}, {"address", "A"}, {"mobile", "M"}}) + "\n" +
+           read_slip_settings(config).hospital_name.get<std::string>();
+  });
+  EXPECT_EQ(answer.rfind("Error: ", 0), 0u) << answer;
+  EXPECT_NE(answer.find("File too large"), std::string::npos) << answer;
+  EXPECT_EQ(answer.substr(answer.find('\n') + 1), "Demo Hospital");
+  EXPECT_EQ(read_file(json_path), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// An object `levels` deep: each level the member "a" of the one around it.
+Json nested_objects(std::size_t levels) {
+  Json v = Json::object();
+  for (std::size_t i = 1; i < levels; ++i) v = Json{{"a", std::move(v)}};
+  return v;
+}
+
+TEST_F(ConfigUpdate, ValuesTooLargeChangeNothing) {
+  start();
+  const std::string before = read_file(json_path);
+  struct Case {
+    const char* what;
+    Json data;
+  } cases[] = {
+      {"an address of 70,000 characters", {{"address", std::string(70000, 'a')}}},
+      {"three values of 22,000 characters each",
+       {{"hospital_name", std::string(22000, 'h')}, {"address", std::string(22000, 'a')},
+        {"mobile", std::string(22000, 'm')}}},
+      // Escaped as JSON text, 30,000 line breaks take 60,000 bytes.
+      {"line breaks counted as written", {{"hospital_name", std::string(30000, '\n') + std::string(6000, 'x')}}},
+      {"a wide value", {{"mobile", Json::array({Json(std::vector<int>(40000, 1))})}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(update_hospital_config(config, c.data), "Error: the hospital details are larger than 64 KB of JSON text");
+    EXPECT_EQ(config.snapshot(), default_config());
+    EXPECT_EQ(read_file(json_path), before);
+  }
+  // Up to the limit, an update goes through: 64 KB of JSON text with the
+  // quotes of each value.
+  const Json largest = {{"hospital_name", std::string(65536 - 2 - 4 - 4, 'h')}, {"address", "AA"}, {"mobile", "MM"}};
+  EXPECT_EQ(update_hospital_config(config, largest), kSuccess);
+  EXPECT_EQ(restarted()["hospital"]["mobile"], "MM");
+}
+
+TEST_F(ConfigUpdate, ValuesNestedTooDeepChangeNothing) {
+  start();
+  const std::string before = read_file(json_path);
+  struct Case {
+    Json data;
+    const char* message;
+  } cases[] = {
+      {{{"hospital_name", nested_objects(63)}}, "the hospital's hospital_name nests deeper than 62 levels"},
+      {{{"hospital_name", "H"}, {"mobile", Json::array({nested_objects(62)})}},
+       "the hospital's mobile nests deeper than 62 levels"},
+      {{{"address", nested_objects(5000)}}, "the hospital's address nests deeper than 62 levels"},
+  };
+  for (const auto& c : cases) {
+    try {
+      config.update_hospital(c.data);
+      ADD_FAILURE() << "updated: " << c.message;
+    } catch (const Error& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(config.snapshot(), default_config());
+    EXPECT_EQ(read_file(json_path), before);
+  }
+  // Through the bridge the page gets the same words.
+  EXPECT_EQ(update_hospital_config(config, {{"hospital_name", nested_objects(63)}}),
+            "Error: the hospital's hospital_name nests deeper than 62 levels");
+  // A file holding the deepest value an update takes is read back whole at
+  // the next start; a member the update does not read may nest as it likes.
+  EXPECT_EQ(update_hospital_config(config, {{"hospital_name", nested_objects(62)}, {"other", nested_objects(63)}}),
+            kSuccess);
+  EXPECT_EQ(restarted()["hospital"]["hospital_name"], nested_objects(62));
 }
 
 TEST_F(ConfigUpdate, AFolderStandingAtTheFilePathIsAnError) {

@@ -321,7 +321,8 @@ TEST(OperationsStored, GeneratePhidReservesNothing) {
 }
 
 // The largest stored PHID is only something other than a whole number when a
-// page saved one that way; the answer stays a whole number or says why not.
+// page saved one that way (or an older program let one in); the answer stays
+// a whole number or says why not.
 TEST(OperationsStored, GeneratePhidAfterOddPhids) {
   struct Case {
     Json stored;
@@ -331,14 +332,14 @@ TEST(OperationsStored, GeneratePhidAfterOddPhids) {
       {7.5, "8"},
       {1.0e300, "throws generate_phid: the largest stored PHID 1e+300 has no whole-number successor"},
       {"8", "9"},  // numeric text is stored as the number
-      {"PH-8", "throws generate_phid: the largest stored PHID is not a number: \"PH-8\""},
+      {"PH-8", "2"},  // text that is not a number is passed over
       {9223372036854775807LL, "throws generate_phid: the largest stored PHID 9223372036854775807 has no successor"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored.dump());
     Desk d;
     d.book(1);
-    d.book(c.stored, "Odd");
+    d.Desk::book(c.stored, "Odd");  // stored as an older desk let it in
     if (c.expected.rfind("throws ", 0) == 0) {
       try {
         generate_phid(*d.store);

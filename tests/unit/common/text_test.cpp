@@ -98,6 +98,28 @@ TEST(ReducedDoctorName, KeepsLettersNumbersSpacesUnderscores) {
   for (const auto& c : cases) EXPECT_EQ(reduced_doctor_name(c.in), c.out) << c.in;
 }
 
+TEST(ReducedDoctorName, CanKeepTheMarksOfLetters) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      // Nonspacing (Mn: ॉ, ्) and spacing (Mc: ी, ा) vowel signs and the virama.
+      {"डॉ. मीना", "डॉ मीना"},
+      {"डॉ. मनु", "डॉ मनु"},
+      {"लक्ष्मी", "लक्ष्मी"},
+      // Enclosing marks (Me) and the rest of the rule stay as they were.
+      {"A⃝ B", "A B"},
+      {" Dr. Example One ", "Dr Example One"},
+      {"José (ENT)", "José ENT"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(reduced_doctor_name(c.in, /*keep_combining_marks=*/true), c.out) << c.in;
+  }
+  // Without it, the marks go.
+  EXPECT_EQ(reduced_doctor_name("डॉ. मीना"), "ड मन");
+}
+
 TEST(ZeroFilledPhid, FillsToSixKeepingTheSign) {
   struct Case {
     const char* in;

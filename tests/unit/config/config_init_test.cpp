@@ -61,6 +61,12 @@ TEST_F(ConfigInit, AFileThatIsNoConfigurationIsMovedAsideWholeAndTheDefaultsWrit
       {"a bad word ending in a letter outside ASCII", "{\"print_dialog\": tru\xC3\xA9}", "not valid JSON"},
       {"empty", "", "empty"},
       {"blank", "  \n", "empty"},
+      // Read whole, nesting this deep would exhaust the stack at once.
+      {"nested far too deep", "{\"hospital\": " + std::string(75000, '[') + std::string(75000, ']') + "}",
+       "it nests deeper than 64 levels"},
+      {"a deep member after the hospital",
+       "{\"hospital\": {\"hospital_name\": \"H\"}, \"notes\": " + std::string(65, '[') + std::string(65, ']') + "}",
+       "it nests deeper than 64 levels"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

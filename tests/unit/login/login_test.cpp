@@ -142,6 +142,37 @@ TEST(Login, PostsTheCodeAsTheOneFormFieldUsername) {
   EXPECT_EQ(seen.target, "/login_process");
 }
 
+TEST(Login, AValueThatIsNotTextIsPostedAsItsJsonText) {
+  std::mutex m;
+  std::string username;
+  HttpsServer server(test_ca().cert, test_ca().key);
+  server.server().Post("/login_process", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(m);
+    username = req.get_param_value("username");
+    res.set_content("ok", "text/plain");
+  });
+  server.start();
+  struct Case {
+    Json value;
+    std::string posted;
+  } cases[] = {
+      {Json(42), "42"},
+      {Json::array({1, "a"}), R"([1,"a"])"},
+      // Text inside that is not UTF-8 goes with U+FFFD in its place.
+      {Json::array({std::string("A\xff")}), "[\"A\xEF\xBF\xBD\"]"},
+      {Json{{"code", std::string("\xc3")}}, "{\"code\":\"\xEF\xBF\xBD\"}"},
+  };
+  for (const auto& c : cases) {
+    ApiContext context;
+    testing::FakeShell shell;
+    context.shell = &shell;
+    context.login = trusting(server.origin());
+    EXPECT_EQ(Api(context).call("login", Json::array({c.value})), Json("ok"));
+    std::lock_guard lock(m);
+    EXPECT_EQ(username, c.posted);
+  }
+}
+
 TEST(Login, CallsFromManyThreadsAtOnceEachGetTheirOwnAnswer) {
   HttpsServer server(test_ca().cert, test_ca().key);
   server.server().Post("/login_process", [](const httplib::Request& req, httplib::Response& res) {

@@ -339,6 +339,21 @@ TEST_F(Layout, TallRowsAndBadTablesAreErrors) {
   EXPECT_THROW(Paragraph("<i>x</i>"), std::invalid_argument);
 }
 
+// A text longer than the PDF writer takes in one piece fails the document
+// as a whole; under LeakSanitizer this also shows that the half-drawn page
+// is released with it.
+TEST_F(Layout, ATextTooLongForTheWriterFailsTheDocument) {
+  std::string text;
+  for (int i = 0; i < 24000; ++i) text += "\xF0\x9F\x98\x80";
+  auto footer = [&](Canvas& c) {
+    c.save_state();
+    c.draw_string(10, 10, text);
+    c.restore_state();
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_THROW(build_pdf(margins(20), {Paragraph("Body")}, footer), std::runtime_error);
+  EXPECT_NO_THROW(build_pdf(margins(20), {Paragraph("Body")}, [](Canvas& c) { c.draw_string(10, 10, "Page 1"); }));
+}
+
 TEST_F(Layout, EmptyStoryAndUncompressedOutputAreValidDocuments) {
   auto empty = build({}, PageSetup{});
   EXPECT_EQ(empty.pages, 1);

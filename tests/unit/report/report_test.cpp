@@ -417,6 +417,12 @@ TEST_P(ReportFailures, RejectNamingTheRowAndFieldAndWriteNothing) {
 const Json kGood = patient("Good", 100);
 constexpr long long kLargest = std::numeric_limits<long long>::max();
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReportFailures,
     ::testing::Values(
@@ -451,7 +457,17 @@ INSTANTIATE_TEST_SUITE_P(
                 Json::array({patient("A", kLargest, "Online"), patient("B", -kLargest), patient("C", 1, "Online")}),
                 "Dr X", "row 3: the fees add up to more than a report can hold"},
         BadCase{"row_taller_than_a_page", Json::array({kGood, {{"p_type", std::string(4000, 'x')}}}), "Dr X",
-                "row 2: the row is too tall to fit on one page"}),
+                "row 2: the row is too tall to fit on one page"},
+        // Names far beyond a line: too tall for their table, or longer than
+        // the PDF writer draws in one piece.
+        BadCase{"drname_of_5000_letters", Json::array({kGood}), std::string(5000, 'a'),
+                "the doctor's name is too long for the report"},
+        BadCase{"drname_of_16000_emoji", Json::array({kGood}), repeated("\xF0\x9F\x98\x80", 16000),
+                "the doctor's name is too long for the report"},
+        BadCase{"drname_of_32000_emoji", Json::array({kGood}), repeated("\xF0\x9F\x98\x80", 32000),
+                "the doctor's name is too long for the report"},
+        BadCase{"drname_of_32000_devanagari_letters", Json::array({kGood}), repeated("\xE0\xA4\xA1", 32000),
+                "the doctor's name is too long for the report"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Report, AnEarlierReportStaysWhenANewOneFails) {
@@ -486,6 +502,18 @@ TEST_F(Report, DoctorNameIsReducedForTheFileAndShownLiterally) {
   // Spaces inside the name become underscores; letters of any script stay.
   generate(Json::array(), "  Dr  \xC5\x8Cno_K. (ENT) ");
   EXPECT_TRUE(fs::exists(month_folder() + "/05 Mar 2025_Dr__\xC5\x8Cno_K_ENT_fee_details.pdf"));
+}
+
+TEST_F(Report, VowelSignsStayInTheFileNameSoDoctorsStayApart) {
+  generate(Json::array({patient("First", 100)}), "\u0921\u0949. \u092e\u0940\u0928\u093e");
+  generate(Json::array({patient("Second", 200)}), "\u0921\u0949. \u092e\u0928\u0941");
+  EXPECT_EQ(files_in(month_folder()),
+            (std::vector<std::string>{"05 Mar 2025_\u0921\u0949_\u092e\u0928\u0941_fee_details.pdf",
+                                      "05 Mar 2025_\u0921\u0949_\u092e\u0940\u0928\u093e_fee_details.pdf"}));
+  EXPECT_EQ(read(month_folder() + "/05 Mar 2025_\u0921\u0949_\u092e\u0940\u0928\u093e_fee_details.pdf")
+                .find("First")
+                .size(),
+            1u);
 }
 
 TEST_F(Report, WithoutAHospitalSectionTheHeaderReadsNA) {

@@ -1,0 +1,57 @@
+#pragma once
+// JSON from outside the program (the page, a file) read with a bound on its
+// nesting. nlohmann's copy, dump and destructor recurse once per level, so a
+// value nested tens of thousands of levels deep ends the program on a full
+// stack (far sooner on the 1 MB stacks of Windows threads); a value is
+// therefore refused, or cut, before it is built that deep, and nothing here
+// recurses on the depth of its input.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/errors.h"
+#include "common/json.h"
+
+namespace velmora {
+
+// How deep a value from outside may nest: far more than any page or
+// configuration needs, little enough for any thread's stack.
+inline constexpr std::size_t kMaxJsonDepth = 64;
+
+// The nesting depth of `value`: 0 for a number, text, true, false or null; 1
+// for an array or object of those (or an empty one); one more for each level
+// of arrays and objects inside. Walks the value without recursion.
+std::size_t json_depth(const Json& value);
+
+// Text that nests deeper than allowed.
+class JsonTooDeep : public Error {
+ public:
+  explicit JsonTooDeep(std::size_t max_depth);
+};
+
+// Json::parse(text) for text from outside: arrays and objects nested more
+// than `max_depth` levels deep are never built; such text throws
+// JsonTooDeep. Text that is not JSON throws the parser's own exception
+// (Json::parse_error), with the same message as Json::parse.
+Json parse_json_bounded(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
+
+// What parse_json_cut read.
+struct JsonCut {
+  // The value, with null in place of each array or object that began below
+  // `max_depth` levels; a discarded value (is_discarded()) when the text is
+  // not JSON.
+  Json value;
+  // When the value is an array: the positions of its elements that held a
+  // cut, in order, each once.
+  std::vector<std::size_t> cut_elements;
+  // Whether anything was cut at all.
+  bool cut = false;
+};
+
+// Reads `text` as JSON without exceptions, cutting what nests deeper than
+// `max_depth` levels instead of refusing the whole text, so that a caller
+// can answer for the parts that were too deep.
+JsonCut parse_json_cut(std::string_view text, std::size_t max_depth);
+
+}  // namespace velmora
