@@ -184,7 +184,18 @@ class Reader {
   bool cut() const { return cut_; }
 
  private:
-  bool building() const { return kinds_.size() == open_.size(); }
+  // What an array or object being built holds so far. Its value is made only
+  // when it closes, with room for exactly what it holds: growing the
+  // value's own vector one member at a time costs a copy of every key at
+  // each step. A level's vectors are kept for the next array or object at
+  // the same depth.
+  struct Level {
+    std::vector<Json> elements;
+    std::vector<std::pair<std::string, Json>> members;
+    std::size_t member = 0;  // the member whose key came last
+  };
+
+  bool building() const { return kinds_.size() == built_; }
 
   void skip_space() {
     while (p_ < end_ && is_space(*p_)) ++p_;
@@ -199,23 +210,20 @@ class Reader {
 
   // Puts `v` where the read stands: the root, the next element of the open
   // array, or the value of the member whose key came last.
-  Json* place(Json v) {
-    if (open_.empty()) {
+  void place(Json v) {
+    if (built_ == 0) {
       out_.value = std::move(v);
-      return &out_.value;
+      return;
     }
-    Json& parent = *open_.back();
-    if (parent.is_array()) {
-      auto& elements = parent.get_ref<Json::array_t&>();
-      elements.push_back(std::move(v));
-      return &elements.back();
-    }
-    *member_ = std::move(v);
-    return member_;
+    Level& level = levels_[built_ - 1];
+    if (kinds_[built_ - 1] == Json::value_t::array)
+      level.elements.push_back(std::move(v));
+    else
+      level.members[level.member].second = std::move(v);
   }
 
   void count_top_level_element() {
-    if (open_.size() == 1) ++top_level_elements_;
+    if (built_ == 1) ++top_level_elements_;
   }
 
   void scalar(Json v) {
@@ -229,22 +237,40 @@ class Reader {
   void open(Json::value_t type) {
     if (building()) {
       count_top_level_element();
-      if (open_.size() >= max_depth_) {
+      if (built_ >= max_depth_) {
         cut_ = true;
-        if (!open_.empty() && out_.value.is_array()) {
+        if (built_ > 0 && kinds_.front() == Json::value_t::array) {
           const std::size_t element = top_level_elements_ - 1;
           if (cut_elements_.empty() || cut_elements_.back() != element) cut_elements_.push_back(element);
         }
         place(Json(nullptr));
       } else {
-        open_.push_back(place(Json(type)));
+        if (levels_.size() == built_) levels_.emplace_back();
+        ++built_;
       }
     }
     kinds_.push_back(type);
   }
 
   void close() {
-    if (building()) open_.pop_back();
+    const Json::value_t type = kinds_.back();
+    if (building()) {
+      Level& level = levels_[built_ - 1];
+      Json value(type);
+      if (type == Json::value_t::array) {
+        auto& elements = value.get_ref<Json::array_t&>();
+        elements.reserve(level.elements.size());
+        for (Json& e : level.elements) elements.push_back(std::move(e));
+        level.elements.clear();
+      } else {
+        auto& members = value.get_ref<Json::object_t&>();
+        members.reserve(level.members.size());
+        for (auto& m : level.members) members.emplace_back(std::move(m.first), std::move(m.second));
+        level.members.clear();
+      }
+      --built_;
+      place(std::move(value));
+    }
     kinds_.pop_back();
   }
 
@@ -257,18 +283,22 @@ class Reader {
     skip_space();
     if (p_ == end_ || *p_ != ':') return false;
     ++p_;
-    if (building()) member_ = &member(scratch_);
+    if (building()) select_member(scratch_);
     return true;
   }
 
-  // The member `key` of the innermost open object, added at the end when it
-  // is new.
-  Json& member(const std::string& key) {
-    auto& members = open_.back()->get_ref<Json::object_t&>();
-    for (auto& m : members)
-      if (m.first == key) return m.second;
-    members.emplace_back(key, nullptr);
-    return members.back().second;
+  // Makes `key` the member of the innermost open object that the next value
+  // goes to, added at the end when it is new.
+  void select_member(const std::string& key) {
+    Level& level = levels_[built_ - 1];
+    for (std::size_t i = 0; i < level.members.size(); ++i) {
+      if (level.members[i].first == key) {
+        level.member = i;
+        return;
+      }
+    }
+    level.member = level.members.size();
+    level.members.emplace_back(key, nullptr);
   }
 
   // The rest of a string after its opening quote, appended to `out`.
@@ -418,8 +448,8 @@ class Reader {
   const std::size_t max_depth_;
   JsonCut& out_;
   std::vector<Json::value_t> kinds_;  // every array and object open in the text, outermost first
-  std::vector<Json*> open_;           // those of them being built (the outermost kinds_.size() or fewer)
-  Json* member_ = nullptr;            // the member of the innermost open object whose key came last
+  std::size_t built_ = 0;             // how many of them, the outermost, are being built
+  std::vector<Level> levels_;         // what those hold so far, outermost first
   std::string scratch_;               // a key, or text that is checked but not kept
   std::size_t top_level_elements_ = 0;
   std::vector<std::size_t> cut_elements_;
