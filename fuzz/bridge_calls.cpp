@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const JsonCut fast = parse_json_cut(text, depth);
     const JsonCut reference = parse_json_cut_sax(text, depth);
     if (fast.value.is_discarded() != reference.value.is_discarded()) __builtin_trap();
-    if (!reference.value.is_discarded() &&
-        (!same(fast.value, reference.value) || fast.cut != reference.cut || fast.cut_elements != reference.cut_elements))
+    if (reference.value.is_discarded()) continue;
+    if (!same(fast.value, reference.value) || fast.cut != reference.cut || fast.cut_elements != reference.cut_elements)
       __builtin_trap();
   }
   for (const bridge::PageCall& call : bridge::decode_calls(text)) {

@@ -202,7 +202,7 @@ TEST(JsonReader, ReadsRandomTextsAndTheirDamagedCopiesAsNlohmannDoes) {
       std::string damaged = text;
       const std::size_t position = at(maker.random());
       if (change == 0) damaged[position] = kBytes[byte_of(maker.random())];
-      if (change == 1) damaged.insert(damaged.begin() + static_cast<std::ptrdiff_t>(position), kBytes[byte_of(maker.random())]);
+      if (change == 1) damaged.insert(position, 1, kBytes[byte_of(maker.random())]);
       if (change == 2) damaged.erase(position, 1);
       expect_as_nlohmann(damaged, "damaged text " + std::to_string(i) + "." + std::to_string(change) + ": " + damaged);
     }
