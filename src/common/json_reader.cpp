@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "common/json_bounds.h"
@@ -193,7 +194,12 @@ class Reader {
     std::vector<Json> elements;
     std::vector<std::pair<std::string, Json>> members;
     std::size_t member = 0;  // the member whose key came last
+    // Where each key stands in `members`, once there are too many to look
+    // through one by one (a page could send an object of 100,000 keys).
+    std::unordered_map<std::string, std::size_t> index;
   };
+
+  static constexpr std::size_t kIndexedMembers = 32;
 
   bool building() const { return kinds_.size() == built_; }
 
@@ -267,6 +273,7 @@ class Reader {
         members.reserve(level.members.size());
         for (auto& m : level.members) members.emplace_back(std::move(m.first), std::move(m.second));
         level.members.clear();
+        level.index.clear();
       }
       --built_;
       place(std::move(value));
@@ -291,14 +298,25 @@ class Reader {
   // goes to, added at the end when it is new.
   void select_member(const std::string& key) {
     Level& level = levels_[built_ - 1];
-    for (std::size_t i = 0; i < level.members.size(); ++i) {
-      if (level.members[i].first == key) {
-        level.member = i;
+    auto& members = level.members;
+    if (members.size() < kIndexedMembers) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == key) {
+          level.member = i;
+          return;
+        }
+      }
+    } else {
+      if (level.index.empty())
+        for (std::size_t i = 0; i < members.size(); ++i) level.index.emplace(members[i].first, i);
+      const auto [at, added] = level.index.emplace(key, members.size());
+      if (!added) {
+        level.member = at->second;
         return;
       }
     }
-    level.member = level.members.size();
-    level.members.emplace_back(key, nullptr);
+    level.member = members.size();
+    members.emplace_back(key, nullptr);
   }
 
   // The rest of a string after its opening quote, appended to `out`.

@@ -92,6 +92,16 @@ TEST(JsonReader, ReadsTrickyTextsAsNlohmannDoes) {
   };
   for (const char* text : cases) expect_as_nlohmann(text, text);
 
+  // Objects with many keys, repeated near and far.
+  for (std::size_t keys : {30, 31, 32, 33, 3000}) {
+    std::string text = "[{";
+    for (std::size_t i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (std::size_t i : {keys - 1, std::size_t{0}, keys / 2})
+      text += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+    text += "\"k1\":{\"k3\":1,\"k3\":2},\"last\":[]},{\"k1\":0}]";
+    expect_as_nlohmann(text, std::to_string(keys) + " keys");
+  }
+
   // Texts with NUL bytes, and plain runs around the reader's eight-byte steps.
   expect_as_nlohmann(std::string("[\"a\"\0]", 6), "NUL between tokens");
   expect_as_nlohmann(std::string("\"a\0b\"", 5), "NUL in a string");
