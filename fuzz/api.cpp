@@ -173,14 +173,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A few calls on one store, as a desk makes them: the one chosen, then
   // the next number, the same call again and a look-up, so that what the
   // first call stored is read back.
-  for (const std::string& m : {method, std::string("generate_phid"), method, std::string("get_history")}) {
-    const Json& a = m == method ? args : (m == "get_history" ? Json::array({"", "9999", "all"}) : Json::array());
+  const std::string calls[] = {method, "generate_phid", method, "get_history"};
+  for (std::size_t i = 0; i < std::size(calls); ++i) {
+    const std::string& m = calls[i];
+    const bool chosen = i % 2 == 0;
+    const Json& a = chosen ? args : (m == "get_history" ? Json::array({"", "9999", "all"}) : Json::array());
     try {
       const Json result = api.call(m, a);
       (void)bridge::encode_outcome(1, true, bridge::encode_result(result));
     } catch (const Error& e) {
-      // Whatever a call stored, the desk can still number its next patient.
-      if (m == "generate_phid") __builtin_trap();
+      // Whatever the chosen call stored, the desk can still number its next
+      // patient.
+      if (i == 1) __builtin_trap();
       (void)bridge::encode_outcome(1, false, e.what());
     }
   }

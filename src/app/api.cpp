@@ -88,7 +88,10 @@ void check_phid(const char* method, const Json& phid) {
     if (!n) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
   } else if (phid.is_number_float()) {
     const double d = phid.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9.0e18) n = static_cast<long long>(d);
+    if (std::isfinite(d) && d == std::trunc(d)) {
+      if (std::fabs(d) >= 9.0e18) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
+      n = static_cast<long long>(d);
+    }
   } else if (phid.is_string()) {
     const std::string& text = phid.get_ref<const std::string&>();
     const std::size_t digits = text.starts_with('-') || text.starts_with('+') ? 1 : 0;

@@ -42,9 +42,9 @@ TEST(ApiPhid, APhidThatIsNotAWholeNumberOrHasNoSuccessorIsRejectedAndNothingStor
       {"12.5", "not a whole number: \"12.5\""},
       {12.5, "not a whole number: 12.5"},
       {"-", "not a whole number: \"-\""},
-      {9.1e18, "not a whole number: 9.1e+18"},
       // A maximum with no number after it would stop generate_phid for good.
       {9223372036854775807LL, "too large: 9223372036854775807"},
+      {9.1e18, "too large: 9.1e+18"},
       {"9223372036854775807", "too large: \"9223372036854775807\""},
       {18446744073709551615ULL, "too large: 18446744073709551615"},
       {"99999999999999999999", "too large: \"99999999999999999999\""},
