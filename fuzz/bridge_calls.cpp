@@ -1,16 +1,58 @@
-// The page bridge's decoder over any text: it never crashes, and whatever
-// call it lets through carries arguments that the program can copy, write
-// and answer without running out of stack.
+// The page bridge's decoder over any text: it never crashes, whatever call it
+// lets through carries arguments that the program can copy, write and answer
+// without running out of stack, and its reader reads every text as
+// nlohmann's parser does (the same verdict, value, number types and cuts).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/shell/bridge_codec.h"
 #include "common/json_bounds.h"
 
+namespace {
+using velmora::Json;
+
+// Whether `a` and `b` are the same value, down to the type of each number
+// and the bits of each double (Json's == takes 1 and 1.0 for equal).
+bool same(const Json& a, const Json& b) {
+  std::vector<std::pair<const Json*, const Json*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->type() != y->type() || x->size() != y->size()) return false;
+    if (x->is_object()) {
+      for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j) {
+        if (i.key() != j.key()) return false;
+        pending.emplace_back(&i.value(), &j.value());
+      }
+    } else if (x->is_array()) {
+      for (std::size_t i = 0; i < x->size(); ++i) pending.emplace_back(&(*x)[i], &(*y)[i]);
+    } else if (x->is_number_float()) {
+      const double u = x->get<double>(), v = y->get<double>();
+      if (std::memcmp(&u, &v, sizeof u) != 0) return false;
+    } else if (*x != *y) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace velmora;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (std::size_t depth : {bridge::kCallFrameDepth + kMaxJsonDepth, std::size_t{2}}) {
+    const JsonCut fast = parse_json_cut(text, depth);
+    const JsonCut reference = parse_json_cut_sax(text, depth);
+    if (fast.value.is_discarded() != reference.value.is_discarded()) __builtin_trap();
+    if (reference.value.is_discarded()) continue;
+    if (!same(fast.value, reference.value) || fast.cut != reference.cut || fast.cut_elements != reference.cut_elements)
+      __builtin_trap();
+  }
   for (const bridge::PageCall& call : bridge::decode_calls(text)) {
     if (!call.refusal.empty()) {
       (void)bridge::encode_outcome(call.id, false, call.method + ": " + call.refusal);

@@ -144,7 +144,7 @@ Json parse_json_bounded(std::string_view text, std::size_t max_depth) {
   return root;
 }
 
-JsonCut parse_json_cut(std::string_view text, std::size_t max_depth) {
+JsonCut parse_json_cut_sax(std::string_view text, std::size_t max_depth) {
   JsonCut result;
   BoundedBuilder builder(result.value, max_depth, /*cut=*/true, /*throw_parse_errors=*/false);
   Json::sax_parse(text.begin(), text.end(), &builder);

@@ -51,7 +51,13 @@ struct JsonCut {
 
 // Reads `text` as JSON without exceptions, cutting what nests deeper than
 // `max_depth` levels instead of refusing the whole text, so that a caller
-// can answer for the parts that were too deep.
+// can answer for the parts that were too deep. Its reader (json_reader.cpp)
+// goes over the text once and builds the value in place: the page sends tens
+// of megabytes at a time.
 JsonCut parse_json_cut(std::string_view text, std::size_t max_depth);
+
+// The same as parse_json_cut, through nlohmann's own parser: several times
+// slower. parse_json_cut is checked against it.
+JsonCut parse_json_cut_sax(std::string_view text, std::size_t max_depth);
 
 }  // namespace velmora

@@ -30,7 +30,8 @@ using testing::update_hospital_config;
 // The details written by version `i` of a crash-test round.
 Json crash_details(int round, int i) {
   return {{"hospital_name", "round " + std::to_string(round) + " version " + std::to_string(i)},
-          // Large enough that the file spans many blocks.
+          // Large enough that the file spans many blocks, within what one
+          // update may hold.
           {"address", std::string(60 * 1024, static_cast<char>('a' + (i % 26)))},
           {"mobile", std::to_string(i)}};
 }

@@ -1,0 +1,498 @@
+// parse_json_cut: a reader of its own rather than nlohmann's parser. The page
+// sends tens of megabytes at once (a workbook's rows), and nlohmann's lexer
+// copies every token into a buffer of its own before a handler sees it, then
+// the handler copies it again into the value. This reader goes over the text
+// once, builds the value in place and keeps its open arrays and objects on a
+// stack of its own, so nothing here recurses on the depth of the input.
+//
+// What it reads, and how, is exactly what Json::parse reads (the unit tests
+// and the bridge decoder's fuzz target compare the two): the same grammar, a
+// UTF-8 byte order mark skipped at the very start, text that must be valid
+// UTF-8, \u escapes with surrogate pairs (a lone surrogate refuses the text),
+// whole numbers as unsigned when they are not negative and as signed when
+// they are, each only while it fits (otherwise a floating-point number), a
+// number too large for a double refused, and a repeated key keeping its first
+// place and its last value; and, as there, a NUL byte between tokens ends
+// the text.
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "common/json_bounds.h"
+
+namespace velmora {
+namespace {
+
+// Whether `c` may stand between tokens.
+inline bool is_space(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// The value of a hexadecimal digit, or -1.
+inline int hex_value(unsigned char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The length of the well-formed UTF-8 sequence at `p` (a lead byte of 0x80 or
+// more), or 0: no overlong forms, no encoded surrogates, nothing beyond
+// U+10FFFF, nothing cut by `end`.
+inline std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
+  const auto tail = [&](std::size_t i, unsigned char low, unsigned char high) {
+    return p + i < end && p[i] >= low && p[i] <= high;
+  };
+  const unsigned char c = p[0];
+  if (c >= 0xC2 && c <= 0xDF) return tail(1, 0x80, 0xBF) ? 2 : 0;
+  if (c == 0xE0) return tail(1, 0xA0, 0xBF) && tail(2, 0x80, 0xBF) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return tail(1, 0x80, 0xBF) && tail(2, 0x80, 0xBF) ? 3 : 0;
+  if (c == 0xED) return tail(1, 0x80, 0x9F) && tail(2, 0x80, 0xBF) ? 3 : 0;
+  if (c == 0xF0) return tail(1, 0x90, 0xBF) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return tail(1, 0x80, 0xBF) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+  if (c == 0xF4) return tail(1, 0x80, 0x8F) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
+  return 0;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+  if (code_point < 0x80) {
+    out += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    out += static_cast<char>(0xC0 | (code_point >> 6));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    out += static_cast<char>(0xE0 | (code_point >> 12));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (code_point >> 18));
+    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code_point & 0x3F));
+  }
+}
+
+// Whether any of the eight bytes in `word` ends a plain run of a string: a
+// quote, a backslash, a control character or a byte of a multi-byte sequence.
+inline bool has_special_byte(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+class Reader {
+ public:
+  Reader(std::string_view text, std::size_t max_depth, JsonCut& out)
+      : p_(reinterpret_cast<const unsigned char*>(text.data())),
+        end_(p_ + text.size()),
+        max_depth_(max_depth),
+        out_(out) {}
+
+  // Reads the whole text into `out`; false when it is not JSON.
+  bool read() {
+    if (p_ < end_ && *p_ == 0xEF) {
+      if (end_ - p_ < 3 || p_[1] != 0xBB || p_[2] != 0xBF) return false;
+      p_ += 3;
+    }
+    for (;;) {
+      // A value is due.
+      skip_space();
+      if (p_ == end_) return false;
+      switch (*p_) {
+        case '[':
+          ++p_;
+          open(Json::value_t::array);
+          skip_space();
+          if (p_ < end_ && *p_ == ']') {
+            ++p_;
+            close();
+            break;
+          }
+          continue;
+        case '{':
+          ++p_;
+          open(Json::value_t::object);
+          skip_space();
+          if (p_ < end_ && *p_ == '}') {
+            ++p_;
+            close();
+            break;
+          }
+          if (!read_key()) return false;
+          continue;
+        case '"': {
+          ++p_;
+          if (building()) {
+            std::string text;
+            if (!read_string(text)) return false;
+            scalar(Json(std::move(text)));
+          } else {
+            scratch_.clear();
+            if (!read_string(scratch_)) return false;
+          }
+          break;
+        }
+        case 't':
+          if (!literal("true")) return false;
+          scalar(Json(true));
+          break;
+        case 'f':
+          if (!literal("false")) return false;
+          scalar(Json(false));
+          break;
+        case 'n':
+          if (!literal("null")) return false;
+          scalar(Json(nullptr));
+          break;
+        default:
+          if (!read_number()) return false;
+          break;
+      }
+      // A value has ended: what comes after it in the array or object that
+      // holds it, or the end of the text.
+      for (;;) {
+        skip_space();
+        if (kinds_.empty()) return p_ == end_;
+        if (p_ == end_) return false;
+        const unsigned char c = *p_++;
+        if (kinds_.back() == Json::value_t::array) {
+          if (c == ',') break;
+          if (c != ']') return false;
+        } else {
+          if (c == ',') {
+            skip_space();
+            if (!read_key()) return false;
+            break;
+          }
+          if (c != '}') return false;
+        }
+        close();
+      }
+    }
+  }
+
+  const std::vector<std::size_t>& cut_elements() const { return cut_elements_; }
+  bool cut() const { return cut_; }
+
+ private:
+  // What an array or object being built holds so far. Its value is made only
+  // when it closes, with room for exactly what it holds: growing the
+  // value's own vector one member at a time costs a copy of every key at
+  // each step. A level's vectors are kept for the next array or object at
+  // the same depth.
+  struct Level {
+    std::vector<Json> elements;
+    std::vector<std::pair<std::string, Json>> members;
+    std::size_t member = 0;  // the member whose key came last
+    // Where each key stands in `members`, once there are too many to look
+    // through one by one (a page could send an object of 100,000 keys).
+    std::unordered_map<std::string, std::size_t> index;
+  };
+
+  static constexpr std::size_t kIndexedMembers = 32;
+
+  bool building() const { return kinds_.size() == built_; }
+
+  void skip_space() {
+    while (p_ < end_ && is_space(*p_)) ++p_;
+  }
+
+  bool literal(std::string_view word) {
+    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
+      return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // Puts `v` where the read stands: the root, the next element of the open
+  // array, or the value of the member whose key came last.
+  void place(Json v) {
+    if (built_ == 0) {
+      out_.value = std::move(v);
+      return;
+    }
+    Level& level = levels_[built_ - 1];
+    if (kinds_[built_ - 1] == Json::value_t::array)
+      level.elements.push_back(std::move(v));
+    else
+      level.members[level.member].second = std::move(v);
+  }
+
+  void count_top_level_element() {
+    if (built_ == 1) ++top_level_elements_;
+  }
+
+  void scalar(Json v) {
+    if (!building()) return;
+    count_top_level_element();
+    place(std::move(v));
+  }
+
+  // An array or object begins. Below `max_depth` levels it is never built:
+  // null stands in its place and its text is only checked.
+  void open(Json::value_t type) {
+    if (building()) {
+      count_top_level_element();
+      if (built_ >= max_depth_) {
+        cut_ = true;
+        if (built_ > 0 && kinds_.front() == Json::value_t::array) {
+          const std::size_t element = top_level_elements_ - 1;
+          if (cut_elements_.empty() || cut_elements_.back() != element) cut_elements_.push_back(element);
+        }
+        place(Json(nullptr));
+      } else {
+        if (levels_.size() == built_) levels_.emplace_back();
+        ++built_;
+      }
+    }
+    kinds_.push_back(type);
+  }
+
+  void close() {
+    const Json::value_t type = kinds_.back();
+    if (building()) {
+      Level& level = levels_[built_ - 1];
+      Json value(type);
+      if (type == Json::value_t::array) {
+        auto& elements = value.get_ref<Json::array_t&>();
+        elements.reserve(level.elements.size());
+        for (Json& e : level.elements) elements.push_back(std::move(e));
+        level.elements.clear();
+      } else {
+        auto& members = value.get_ref<Json::object_t&>();
+        members.reserve(level.members.size());
+        for (auto& m : level.members) members.emplace_back(std::move(m.first), std::move(m.second));
+        level.members.clear();
+        level.index.clear();
+      }
+      --built_;
+      place(std::move(value));
+    }
+    kinds_.pop_back();
+  }
+
+  // A member's key and its colon, at the key's opening quote.
+  bool read_key() {
+    if (p_ == end_ || *p_ != '"') return false;
+    ++p_;
+    scratch_.clear();
+    if (!read_string(scratch_)) return false;
+    skip_space();
+    if (p_ == end_ || *p_ != ':') return false;
+    ++p_;
+    if (building()) select_member(scratch_);
+    return true;
+  }
+
+  // Makes `key` the member of the innermost open object that the next value
+  // goes to, added at the end when it is new.
+  void select_member(const std::string& key) {
+    Level& level = levels_[built_ - 1];
+    auto& members = level.members;
+    if (members.size() < kIndexedMembers) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == key) {
+          level.member = i;
+          return;
+        }
+      }
+    } else {
+      if (level.index.empty())
+        for (std::size_t i = 0; i < members.size(); ++i) level.index.emplace(members[i].first, i);
+      const auto [at, added] = level.index.emplace(key, members.size());
+      if (!added) {
+        level.member = at->second;
+        return;
+      }
+    }
+    level.member = members.size();
+    members.emplace_back(key, nullptr);
+  }
+
+  // The rest of a string after its opening quote, appended to `out`.
+  bool read_string(std::string& out) {
+    for (;;) {
+      const unsigned char* run = p_;
+      while (end_ - p_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p_, 8);
+        if (has_special_byte(word)) break;
+        p_ += 8;
+      }
+      while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
+      out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
+      if (p_ == end_) return false;
+      const unsigned char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::size_t length = utf8_length(p_, end_);
+        if (length == 0) return false;
+        out.append(reinterpret_cast<const char*>(p_), length);
+        p_ += length;
+        continue;
+      }
+      ++p_;  // the backslash
+      if (p_ == end_) return false;
+      switch (*p_++) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::uint32_t code_point = 0;
+          if (!read_hex4(code_point)) return false;
+          if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;  // a low surrogate alone
+          if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+            std::uint32_t low = 0;
+            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            p_ += 2;
+            if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
+            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+          }
+          append_utf8(out, code_point);
+          break;
+        }
+        default:
+          return false;
+      }
+    }
+  }
+
+  bool read_hex4(std::uint32_t& value) {
+    if (end_ - p_ < 4) return false;
+    value = 0;
+    for (int i = 0; i < 4; ++i) {
+      const int digit = hex_value(p_[i]);
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    p_ += 4;
+    return true;
+  }
+
+  bool read_number() {
+    const unsigned char* start = p_;
+    const bool negative = *p_ == '-';
+    if (negative) ++p_;
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+    } else {
+      return false;
+    }
+    const unsigned char* integer_end = p_;
+    bool fraction_or_exponent = false;
+    if (p_ < end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+      fraction_or_exponent = true;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !is_digit(*p_)) return false;
+      while (p_ < end_ && is_digit(*p_)) ++p_;
+      fraction_or_exponent = true;
+    }
+    if (!fraction_or_exponent) {
+      // Whole: unsigned, or signed when negative, while it fits.
+      std::uint64_t magnitude = 0;
+      bool fits = true;
+      for (const unsigned char* d = start + (negative ? 1 : 0); d < integer_end; ++d) {
+        const std::uint64_t digit = *d - '0';
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+          fits = false;
+          break;
+        }
+        magnitude = magnitude * 10 + digit;
+      }
+      if (fits && !negative) {
+        scalar(Json(static_cast<Json::number_unsigned_t>(magnitude)));
+        return true;
+      }
+      constexpr std::uint64_t kMostNegative = std::uint64_t{1} << 63;
+      if (fits && magnitude <= kMostNegative) {
+        const auto value = magnitude == kMostNegative ? std::numeric_limits<std::int64_t>::min()
+                                                      : -static_cast<std::int64_t>(magnitude);
+        scalar(Json(static_cast<Json::number_integer_t>(value)));
+        return true;
+      }
+    }
+    double value = 0;
+    if (!to_double(reinterpret_cast<const char*>(start), reinterpret_cast<const char*>(p_), value)) return false;
+    scalar(Json(static_cast<Json::number_float_t>(value)));
+    return true;
+  }
+
+  // The nearest double to the number in [first, last), as strtod gives it;
+  // false when it is too large for a double.
+  bool to_double(const char* first, const char* last, double& value) {
+    const auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc() && ptr == last) return std::isfinite(value);
+    // Beyond a double's range either way: strtod says whether it is too small
+    // (zero or a subnormal, accepted) or too large (refused). It reads the
+    // decimal point of the locale in force, so the text's point becomes that.
+    scratch_.assign(first, last);
+    const char point = *std::localeconv()->decimal_point;
+    for (char& ch : scratch_)
+      if (ch == '.') ch = point;
+    value = std::strtod(scratch_.c_str(), nullptr);
+    return std::isfinite(value);
+  }
+
+  const unsigned char* p_;
+  const unsigned char* const end_;
+  const std::size_t max_depth_;
+  JsonCut& out_;
+  std::vector<Json::value_t> kinds_;  // every array and object open in the text, outermost first
+  std::size_t built_ = 0;             // how many of them, the outermost, are being built
+  std::vector<Level> levels_;         // what those hold so far, outermost first
+  std::string scratch_;               // a key, or text that is checked but not kept
+  std::size_t top_level_elements_ = 0;
+  std::vector<std::size_t> cut_elements_;
+  bool cut_ = false;
+};
+
+}  // namespace
+
+JsonCut parse_json_cut(std::string_view text, std::size_t max_depth) {
+  // nlohmann's lexer takes a NUL byte between tokens for the end of the
+  // text. Anywhere else (in a string, a literal, an escape) it refuses the
+  // text, as this reader does for text that ends there: so the text is read
+  // up to its first NUL.
+  if (const void* nul = std::memchr(text.data(), 0, text.size()))
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  JsonCut result;
+  Reader reader(text, max_depth, result);
+  if (!reader.read()) {
+    result = JsonCut{};
+    result.value = Json(Json::value_t::discarded);
+    return result;
+  }
+  result.cut = reader.cut();
+  result.cut_elements = reader.cut_elements();
+  return result;
+}
+
+}  // namespace velmora

@@ -1,0 +1,223 @@
+// parse_json_cut's own reader against nlohmann's parser (parse_json_cut_sax):
+// for any text, the same verdict, the same value down to the type of each
+// number and the bits of each double, and the same cuts.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/json_bounds.h"
+
+namespace velmora {
+namespace {
+
+// Whether `a` and `b` are the same value: Json's == takes 1 and 1u and 1.0
+// for equal, this does not.
+bool same(const Json& a, const Json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::array:
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same(a[i], b[i])) return false;
+      return true;
+    case Json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      auto j = b.begin();
+      for (auto i = a.begin(); i != a.end(); ++i, ++j)
+        if (i.key() != j.key() || !same(i.value(), j.value())) return false;
+      return true;
+    }
+    case Json::value_t::number_float: {
+      const double x = a.get<double>(), y = b.get<double>();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    default:
+      return a == b;
+  }
+}
+
+// Checks the reader against nlohmann's parser on `text` at each depth bound.
+void expect_as_nlohmann(const std::string& text, const std::string& label) {
+  for (std::size_t depth : {0, 1, 2, 3, 5, 64, 67}) {
+    const JsonCut fast = parse_json_cut(text, depth);
+    const JsonCut reference = parse_json_cut_sax(text, depth);
+    ASSERT_EQ(fast.value.is_discarded(), reference.value.is_discarded()) << label << " at depth " << depth;
+    if (reference.value.is_discarded()) continue;
+    EXPECT_TRUE(same(fast.value, reference.value))
+        << label << " at depth " << depth << ": " << fast.value.dump() << " against " << reference.value.dump();
+    EXPECT_EQ(fast.cut, reference.cut) << label << " at depth " << depth;
+    EXPECT_EQ(fast.cut_elements, reference.cut_elements) << label << " at depth " << depth;
+  }
+}
+
+TEST(JsonReader, ReadsTrickyTextsAsNlohmannDoes) {
+  const std::string long_plain(37, 'x');
+  const char* const cases[] = {
+      // Structure.
+      "", " ", "[", "]", "[]", "{}", "[[]]", "[{}]", "[1,]", "[,1]", "{,}", R"({"a"})", R"({"a":})", R"({"a":1,})",
+      R"({"a" 1})", "[1 2]", "[1]]", "[1]x", "{\"a\":1}}", R"({1:2})", " \t\r\n[ 1 ,\n2 ] \n", "\f[1]", "[1]\f",
+      R"([1,{"k":[2,{"m":[3]}]},4])",
+      // Literals.
+      "true", "false", "null", "tru", "truex", "nul", "nulll", "True", "[true,false,null]",
+      // Numbers: whole ones unsigned, negative ones signed, while they fit.
+      "0", "-0", "-0.0", "0.0", "01", "-01", "-", "--1", "+1", "1.", ".5", "1.e1", "1e", "1e+", "1E5", "1e-5",
+      "1.5E+3", "0e0", "-0e-0", "18446744073709551615", "18446744073709551616", "9223372036854775807",
+      "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "123456789012345678901234567890",
+      "-123456789012345678901234567890", "0.1", "3.141592653589793238462643383279", "2.2250738585072011e-308",
+      "4.9e-324", "2e-324", "1e-400", "-1e-400", "1.7976931348623157e308", "1.7976931348623159e308", "1e309",
+      "-1e309", "[1e999]", "123456789e-5", "[1,-2,3.5,-4e2]",
+      // Strings and their escapes.
+      R"("")", R"("abc")", R"("\u0000")", R"("\u00e9\u00E9")", R"("\ud83d\ude00")", R"("\uD83D\uDE00")",
+      R"("\ud83d")", R"("\ude00")", R"("\ud83d\u0041")", R"("\ud83dx")", R"("\ud83d\")", R"("\ud83d\ud83d")",
+      R"("\uZZZZ")", R"("\u12")", R"("\u12G4")", R"("\x")", R"("\'")", R"("\/\b\f\n\r\t\"\\")", "\"a\tb\"",
+      "\"a\nb\"", "\"\x1f\"", "\"\x7f\"", "\"abc", "\"abc\\", "\"abc\\u00", R"(["a\"b","c\\"])",
+      // UTF-8 in strings, and outside them.
+      "\"\xC3\xA9\"", "\"\xC3\"", "\"\xC3\x28\"", "\"\xC0\xAF\"", "\"\xC1\xBF\"", "\"\xE0\x80\xAF\"",
+      "\"\xE0\xA0\x80\"", "\"\xED\x9F\xBF\"", "\"\xED\xA0\x80\"", "\"\xEF\xBF\xBF\"", "\"\xF0\x8F\xBF\xBF\"",
+      "\"\xF0\x9F\x98\x80\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"",
+      "\"\xF8\x88\x80\x80\x80\"", "\"\x80\"", "\"\xE0\xA4\x95\xE0\xA5\x8D\"", "[\xC3\xA9]",
+      // A byte order mark counts only at the very start.
+      "\xEF\xBB\xBF[1]", "\xEF\xBB\xBF", "\xEF\xBB[1]", "\xEF[1]", " \xEF\xBB\xBF[1]", "[1]\xEF\xBB\xBF",
+      // A repeated key keeps its first place and its last value.
+      R"({"a":1,"b":2,"a":3})", R"({"a":[1],"a":{"x":1}})", R"({"a":{"b":1},"a":null,"c":{"d":1,"d":[2]}})",
+      R"([{"k":1,"k":2},{"k":3}])",
+      // Depth: what is cut is still read to its end and must be JSON.
+      "[[[[[[1]]]]]]", "[[[[[[1e999]]]]]]", R"([[[[[["\ud800"]]]]]])", "[[[[[[1,]]]]]]", "[[[[[[1]]]]]",
+      R"([[1,"m",[{"a":[[[[]]]]}]],[2,"n",[]],[3,"o",[[[[[[7]]]]]]]])", R"({"a":{"b":{"c":{"d":{"e":{}}}}}})",
+      R"([[[[[[]]]],[[[[]]]]],1,[[[[[]]]]]])",
+  };
+  for (const char* text : cases) expect_as_nlohmann(text, text);
+
+  // Objects with many keys, repeated near and far.
+  for (std::size_t keys : {30, 31, 32, 33, 3000}) {
+    std::string text = "[{";
+    for (std::size_t i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    for (std::size_t i : {keys - 1, std::size_t{0}, keys / 2})
+      text += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
+    text += "\"k1\":{\"k3\":1,\"k3\":2},\"last\":[]},{\"k1\":0}]";
+    expect_as_nlohmann(text, std::to_string(keys) + " keys");
+  }
+
+  // Texts with NUL bytes, and plain runs around the reader's eight-byte steps.
+  expect_as_nlohmann(std::string("[\"a\"\0]", 6), "NUL between tokens");
+  expect_as_nlohmann(std::string("\"a\0b\"", 5), "NUL in a string");
+  expect_as_nlohmann(std::string("[1]\0x", 5), "NUL after the value");
+  expect_as_nlohmann(std::string("12\034", 5), "NUL in a number");
+  expect_as_nlohmann(std::string("nu\0ll", 5), "NUL in a literal");
+  expect_as_nlohmann(std::string("\0", 1), "NUL alone");
+  for (std::size_t n = 0; n < 20; ++n) {
+    const std::string run = long_plain.substr(0, n);
+    for (const std::string& text : {"\"" + run + "\"", "\"" + run + "\\n" + run + "\"", "\"" + run + "\xC3\xA9\"",
+                                    "\"" + run + "\x01\"", "\"" + run, "[\"" + run + "\",\"" + run + "\"]"})
+      expect_as_nlohmann(text, "run of " + std::to_string(n) + ": " + text);
+  }
+}
+
+// A random JSON text, written with random spacing, escapes and numbers of
+// every kind, from keys few enough to repeat.
+class TextMaker {
+ public:
+  explicit TextMaker(std::uint32_t seed) : random_(seed) {}
+
+  std::string text() {
+    std::string out;
+    value(out, 0);
+    return out;
+  }
+
+  std::mt19937& random() { return random_; }
+
+ private:
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+
+  void space(std::string& out) {
+    static const char* const kSpaces[] = {"", "", "", " ", "\n", "\t", "\r\n  "};
+    out += kSpaces[pick(7)];
+  }
+
+  void string(std::string& out) {
+    static const char* const kPieces[] = {
+        "a", "key", "x y", "\\n", "\\\"", "\\\\", "\\/", "\\u0041", "\\u00e9", "\\u0000", "\\ud83d\\ude00",
+        "\xC3\xA9", "\xE0\xA4\xA8", "\xF0\x9F\x98\x80", "long plain text, longer than eight", "\\t"};
+    out += '"';
+    for (std::size_t n = pick(4); n > 0; --n) out += kPieces[pick(16)];
+    out += '"';
+  }
+
+  void number(std::string& out) {
+    static const char* const kNumbers[] = {
+        "0", "-0", "7", "-7", "42", "0.5", "-2.25", "1e3", "1E-3", "6.02e23", "18446744073709551615",
+        "18446744073709551616", "-9223372036854775808", "-9223372036854775809", "9223372036854775808",
+        "0.30000000000000004", "1e-320", "123456789012345678901234567890", "2.5e+10", "-0.0"};
+    out += kNumbers[pick(20)];
+  }
+
+  void value(std::string& out, int depth) {
+    space(out);
+    const std::size_t kind = depth > 8 ? pick(5) : pick(7);
+    switch (kind) {
+      case 0: out += "null"; break;
+      case 1: out += pick(2) ? "true" : "false"; break;
+      case 2:
+      case 3: number(out); break;
+      case 4: string(out); break;
+      case 5: {
+        out += '[';
+        for (std::size_t n = pick(5), i = 0; i < n; ++i) {
+          if (i > 0) out += ',';
+          value(out, depth + 1);
+        }
+        space(out);
+        out += ']';
+        break;
+      }
+      default: {
+        static const char* const kKeys[] = {"\"a\"", "\"b\"", "\"c\"", "\"\"", "\"\\u0061\""};
+        out += '{';
+        for (std::size_t n = pick(5), i = 0; i < n; ++i) {
+          if (i > 0) out += ',';
+          space(out);
+          out += kKeys[pick(5)];
+          space(out);
+          out += ':';
+          value(out, depth + 1);
+        }
+        space(out);
+        out += '}';
+        break;
+      }
+    }
+    space(out);
+  }
+
+  std::mt19937 random_;
+};
+
+TEST(JsonReader, ReadsRandomTextsAndTheirDamagedCopiesAsNlohmannDoes) {
+  TextMaker maker(20261221);
+  static const char kBytes[] = {'[', ']', '{', '}', ',', ':', '"', '\\', '-', '.', 'e', '0', '9', ' ',
+                                'u', '\x00', '\x1f', '\x80', '\xC3', '\xED', '\xF4', '\xFF'};
+  std::uniform_int_distribution<std::size_t> byte_of(0, sizeof kBytes - 1);
+  for (int i = 0; i < 1500; ++i) {
+    const std::string text = maker.text();
+    expect_as_nlohmann(text, "text " + std::to_string(i) + ": " + text);
+    if (text.empty()) continue;
+    // A byte changed, put in or taken out.
+    std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
+    for (int change = 0; change < 3; ++change) {
+      std::string damaged = text;
+      const std::size_t position = at(maker.random());
+      if (change == 0) damaged[position] = kBytes[byte_of(maker.random())];
+      if (change == 1) damaged.insert(position, 1, kBytes[byte_of(maker.random())]);
+      if (change == 2) damaged.erase(position, 1);
+      expect_as_nlohmann(damaged, "damaged text " + std::to_string(i) + "." + std::to_string(change) + ": " + damaged);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
