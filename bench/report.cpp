@@ -24,31 +24,12 @@
 #include "config/hospital_config.h"
 #include "printouts/report/report.h"
 #include "support/peak_memory.h"
+#include "support/sample_rows.h"
 
 namespace {
 
 using velmora::Json;
-
-Json day_of_bookings(int n, int names_of) {
-  static const char* names[] = {"Aarav Sharma",    "Priya Venkataraman", "Mohammed Irfan Qureshi", "Lakshmi Narayanan",
-                                "Rahul Deshpande", "Ananya Chatterjee",  "Sandeep Kumar Reddy",    "Fatima Begum"};
-  static const char* hindi[] = {"आशा कुमारी",  "प्रिया वेंकटरमन", "मोहम्मद इरफ़ान", "लक्ष्मी नारायणन",
-                                "राहुल देशपांडे", "अनन्या चटर्जी",  "संदीप कुमार",    "श्रीकांत क्षीरसागर"};
-  Json data = Json::array();
-  for (int i = 0; i < n; ++i) {
-    std::string name = names_of == 2 ? hindi[i % 8] : names[i % 8];
-    if (names_of == 1 && i % 10 == 0) name = "\xC5\x8Cno \xE2\x82\xB9 " + name;  // "Ōno ₹ ..."
-    data.push_back({{"p_name", name},
-                    {"p_age", 18 + i % 60},
-                    {"gender", i % 2 ? "Male" : "Female"},
-                    {"p_address", "House " + std::to_string(i) + ", MG Road, Bengaluru"},
-                    {"p_mob_nu", "98450" + std::to_string(10000 + i)},
-                    {"p_type", i % 3 ? "Follow-up" : "New"},
-                    {"conslt_fee", i % 4 ? Json(300) : Json("500")},
-                    {"pay_type", i % 2 ? "Online" : "Cash"}});
-  }
-  return data;
-}
+using velmora::bench::day_of_bookings;
 
 void BM_GenerateReport(benchmark::State& state) {
   const int rows = static_cast<int>(state.range(0));

@@ -13,29 +13,12 @@
 #include "common/json.h"
 #include "printouts/workbook/workbook.h"
 #include "support/peak_memory.h"
+#include "support/sample_rows.h"
 
 namespace {
 namespace fs = std::filesystem;
 using velmora::Json;
-
-// Rows shaped like get_history's answer: mixed numbers and texts, typical lengths.
-Json history_rows(int n) {
-  Json rows = Json::array();
-  for (int i = 0; i < n; ++i) {
-    rows.push_back(Json{{"phid", 100000 + i},
-                        {"date", "2025-03-" + std::to_string(1 + i % 28)},
-                        {"name", "Patient Number " + std::to_string(i)},
-                        {"fathername", "Father of " + std::to_string(i)},
-                        {"age", std::to_string(1 + i % 90)},
-                        {"gender", i % 2 ? "M" : "F"},
-                        {"address", std::to_string(i % 500) + " Long Market Road, Ward " + std::to_string(i % 40)},
-                        {"mob", std::to_string(9000000000LL + i % 20000)},
-                        {"drname", "Dr. Doctor " + std::to_string(i % 200)},
-                        {"btype", i % 3 ? "Revisit" : "New"},
-                        {"fee", i % 5 ? Json(300 + i % 7 * 50) : Json("250")}});
-  }
-  return rows;
-}
+using velmora::bench::history_rows;
 
 class Folder {
  public:

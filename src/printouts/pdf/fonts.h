@@ -54,9 +54,6 @@ struct Face {
   float descent = 207;              // below the baseline, 1/1000 em
 };
 
-// UTF-8 of one code point appended to `out`.
-void append_utf8(std::string& out, char32_t cp);
-
 // The code of a shaped glyph: kShapedGlyph plus the glyph's index among the
 // FontSet's shaped glyphs, beyond every Unicode character.
 inline constexpr char32_t kShapedGlyph = 0x110000;
