@@ -1,10 +1,6 @@
 // velmora-register on a full disk, made by a file size limit (RLIMIT_FSIZE) in
 // a forked child.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -13,6 +9,7 @@
 #include "register_tool_fixture.h"
 #include "store/operations.h"
 #include "support/database_probe.h"
+#include "support/file_size_limit.h"
 #include "support/registers.h"
 
 namespace velmora {
@@ -31,28 +28,11 @@ TEST_F(RegisterTool, BackupOnAFullDiskFailsWithOneLine) {
     fill_register(store, 3000);
   }
   const auto size = fs::file_size(register_path);
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(fds[0]);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit limit{};
-    getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = size / 2;
-    setrlimit(RLIMIT_FSIZE, &limit);
+  // The register's copy cannot grow past half its size, as on a full disk.
+  const std::string answer = testing::with_file_size_limit(static_cast<long>(size / 2), [&] {
     const Outcome o = tool({"backup"});
-    const std::string answer = std::to_string(o.status) + "|" + o.err;
-    (void)!write(fds[1], answer.data(), answer.size());
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string answer;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  waitpid(child, nullptr, 0);
+    return std::to_string(o.status) + "|" + o.err;
+  });
   ASSERT_NE(answer.find('|'), std::string::npos) << answer;
   expect_failure(Outcome{std::stoi(answer.substr(0, answer.find('|'))), "", answer.substr(answer.find('|') + 1)}, 1,
                  "cannot write the backup " + native_join(folder, "Hospital_data_DB 2026-12-20 093015.db"));
