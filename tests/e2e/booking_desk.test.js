@@ -5,6 +5,7 @@ const path = require('path');
 const fs = require('fs');
 const { execFileSync } = require('child_process');
 const { test, assert } = require('./lib/harness');
+const { settled, errorBar, choose } = require('./lib/desk_form');
 
 // `options` go to t.program; `config`, when given, is the hospital
 // configuration file the program starts with.
@@ -43,18 +44,6 @@ function today() {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }
 
-// Waits until the element's data-state leaves "pending"/"idle" and answers it.
-async function settled(desk, selector) {
-  return desk.waitFor(`(() => {
-    const s = document.querySelector(${JSON.stringify(selector)})?.dataset.state;
-    return s && s !== 'pending' && s !== 'idle' ? s : null;
-  })()`);
-}
-
-async function errorBar(desk) {
-  return desk.eval(`document.getElementById('desk-error').hidden ? '' : document.getElementById('desk-error-text').textContent`);
-}
-
 // A card's notice: its sentence and its details line.
 async function notice(desk, selector) {
   return desk.eval(`(() => {
@@ -66,14 +55,6 @@ async function notice(desk, selector) {
 
 function hospitalConfig(app) {
   return JSON.parse(fs.readFileSync(path.join(app.env.APPDATA, 'Velmora', 'Hospital_config.json'), 'utf8')).hospital;
-}
-
-async function choose(desk, selector, value) {
-  await desk.eval(`(() => {
-    const e = document.querySelector(${JSON.stringify(selector)});
-    e.value = ${JSON.stringify(value)};
-    e.dispatchEvent(new Event('change', { bubbles: true }));
-  })()`);
 }
 
 async function fillBooking(desk, p) {

@@ -5,6 +5,7 @@
 // script).
 const path = require('path');
 const { test, sleep, SOURCE_DIR } = require('./lib/harness');
+const { settled, choose } = require('./lib/desk_form');
 
 const PATIENTS = [
   { name: 'Asha Patil', father: 'Ravi Patil', age: '34', gender: 'Female', mobile: '9876543210',
@@ -14,21 +15,6 @@ const PATIENTS = [
   { name: 'Meera Joshi', father: 'Anil Joshi', age: '61', gender: 'Female', mobile: '9822001144',
     address: '4 Station Street', doctor: 'Dr. Mehta', fee: '300', pay: 'Cash' },
 ];
-
-async function settled(desk, selector) {
-  return desk.waitFor(`(() => {
-    const s = document.querySelector(${JSON.stringify(selector)})?.dataset.state;
-    return s && s !== 'pending' && s !== 'idle' ? s : null;
-  })()`);
-}
-
-async function choose(desk, selector, value) {
-  await desk.eval(`(() => {
-    const e = document.querySelector(${JSON.stringify(selector)});
-    e.value = ${JSON.stringify(value)};
-    e.dispatchEvent(new Event('change', { bubbles: true }));
-  })()`);
-}
 
 test('screenshots of the desk page', async (t) => {
   const service = await t.service();

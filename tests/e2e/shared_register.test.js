@@ -7,6 +7,7 @@ const fs = require('fs');
 const path = require('path');
 const readline = require('readline');
 const { test, assert, BUILD_DIR } = require('./lib/harness');
+const { settled, errorBar, choose } = require('./lib/desk_form');
 
 // The tests' own PostgreSQL server (tests/support/pg_server.h), stopped when
 // the test ends: { port, database }.
@@ -20,25 +21,6 @@ async function startServer(t) {
   });
   const [port, database] = line.trim().split(' ');
   return { port: Number(port), database };
-}
-
-async function settled(desk, selector) {
-  return desk.waitFor(`(() => {
-    const s = document.querySelector(${JSON.stringify(selector)})?.dataset.state;
-    return s && s !== 'pending' && s !== 'idle' ? s : null;
-  })()`);
-}
-
-async function errorBar(desk) {
-  return desk.eval(`document.getElementById('desk-error').hidden ? '' : document.getElementById('desk-error-text').textContent`);
-}
-
-async function choose(desk, selector, value) {
-  await desk.eval(`(() => {
-    const e = document.querySelector(${JSON.stringify(selector)});
-    e.value = ${JSON.stringify(value)};
-    e.dispatchEvent(new Event('change', { bubbles: true }));
-  })()`);
 }
 
 // A desk program on the storage folder under `home`, pointed at the server,
