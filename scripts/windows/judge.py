@@ -7,6 +7,14 @@ RESULTS holds <program>.xml (every test but the known failures) and
 <program>.known.xml (only those) with their .log files; PROGRAMS is the folder
 of the test_*.exe programs. A program without a complete report (it crashed, or
 wine ended it) fails, whatever its exit status was.
+
+    judge.py --failed REPORT
+
+prints the failed tests of one report as a GoogleTest filter (nothing when
+none failed), for the second run of a failed program's tests. Their outcomes
+in <program>.retry.xml count instead: a test that fails once under wine and
+passes on its second run is named as such, loudly, and does not fail the
+stage; one that fails twice does.
 """
 import pathlib
 import sys
@@ -37,6 +45,12 @@ def tail(log, lines=30):
 
 
 def main():
+    if sys.argv[1] == "--failed":
+        try:
+            print(":".join(n for n, o in cases(pathlib.Path(sys.argv[2])) if o == "failed"))
+        except (OSError, ET.ParseError):
+            pass
+        return 0
     results, programs, known_file = (pathlib.Path(a) for a in sys.argv[1:4])
     known = {}
     for line in known_file.read_text().splitlines():
@@ -66,6 +80,17 @@ def main():
             print(f"FAIL {program}: ran no test")
             ok = False
         failed = [n for n, o in outcomes if o == "failed"]
+        if failed:
+            try:
+                retried = dict(cases(results / f"{program}.retry.xml"))
+            except (OSError, ET.ParseError):
+                retried = {}
+            once = [n for n in failed if retried.get(n) == "passed"]
+            if once:
+                print(f"FLAKY {program}: failed under wine, then passed on a second run: " + ", ".join(once))
+                print(tail(log, 40))
+                outcomes = [(n, "passed" if n in once else o) for n, o in outcomes]
+                failed = [n for n in failed if n not in once]
         for n, o in outcomes:
             totals[o] += 1
         if failed:
