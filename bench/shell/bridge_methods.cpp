@@ -26,48 +26,16 @@
 #include "common/json.h"
 #include "config/hospital_config.h"
 #include "devtools.h"
+#include "support/sample_rows.h"
 
 namespace {
 namespace fs = std::filesystem;
 using velmora::Json;
 using namespace velmora::bench;
 
-// The rows of both sides, made by the same rules in C++ and in the page:
-// a day of bookings with Latin names, as the report benchmark uses, and fee
-// history rows, as the workbook benchmark uses.
-Json day_of_bookings(int n) {
-  static const char* names[] = {"Aarav Sharma",    "Priya Venkataraman", "Mohammed Irfan Qureshi", "Lakshmi Narayanan",
-                                "Rahul Deshpande", "Ananya Chatterjee",  "Sandeep Kumar Reddy",    "Fatima Begum"};
-  Json data = Json::array();
-  for (int i = 0; i < n; ++i)
-    data.push_back({{"p_name", names[i % 8]},
-                    {"p_age", 18 + i % 60},
-                    {"gender", i % 2 ? "Male" : "Female"},
-                    {"p_address", "House " + std::to_string(i) + ", MG Road, Bengaluru"},
-                    {"p_mob_nu", "98450" + std::to_string(10000 + i)},
-                    {"p_type", i % 3 ? "Follow-up" : "New"},
-                    {"conslt_fee", i % 4 ? Json(300) : Json("500")},
-                    {"pay_type", i % 2 ? "Online" : "Cash"}});
-  return data;
-}
-
-Json history_rows(int n) {
-  Json rows = Json::array();
-  for (int i = 0; i < n; ++i)
-    rows.push_back(Json{{"phid", 100000 + i},
-                        {"date", "2025-03-" + std::to_string(1 + i % 28)},
-                        {"name", "Patient Number " + std::to_string(i)},
-                        {"fathername", "Father of " + std::to_string(i)},
-                        {"age", std::to_string(1 + i % 90)},
-                        {"gender", i % 2 ? "M" : "F"},
-                        {"address", std::to_string(i % 500) + " Long Market Road, Ward " + std::to_string(i % 40)},
-                        {"mob", std::to_string(9000000000LL + i % 20000)},
-                        {"drname", "Dr. Doctor " + std::to_string(i % 200)},
-                        {"btype", i % 3 ? "Revisit" : "New"},
-                        {"fee", i % 5 ? Json(300 + i % 7 * 50) : Json("250")}});
-  return rows;
-}
-
+// The rows of both sides, made by the same rules in C++ (bench/support/
+// sample_rows.h: a day of bookings with Latin names, as the report benchmark
+// uses, and fee history rows, as the workbook benchmark uses) and in the page.
 const char* kPageRows = R"(
   window.benchRows = {
     day_of_bookings(n) {
@@ -99,9 +67,7 @@ const char* kPageRows = R"(
 // configuration and a documents folder of its own.
 class Desk {
  public:
-  Desk()
-      : home_(fs::temp_directory_path() / ("velmora-bench-bridge-" + std::to_string(getpid()))),
-        port_(free_port()) {
+  Desk() : home_(fs::temp_directory_path() / ("velmora-bench-bridge-" + std::to_string(getpid()))), port_(free_port()) {
     fs::create_directories(home_);
     program_ = std::make_unique<ProgramRun>(home_, port_);
     for (int tries = 0; ws_.empty(); ++tries) {

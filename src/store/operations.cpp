@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "store/records.h"
 
 namespace velmora {
 namespace {
@@ -14,16 +15,8 @@ namespace {
 // Columns of a visit summary, in the order the summary sets its keys.
 constexpr const char* kVisitColumns = "phid, bdate, p_name, p_age, fathername, drname, conslt_fee";
 
-// An object that will get `n` members, each set once.
-Json record(std::size_t n) {
-  Json r(Json::value_t::object);
-  r.get_ref<Json::object_t&>().reserve(n);
-  return r;
-}
-
-// Appends a member known to be new: a record's keys are fixed and distinct,
-// so the search for an existing key that operator[] makes is not needed.
-void set(Json& r, const char* key, Json value) { r.get_ref<Json::object_t&>().emplace_back(key, std::move(value)); }
+using records::record;
+using records::set;
 
 // The current row of a query over kVisitColumns as a visit summary.
 Json visit_summary(const Statement& s) {

@@ -3,10 +3,10 @@
 #include <iterator>
 
 #include "common/errors.h"
+#include "store/records.h"
 
 namespace velmora {
 namespace {
-
 
 // Columns as the desk's SQLite file declares them, in the same order (the
 // fee history reads whole rows by position); values typed as typed_values.h
@@ -65,13 +65,8 @@ const char* const kNextPhid =
 
 Deadline deadline_from_now() { return std::chrono::steady_clock::now() + kOperationTime; }
 
-Json record(std::size_t n) {
-  Json r(Json::value_t::object);
-  r.get_ref<Json::object_t&>().reserve(n);
-  return r;
-}
-
-void set(Json& r, const char* key, Json value) { r.get_ref<Json::object_t&>().emplace_back(key, std::move(value)); }
+using records::record;
+using records::set;
 
 // bdate's parameter: the program only stores text there.
 Param bdate_param(const Json& stored) {
@@ -88,7 +83,8 @@ Json visit_summaries(const Rows& rows, int first) {
     Json v = record(std::size(kKeys));
     for (int i = 0; i < static_cast<int>(std::size(kKeys)); ++i) {
       const int col = first + i;
-      set(v, kKeys[i], i == 1 ? (rows.null(r, col) ? Json(nullptr) : Json(rows.text(r, col))) : from_jsonb(rows, r, col));
+      set(v, kKeys[i],
+          i == 1 ? (rows.null(r, col) ? Json(nullptr) : Json(rows.text(r, col))) : from_jsonb(rows, r, col));
     }
     out.push_back(std::move(v));
   }
@@ -240,11 +236,10 @@ void PgRegister::save_booking(const Clock& clock, const Json& phid, const Json& 
                               const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
                               const Json& conslt_fee, const Json& p_type, const Json& drname) {
   const Json today = iso_date(clock.now());
-  const std::vector<Json> row =
-      typed_.as_stored({"phid", "bdate", "p_name", "fathername", "p_age", "gender", "p_address", "p_mobile",
-                        "conslt_fee", "p_type", "drname"},
-                       {&phid, &today, &P_name, &fathername, &P_age, &gender, &P_address, &P_mobile, &conslt_fee,
-                        &p_type, &drname});
+  const std::vector<Json> row = typed_.as_stored(
+      {"phid", "bdate", "p_name", "fathername", "p_age", "gender", "p_address", "p_mobile", "conslt_fee", "p_type",
+       "drname"},
+      {&phid, &today, &P_name, &fathername, &P_age, &gender, &P_address, &P_mobile, &conslt_fee, &p_type, &drname});
   std::lock_guard<std::mutex> hold(lock_);
   insert_booking(row, false);
 }
@@ -270,8 +265,9 @@ Json PgRegister::mobile_history(const Json& mobile) {
 
 Json PgRegister::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) {
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
-  std::vector<Json> keys = all ? typed_.as_stored({"bdate", "bdate_to"}, {&start_date, &end_date})
-                               : typed_.as_stored({"bdate", "bdate_to", "drname"}, {&start_date, &end_date, &doctor_name});
+  std::vector<Json> keys =
+      all ? typed_.as_stored({"bdate", "bdate_to"}, {&start_date, &end_date})
+          : typed_.as_stored({"bdate", "bdate_to", "drname"}, {&start_date, &end_date, &doctor_name});
   // bdate BETWEEN start AND end as SQLite compares: every stored date is
   // text, text ranks above every number and comparisons with null are never
   // true; text against text byte by byte (the column's "C" collation).
@@ -297,7 +293,8 @@ Json PgRegister::get_history(const Json& start_date, const Json& end_date, const
   std::lock_guard<std::mutex> hold(lock_);
   Rows rows = run_again_if_lost(
       "SELECT phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname, p_type, conslt_fee "
-      "FROM bookings WHERE " + where + " ORDER BY uhid",
+      "FROM bookings WHERE " +
+          where + " ORDER BY uhid",
       params, deadline_from_now());
   static const char* const kKeys[] = {"phid",    "date", "name",   "fathername", "age", "gender",
                                       "address", "mob",  "drname", "btype",      "fee"};
@@ -322,9 +319,9 @@ void PgRegister::update_patient_details(const Clock& clock, const Json& data) {
   const Json& ptype = member(data, "ptype");
   const Json& conslt_fee = member(data, "conslt_fee");
   const Json& phid = member(data, "phid");
-  const std::vector<Json> v = typed_.as_stored(
-      {"p_name", "fathername", "p_age", "gender", "p_mobile", "p_type", "conslt_fee", "phid", "bdate"},
-      {&pname, &pfhname, &age, &gender, &mobile, &ptype, &conslt_fee, &phid, &today});
+  const std::vector<Json> v =
+      typed_.as_stored({"p_name", "fathername", "p_age", "gender", "p_mobile", "p_type", "conslt_fee", "phid", "bdate"},
+                       {&pname, &pfhname, &age, &gender, &mobile, &ptype, &conslt_fee, &phid, &today});
   std::lock_guard<std::mutex> hold(lock_);
   // One statement, the same however often it runs: after a broken link it is
   // simply run again.
