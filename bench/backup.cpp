@@ -25,16 +25,14 @@
 #include "store/booking_store.h"
 #include "store/operations.h"
 #include "support/peak_memory.h"
+#include "support/sqlite_check.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 constexpr long long kBookings = 1'000'000;
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
+using velmora::bench::check;
 
 // Ten years of bookings, about 274 a day, a third of them new patients; a
 // patient drawn twice for one day is drawn again.

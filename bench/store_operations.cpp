@@ -22,6 +22,7 @@
 #include "store/booking_store.h"
 #include "store/indexes.h"
 #include "store/operations.h"
+#include "support/sqlite_check.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -50,10 +51,7 @@ const std::vector<std::string>& days() {
   return all;
 }
 
-void check(int rc, sqlite3* db, const char* what) {
-  if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-    throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
+using velmora::bench::check;
 
 // Writes the ten years of bookings in one transaction: each day's bookings
 // go to new patients (a third) and returning ones (the rest).

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/errors.h"
+#include "store/patient_details.h"
 #include "store/records.h"
 
 namespace velmora {
@@ -48,14 +49,6 @@ std::int64_t next_phid(const Json& max) {
     throw Error("generate_phid: the largest stored PHID " + max.dump() + " has no whole-number successor");
   }
   throw Error("generate_phid: the largest stored PHID is not a number: " + max.dump());
-}
-
-// A member of update_patient_details' `data`; a missing one fails with its
-// name between single quotes.
-const Json& member(const Json& data, const char* name) {
-  auto it = data.find(name);
-  if (it == data.end()) throw Error(std::string("'") + name + "'");
-  return *it;
 }
 
 }  // namespace
@@ -187,27 +180,19 @@ Json get_history(BookingStore& store, const Json& start_date, const Json& end_da
 
 void update_patient_details(BookingStore& store, const Clock& clock, const Json& data) {
   const Json today = iso_date(clock.now());
-  if (!data.is_object()) throw Error("the patient details must be an object, not " + data.dump());
-  const Json& pname = member(data, "pname");
-  const Json& pfhname = member(data, "pfhname");
-  const Json& age = member(data, "age");
-  const Json& gender = member(data, "gender");
-  const Json& mobile = member(data, "mobile");
-  const Json& ptype = member(data, "ptype");
-  const Json& conslt_fee = member(data, "conslt_fee");
-  const Json& phid = member(data, "phid");
+  const PatientDetails d = patient_details_of(data);
   Session session(store);
   Statement s(session,
               "UPDATE bookings SET p_name = ?, fathername = ?, p_age = ?, gender = ?, p_mobile = ?, "
               "p_type = ?, conslt_fee = ? WHERE phid = ? AND bdate=?");
-  s.bind(1, pname)
-      .bind(2, pfhname)
-      .bind(3, age)
-      .bind(4, gender)
-      .bind(5, mobile)
-      .bind(6, ptype)
-      .bind(7, conslt_fee)
-      .bind(8, phid)
+  s.bind(1, d.pname)
+      .bind(2, d.pfhname)
+      .bind(3, d.age)
+      .bind(4, d.gender)
+      .bind(5, d.mobile)
+      .bind(6, d.ptype)
+      .bind(7, d.conslt_fee)
+      .bind(8, d.phid)
       .bind(9, today);
   s.run();
 }

@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "common/errors.h"
+#include "store/patient_details.h"
 #include "store/records.h"
 
 namespace velmora {
@@ -89,12 +90,6 @@ Json visit_summaries(const Rows& rows, int first) {
     out.push_back(std::move(v));
   }
   return out;
-}
-
-const Json& member(const Json& data, const char* name) {
-  auto it = data.find(name);
-  if (it == data.end()) throw Error(std::string("'") + name + "'");
-  return *it;
 }
 
 }  // namespace
@@ -310,18 +305,10 @@ Json PgRegister::get_history(const Json& start_date, const Json& end_date, const
 
 void PgRegister::update_patient_details(const Clock& clock, const Json& data) {
   const Json today = iso_date(clock.now());
-  if (!data.is_object()) throw Error("the patient details must be an object, not " + data.dump());
-  const Json& pname = member(data, "pname");
-  const Json& pfhname = member(data, "pfhname");
-  const Json& age = member(data, "age");
-  const Json& gender = member(data, "gender");
-  const Json& mobile = member(data, "mobile");
-  const Json& ptype = member(data, "ptype");
-  const Json& conslt_fee = member(data, "conslt_fee");
-  const Json& phid = member(data, "phid");
+  const PatientDetails d = patient_details_of(data);
   const std::vector<Json> v =
       typed_.as_stored({"p_name", "fathername", "p_age", "gender", "p_mobile", "p_type", "conslt_fee", "phid", "bdate"},
-                       {&pname, &pfhname, &age, &gender, &mobile, &ptype, &conslt_fee, &phid, &today});
+                       {&d.pname, &d.pfhname, &d.age, &d.gender, &d.mobile, &d.ptype, &d.conslt_fee, &d.phid, &today});
   std::lock_guard<std::mutex> hold(lock_);
   // One statement, the same however often it runs: after a broken link it is
   // simply run again.
