@@ -8,10 +8,12 @@ RESULTS holds <program>.xml (every test but the known failures) and
 of the test_*.exe programs. A program without a complete report (it crashed, or
 wine ended it) fails, whatever its exit status was.
 
-    judge.py --failed REPORT
+    judge.py --failed REPORT KNOWN MODULE
 
 prints the failed tests of one report as a GoogleTest filter (nothing when
-none failed), for the second run of a failed program's tests. Their outcomes
+none failed), for the second run of a failed program's tests; when REPORT is
+not complete (the program crashed), a filter of every test but the module's
+known failures (KNOWN: one name a line). Their outcomes
 in <program>.retry.xml count instead: a test that fails once under wine and
 passes on its second run is named as such, loudly, and does not fail the
 stage; one that fails twice does.
@@ -49,7 +51,10 @@ def main():
         try:
             print(":".join(n for n, o in cases(pathlib.Path(sys.argv[2])) if o == "failed"))
         except (OSError, ET.ParseError):
-            pass
+            # No complete report: every test but the known failures again.
+            prefix = sys.argv[4] + "."
+            own = [n[len(prefix):] for n in pathlib.Path(sys.argv[3]).read_text().split() if n.startswith(prefix)]
+            print("-" + ":".join(own) if own else "*")
         return 0
     results, programs, known_file = (pathlib.Path(a) for a in sys.argv[1:4])
     known = {}
@@ -72,10 +77,20 @@ def main():
         try:
             outcomes = list(cases(report))
         except (OSError, ET.ParseError):
-            print(f"FAIL {program}: no complete GoogleTest report (crashed or ended early); the end of its output:")
+            try:
+                outcomes = list(cases(results / f"{program}.retry.xml"))
+            except (OSError, ET.ParseError):
+                print(f"FAIL {program}: no complete GoogleTest report (crashed or ended early); the end of its output:")
+                print(tail(log))
+                ok = False
+                continue
+            if any(o == "failed" for _, o in outcomes):
+                print(f"FAIL {program}: ended early under wine, and its second run failed:")
+                print(tail(results / f"{program}.retry.log", 60))
+                ok = False
+                continue
+            print(f"FLAKY {program}: ended early under wine, then passed whole on a second run; the end of its first output:")
             print(tail(log))
-            ok = False
-            continue
         if not outcomes:
             print(f"FAIL {program}: ran no test")
             ok = False
