@@ -49,6 +49,11 @@ TEST_F(ConfigUpdate, AKilledUpdateLeavesEitherTheOldOrTheNewFile) {
       for (int i = 0;; ++i) update_hospital_config(config, crash_details(round, i));
     }
     std::this_thread::sleep_for(std::chrono::microseconds(pause_us(random)));
+    // The first round waits until a new version is in place, so that at least
+    // one round reads a new file however slow the machine (or a sanitizer).
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+         round == 0 && read_file(json_path) == previous && std::chrono::steady_clock::now() < until;)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     kill(pid, SIGKILL);
     int status = 0;
     waitpid(pid, &status, 0);
