@@ -1,16 +1,20 @@
 // The page bridge's decoder over any text: it never crashes, whatever call it
 // lets through carries arguments that the program can copy, write and answer
 // without running out of stack, and its reader reads every text as
-// nlohmann's parser does (the same verdict, value, number types and cuts).
+// nlohmann's parser does (the same verdict, value, number types and cuts),
+// also when the text comes in pieces.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/shell/bridge_codec.h"
 #include "common/json_bounds.h"
+#include "common/json_feed.h"
 
 namespace {
 using velmora::Json;
@@ -52,6 +56,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reference.value.is_discarded()) continue;
     if (!same(fast.value, reference.value) || fast.cut != reference.cut || fast.cut_elements != reference.cut_elements)
       __builtin_trap();
+  }
+  // Read in pieces, cut where the input's first byte says, it reads as the
+  // whole text does.
+  if (size > 0) {
+    const std::size_t first = data[0] % (size + 1);
+    const std::vector<std::string_view> pieces{text.substr(0, first), text.substr(first, (size - first) / 2),
+                                               text.substr(first + (size - first) / 2)};
+    {
+      const std::size_t depth = bridge::kCallFrameDepth + kMaxJsonDepth;
+      JsonFeed feed(size);
+      std::atomic<bool> done{false};
+      std::thread giver([&] {
+        for (std::string_view piece : pieces) {
+          while (!feed.reader_waiting() && !done) std::this_thread::yield();
+          feed.append(piece);
+        }
+        feed.finish();
+      });
+      const JsonCut pieced = parse_json_cut(feed, depth);
+      done = true;
+      giver.join();
+      const JsonCut whole = parse_json_cut(text, depth);
+      if (pieced.value.is_discarded() != whole.value.is_discarded()) __builtin_trap();
+      if (!whole.value.is_discarded() && (!same(pieced.value, whole.value) || pieced.cut != whole.cut ||
+                                          pieced.cut_elements != whole.cut_elements))
+        __builtin_trap();
+    }
   }
   for (const bridge::PageCall& call : bridge::decode_calls(text)) {
     if (!call.refusal.empty()) {

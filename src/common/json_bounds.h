@@ -56,6 +56,12 @@ struct JsonCut {
 // of megabytes at a time.
 JsonCut parse_json_cut(std::string_view text, std::size_t max_depth);
 
+class JsonFeed;
+// The same over a text still arriving (json_feed.h): each piece is read as it
+// comes, and the answer is the one the whole text would have had. An
+// abandoned text is not JSON.
+JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth);
+
 // The same as parse_json_cut, through nlohmann's own parser: several times
 // slower. parse_json_cut is checked against it.
 JsonCut parse_json_cut_sax(std::string_view text, std::size_t max_depth);

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "common/json_bounds.h"
+#include "common/json_feed.h"
 
 namespace velmora {
 namespace {
@@ -93,27 +94,36 @@ inline bool has_special_byte(std::uint64_t word) {
 class Reader {
  public:
   Reader(std::string_view text, std::size_t max_depth, JsonCut& out)
-      : p_(reinterpret_cast<const unsigned char*>(text.data())),
+      : begin_(reinterpret_cast<const unsigned char*>(text.data())),
+        p_(begin_),
         end_(p_ + text.size()),
+        max_depth_(max_depth),
+        out_(out) {}
+  // Over a text still arriving: the read waits for each piece.
+  Reader(JsonFeed& feed, std::size_t max_depth, JsonCut& out)
+      : begin_(reinterpret_cast<const unsigned char*>(feed.data())),
+        p_(begin_),
+        end_(begin_),
+        feed_(&feed),
         max_depth_(max_depth),
         out_(out) {}
 
   // Reads the whole text into `out`; false when it is not JSON.
   bool read() {
-    if (p_ < end_ && *p_ == 0xEF) {
-      if (end_ - p_ < 3 || p_[1] != 0xBB || p_[2] != 0xBF) return false;
+    if (have(1) && *p_ == 0xEF) {
+      if (!have(3) || p_[1] != 0xBB || p_[2] != 0xBF) return false;
       p_ += 3;
     }
     for (;;) {
       // A value is due.
       skip_space();
-      if (p_ == end_) return false;
+      if (!have(1)) return false;
       switch (*p_) {
         case '[':
           ++p_;
           open(Json::value_t::array);
           skip_space();
-          if (p_ < end_ && *p_ == ']') {
+          if (have(1) && *p_ == ']') {
             ++p_;
             close();
             break;
@@ -123,7 +133,7 @@ class Reader {
           ++p_;
           open(Json::value_t::object);
           skip_space();
-          if (p_ < end_ && *p_ == '}') {
+          if (have(1) && *p_ == '}') {
             ++p_;
             close();
             break;
@@ -162,8 +172,8 @@ class Reader {
       // holds it, or the end of the text.
       for (;;) {
         skip_space();
-        if (kinds_.empty()) return p_ == end_;
-        if (p_ == end_) return false;
+        if (kinds_.empty()) return !have(1);
+        if (!have(1)) return false;
         const unsigned char c = *p_++;
         if (kinds_.back() == Json::value_t::array) {
           if (c == ',') break;
@@ -203,13 +213,31 @@ class Reader {
 
   bool building() const { return kinds_.size() == built_; }
 
+  // Whether `n` more bytes of the text are there, once those still to come
+  // (over a feed) have been waited for.
+  bool have(std::size_t n) {
+    while (static_cast<std::size_t>(end_ - p_) < n)
+      if (!more()) return false;
+    return true;
+  }
+
+  // Waits for more of a text still arriving; false once it has all come.
+  bool more() {
+    if (!feed_) return false;
+    bool ended = false;
+    const std::size_t size = feed_->wait_beyond(static_cast<std::size_t>(end_ - begin_), ended);
+    const unsigned char* end = begin_ + size;
+    const bool grown = end != end_;
+    end_ = end;
+    return grown;
+  }
+
   void skip_space() {
-    while (p_ < end_ && is_space(*p_)) ++p_;
+    while (have(1) && is_space(*p_)) ++p_;
   }
 
   bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
-      return false;
+    if (!have(word.size()) || std::memcmp(p_, word.data(), word.size()) != 0) return false;
     p_ += word.size();
     return true;
   }
@@ -283,12 +311,12 @@ class Reader {
 
   // A member's key and its colon, at the key's opening quote.
   bool read_key() {
-    if (p_ == end_ || *p_ != '"') return false;
+    if (!have(1) || *p_ != '"') return false;
     ++p_;
     scratch_.clear();
     if (!read_string(scratch_)) return false;
     skip_space();
-    if (p_ == end_ || *p_ != ':') return false;
+    if (!have(1) || *p_ != ':') return false;
     ++p_;
     if (building()) select_member(scratch_);
     return true;
@@ -331,7 +359,10 @@ class Reader {
       }
       while (p_ < end_ && *p_ >= 0x20 && *p_ < 0x80 && *p_ != '"' && *p_ != '\\') ++p_;
       out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p_ - run));
-      if (p_ == end_) return false;
+      if (p_ == end_) {
+        if (!more()) return false;
+        continue;
+      }
       const unsigned char c = *p_;
       if (c == '"') {
         ++p_;
@@ -339,6 +370,7 @@ class Reader {
       }
       if (c < 0x20) return false;
       if (c >= 0x80) {
+        have(4);  // a sequence's bytes may come in the next piece
         const std::size_t length = utf8_length(p_, end_);
         if (length == 0) return false;
         out.append(reinterpret_cast<const char*>(p_), length);
@@ -346,7 +378,7 @@ class Reader {
         continue;
       }
       ++p_;  // the backslash
-      if (p_ == end_) return false;
+      if (!have(1)) return false;
       switch (*p_++) {
         case '"': out += '"'; break;
         case '\\': out += '\\'; break;
@@ -362,7 +394,7 @@ class Reader {
           if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;  // a low surrogate alone
           if (code_point >= 0xD800 && code_point <= 0xDBFF) {
             std::uint32_t low = 0;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+            if (!have(2) || p_[0] != '\\' || p_[1] != 'u') return false;
             p_ += 2;
             if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
@@ -377,7 +409,7 @@ class Reader {
   }
 
   bool read_hex4(std::uint32_t& value) {
-    if (end_ - p_ < 4) return false;
+    if (!have(4)) return false;
     value = 0;
     for (int i = 0; i < 4; ++i) {
       const int digit = hex_value(p_[i]);
@@ -392,27 +424,27 @@ class Reader {
     const unsigned char* start = p_;
     const bool negative = *p_ == '-';
     if (negative) ++p_;
-    if (p_ == end_) return false;
+    if (!have(1)) return false;
     if (*p_ == '0') {
       ++p_;
     } else if (*p_ >= '1' && *p_ <= '9') {
-      while (p_ < end_ && is_digit(*p_)) ++p_;
+      while (have(1) && is_digit(*p_)) ++p_;
     } else {
       return false;
     }
     const unsigned char* integer_end = p_;
     bool fraction_or_exponent = false;
-    if (p_ < end_ && *p_ == '.') {
+    if (have(1) && *p_ == '.') {
       ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) ++p_;
+      if (!have(1) || !is_digit(*p_)) return false;
+      while (have(1) && is_digit(*p_)) ++p_;
       fraction_or_exponent = true;
     }
-    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (have(1) && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
-      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !is_digit(*p_)) return false;
-      while (p_ < end_ && is_digit(*p_)) ++p_;
+      if (have(1) && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (!have(1) || !is_digit(*p_)) return false;
+      while (have(1) && is_digit(*p_)) ++p_;
       fraction_or_exponent = true;
     }
     if (!fraction_or_exponent) {
@@ -461,8 +493,10 @@ class Reader {
     return std::isfinite(value);
   }
 
+  const unsigned char* const begin_;
   const unsigned char* p_;
-  const unsigned char* const end_;
+  const unsigned char* end_;
+  JsonFeed* const feed_ = nullptr;  // the text's source while it is still arriving
   const std::size_t max_depth_;
   JsonCut& out_;
   std::vector<Json::value_t> kinds_;  // every array and object open in the text, outermost first
@@ -486,6 +520,21 @@ JsonCut parse_json_cut(std::string_view text, std::size_t max_depth) {
   JsonCut result;
   Reader reader(text, max_depth, result);
   if (!reader.read()) {
+    result = JsonCut{};
+    result.value = Json(Json::value_t::discarded);
+    return result;
+  }
+  result.cut = reader.cut();
+  result.cut_elements = reader.cut_elements();
+  return result;
+}
+
+JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth) {
+  JsonCut result;
+  Reader reader(feed, max_depth, result);
+  // A read that succeeds has waited for the text's end (what follows the
+  // value must be blanks); one that fails leaves the rest unread.
+  if (!reader.read() || feed.abandoned()) {
     result = JsonCut{};
     result.value = Json(Json::value_t::discarded);
     return result;

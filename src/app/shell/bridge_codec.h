@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "common/json_bounds.h"
+#include "common/json_feed.h"
 
 namespace velmora::bridge {
 
@@ -28,14 +29,13 @@ struct PageCall {
 // the argument list.
 inline constexpr std::size_t kCallFrameDepth = 3;
 
-// The calls in `text`. Entries not of the form [id, method, [arguments...]]
+// The calls in the text `read`. Entries not of the form [id, method, [arguments...]]
 // are left out (only the bridge's own script writes this text), and so is
 // everything when the text is not a JSON array. An argument that nests
 // deeper than kMaxJsonDepth levels is never built: its call comes back
 // refused, so that the page still gets an answer for its id.
-inline std::vector<PageCall> decode_calls(std::string_view text) {
+inline std::vector<PageCall> decode_calls(JsonCut read) {
   std::vector<PageCall> calls;
-  JsonCut read = parse_json_cut(text, kCallFrameDepth + kMaxJsonDepth);
   Json& batch = read.value;
   if (!batch.is_array()) return calls;
   auto cut = read.cut_elements.begin();
@@ -54,6 +54,15 @@ inline std::vector<PageCall> decode_calls(std::string_view text) {
     calls.push_back(std::move(call));
   }
   return calls;
+}
+
+inline std::vector<PageCall> decode_calls(std::string_view text) {
+  return decode_calls(parse_json_cut(text, kCallFrameDepth + kMaxJsonDepth));
+}
+
+// The same over a text still arriving: its calls once it has all come.
+inline std::vector<PageCall> decode_calls(JsonFeed& feed) {
+  return decode_calls(parse_json_cut(feed, kCallFrameDepth + kMaxJsonDepth));
 }
 
 // The JSON text of a result. Text that is not valid UTF-8 is carried with

@@ -8,11 +8,14 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <algorithm>
 #include <exception>
 #include <limits>
+#include <map>
 #include <string_view>
 
 #include "app/shell/bridge_codec.h"
+#include "common/json_feed.h"
 
 namespace velmora::resources {
 std::string_view bridge_shim_js();
@@ -86,7 +89,17 @@ void PageBridge::attach_to_page() {
 
 bool PageBridge::may_call() const { return document_allowed_ && access_ && access_(*page_, document_address_); }
 
+PageBridge::~PageBridge() { abandon_parcels(); }
+
+void PageBridge::abandon_parcels() {
+  for (const std::weak_ptr<JsonFeed>& open : parcels_)
+    if (const std::shared_ptr<JsonFeed> feed = open.lock()) feed->abandon();
+  parcels_.clear();
+}
+
 QStringList PageBridge::hello(const QString& document, const QString& address) {
+  // What an earlier document left half-taken will not come any more.
+  abandon_parcels();
   document_ = document;
   document_address_ = QUrl(address, QUrl::StrictMode);
   document_allowed_ = is_document_token(document) && access_ && access_(*page_, document_address_);
@@ -95,23 +108,108 @@ QStringList PageBridge::hello(const QString& document, const QString& address) {
 
 void PageBridge::call(const QString& document, const QString& calls) {
   if (document != document_) return;  // a document that is already gone
-  if (calls.isEmpty()) {
-    take_parcel(document);
-    return;
-  }
   run_calls(document, calls.toUtf8());
 }
 
-void PageBridge::take_parcel(const QString& document) {
-  // The token goes into the script as it is: hello admits only tokens of
-  // hexadecimal digits and "-".
-  if (!document_allowed_) return;
+// A long text on its way from the page, shared by the requests for its
+// slices. When the last of them is gone without the text having come whole
+// (the document went away, the page was closed), the text is abandoned, so
+// that the worker reading it stops waiting.
+struct PageBridge::Parcel {
+  Parcel(std::size_t capacity, qsizetype length, int slices)
+      : feed(std::make_shared<JsonFeed>(capacity)), length(length), slices(slices) {}
+  ~Parcel() { feed->abandon(); }
+
+  // Adds slice number `index`: slices are added in their order, whatever
+  // order they come in. Together they must be the whole text.
+  void add(int index, QString slice) {
+    early.emplace(index, std::move(slice));
+    for (auto next = early.begin(); next != early.end() && next->first == added; next = early.begin()) {
+      taken += next->second.size();
+      const QByteArray bytes = next->second.toUtf8();
+      early.erase(next);
+      ++added;
+      if (taken > length ||
+          !feed->append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        feed->abandon();
+        return;
+      }
+    }
+    if (added == slices) {
+      if (taken == length)
+        feed->finish();
+      else
+        feed->abandon();
+    }
+  }
+
+  const std::shared_ptr<JsonFeed> feed;
+  const qsizetype length;  // in UTF-16 units
+  const int slices;
+  qsizetype taken = 0;           // how many units have been added
+  int added = 0;                 // how many slices
+  std::map<int, QString> early;  // slices that came before one ahead of them
+};
+
+void PageBridge::offer(const QString& document, int parcel, int length) {
+  // The token and the numbers go into the scripts as they are: hello admits
+  // only tokens of hexadecimal digits and "-".
+  if (document != document_ || !document_allowed_ || parcel <= 0 || length <= 0) return;
   QPointer<PageBridge> self = this;
-  page_->runJavaScript(QStringLiteral("window.velmora.takeParcel(\"%1\")").arg(document), QWebEngineScript::MainWorld,
-                       [self, document](const QVariant& parcel) {
-                         if (!self || document != self->document_ || parcel.typeId() != QMetaType::QString) return;
-                         self->run_calls(document, parcel.toString().toUtf8());
-                       });
+  const auto take = [&](int from, int count) {
+    return QStringLiteral("window.velmora.takeParcel(\"%1\", %2, %3, %4)")
+        .arg(document)
+        .arg(parcel)
+        .arg(from)
+        .arg(count);
+  };
+  if (length <= kSlice) {
+    page_->runJavaScript(take(0, length), QWebEngineScript::MainWorld, [self, document](const QVariant& text) {
+      if (!self || document != self->document_ || text.typeId() != QMetaType::QString) return;
+      self->run_calls(document, text.toString().toUtf8());
+    });
+    return;
+  }
+  // A longer text is taken a slice at a time, and a worker reads each slice
+  // as it comes while the page hands over the next: all slices are asked for
+  // at once, so that the page is never left waiting for the program.
+  const int slices = (length + kSlice - 1) / kSlice;
+  std::shared_ptr<Parcel> taking;
+  try {
+    // A UTF-16 unit is at most three bytes of UTF-8.
+    taking = std::make_shared<Parcel>(3 * static_cast<std::size_t>(length), length, slices);
+  } catch (const std::exception&) {
+    return;  // out of memory for a huge text: its calls cannot even be named, so they stay unanswered
+  }
+  std::erase_if(parcels_, [](const std::weak_ptr<JsonFeed>& open) { return open.expired(); });
+  parcels_.push_back(taking->feed);
+  host_->workers().run([mailbox = mailbox_, host = host_, document, allowed = may_call(), feed = taking->feed] {
+    std::vector<bridge::PageCall> decoded;
+    try {
+      decoded = bridge::decode_calls(*feed);
+    } catch (const std::exception&) {
+      return;
+    }
+    start_calls(mailbox, host, document, allowed, std::move(decoded), /*on_worker=*/true);
+  });
+  // The page moves an edge that falls inside a surrogate pair by one unit.
+  for (int index = 0; index < slices; ++index) {
+    const int from = index * kSlice;
+    const int count = std::min(kSlice, length - from);
+    page_->runJavaScript(take(from, count), QWebEngineScript::MainWorld,
+                         [self, document, taking, index, count](const QVariant& slice) {
+                           if (!self || document != self->document_ || slice.typeId() != QMetaType::QString) {
+                             taking->feed->abandon();
+                             return;
+                           }
+                           QString text = slice.toString();
+                           if (text.size() < count - 1 || text.size() > count + 1) {
+                             taking->feed->abandon();
+                             return;
+                           }
+                           taking->add(index, std::move(text));
+                         });
+  }
 }
 
 void PageBridge::run_calls(const QString& document, QByteArray calls) {
@@ -135,6 +233,11 @@ void PageBridge::dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* h
   } catch (const std::exception&) {
     return;  // out of memory for a huge text: its calls cannot even be named, so they stay unanswered
   }
+  start_calls(mailbox, host, document, allowed, std::move(decoded), on_worker);
+}
+
+void PageBridge::start_calls(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                             bool allowed, std::vector<bridge::PageCall> decoded, bool on_worker) {
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     bridge::PageCall& c = decoded[i];
     if (!allowed) {

@@ -16,7 +16,9 @@
 // from the page's process as one plain string. The web channel escapes the
 // text inside its own JSON message, parses that message in the page's
 // process and converts it twice more on its way: for a call of 100,000 rows
-// that costs 0.7 s, the taking 0.1 s.
+// that costs 0.7 s, the taking 0.1 s. A text of more than kSlice units is
+// taken a slice at a time, all slices asked for at once, and a worker reads
+// each slice as it comes (JsonFeed) while the page hands over the next.
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>
@@ -32,10 +34,15 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/bridge_codec.h"
 #include "common/json.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;
+
+namespace velmora {
+class JsonFeed;
+}
 
 namespace velmora::shell {
 
@@ -116,6 +123,7 @@ class PageBridge : public QObject {
  public:
   // `access` empty: the page never gets methods (a slip window).
   PageBridge(QWebEnginePage* page, BridgeHost* host, AccessCheck access);
+  ~PageBridge() override;
 
   // Publishes this object on the page's web channel.
   void attach_to_page();
@@ -126,10 +134,13 @@ class PageBridge : public QObject {
   // page may call (none when it may not). Results for any earlier document
   // are dropped from then on.
   QStringList hello(const QString& document, const QString& address);
-  // Calls: the JSON text of an array of [id, method, [arguments...]], or
-  // empty when the text waits in the page to be taken. The answers come
-  // back through `settled`.
+  // Calls: the JSON text of an array of [id, method, [arguments...]]. The
+  // answers come back through `settled`.
   void call(const QString& document, const QString& calls);
+  // The same for a text that is too long for the web channel: it waits in
+  // the page as parcel number `parcel`, `length` UTF-16 units long, and is
+  // taken from there.
+  void offer(const QString& document, int parcel, int length);
 
  signals:
   // The JSON text of an array of [id, 1, result] or [id, 0, message].
@@ -161,8 +172,17 @@ class PageBridge : public QObject {
   // Decodes `calls` and starts each (refuses each when not `allowed`).
   static void dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
                        bool allowed, const QByteArray& calls, bool on_worker);
-  // Asks the page for the oldest text it keeps for the program.
-  void take_parcel(const QString& document);
+  // Starts each call of `decoded` (refuses each when not `allowed`).
+  static void start_calls(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                          bool allowed, std::vector<bridge::PageCall> decoded, bool on_worker);
+  // A parcel being taken.
+  struct Parcel;
+  // Parcels up to this many UTF-16 units are taken whole; longer ones a
+  // slice of this many units at a time.
+  static constexpr int kSlice = 1 << 19;
+  // Abandons every parcel still being taken, so that their readers stop
+  // waiting: the document that made them is gone.
+  void abandon_parcels();
   // Runs one call on a worker of its own / on this thread, and posts its
   // outcome.
   static void start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
@@ -180,6 +200,7 @@ class PageBridge : public QObject {
   QUrl document_address_;  // the address it reported
   bool document_allowed_ = false;  // whether it was given the methods
   std::shared_ptr<Mailbox> mailbox_;
+  std::vector<std::weak_ptr<JsonFeed>> parcels_;  // the texts of parcels being taken
 };
 
 // The script that carries qwebchannel.js and the shim, as injected into pages.

@@ -17,6 +17,7 @@
 #include "app/login_page.h"
 #include "app/shell/document_scheme.h"
 #include "app/shell/main_window.h"
+#include "app/shell/memory_reuse.h"
 #include "app/shell/page_bridge.h"
 #include "app/shell/qt_shell.h"
 #include "app/shell/sandbox.h"
@@ -85,6 +86,7 @@ void bring_windows_forward(MainWindow* main) {
 
 int run_program(int argc, char** argv) {
   relax_sandbox_for_root();
+  keep_freed_memory_for_reuse();
 
   // One running copy per storage folder: a later start brings the running
   // copy's window forward and ends before it reads or writes the

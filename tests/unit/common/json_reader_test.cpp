@@ -3,13 +3,18 @@
 // number and the bits of each double, and the same cuts.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/json_bounds.h"
+#include "common/json_feed.h"
 
 namespace velmora {
 namespace {
@@ -54,7 +59,10 @@ void expect_as_nlohmann(const std::string& text, const std::string& label) {
   }
 }
 
-TEST(JsonReader, ReadsTrickyTextsAsNlohmannDoes) {
+// Texts at the edges of the grammar, of UTF-8, of numbers and of the
+// reader's own steps.
+std::vector<std::string> tricky_texts() {
+  std::vector<std::string> texts;
   const std::string long_plain(37, 'x');
   const char* const cases[] = {
       // Structure.
@@ -90,7 +98,7 @@ TEST(JsonReader, ReadsTrickyTextsAsNlohmannDoes) {
       R"([[1,"m",[{"a":[[[[]]]]}]],[2,"n",[]],[3,"o",[[[[[[7]]]]]]]])", R"({"a":{"b":{"c":{"d":{"e":{}}}}}})",
       R"([[[[[[]]]],[[[[]]]]],1,[[[[[]]]]]])",
   };
-  for (const char* text : cases) expect_as_nlohmann(text, text);
+  texts.assign(std::begin(cases), std::end(cases));
 
   // Objects with many keys, repeated near and far.
   for (std::size_t keys : {30, 31, 32, 33, 3000}) {
@@ -99,22 +107,103 @@ TEST(JsonReader, ReadsTrickyTextsAsNlohmannDoes) {
     for (std::size_t i : {keys - 1, std::size_t{0}, keys / 2})
       text += "\"k" + std::to_string(i) + "\":[" + std::to_string(i) + "],";
     text += "\"k1\":{\"k3\":1,\"k3\":2},\"last\":[]},{\"k1\":0}]";
-    expect_as_nlohmann(text, std::to_string(keys) + " keys");
+    texts.push_back(text);
   }
 
-  // Texts with NUL bytes, and plain runs around the reader's eight-byte steps.
-  expect_as_nlohmann(std::string("[\"a\"\0]", 6), "NUL between tokens");
-  expect_as_nlohmann(std::string("\"a\0b\"", 5), "NUL in a string");
-  expect_as_nlohmann(std::string("[1]\0x", 5), "NUL after the value");
-  expect_as_nlohmann(std::string("12\034", 5), "NUL in a number");
-  expect_as_nlohmann(std::string("nu\0ll", 5), "NUL in a literal");
-  expect_as_nlohmann(std::string("\0", 1), "NUL alone");
+  // Texts with NUL bytes (between tokens, in a string, after the value, in a
+  // number, in a literal, alone), and plain runs around the reader's
+  // eight-byte steps.
+  for (const auto& [text, size] : {std::pair{"[\"a\"\0]", 6}, {"\"a\0b\"", 5}, {"[1]\0x", 5}, {"12\034", 5},
+                                   {"nu\0ll", 5}, {"\0", 1}})
+    texts.emplace_back(text, size);
   for (std::size_t n = 0; n < 20; ++n) {
     const std::string run = long_plain.substr(0, n);
     for (const std::string& text : {"\"" + run + "\"", "\"" + run + "\\n" + run + "\"", "\"" + run + "\xC3\xA9\"",
                                     "\"" + run + "\x01\"", "\"" + run, "[\"" + run + "\",\"" + run + "\"]"})
-      expect_as_nlohmann(text, "run of " + std::to_string(n) + ": " + text);
+      texts.push_back(text);
   }
+  return texts;
+}
+
+TEST(JsonReader, ReadsTrickyTextsAsNlohmannDoes) {
+  for (const std::string& text : tricky_texts()) expect_as_nlohmann(text, text);
+}
+
+// Reads `pieces` through a feed, each piece given only once the reader has
+// read all before it and waits, so that it meets every cut; `abandon`: the
+// text is abandoned after the last piece instead of finished.
+JsonCut read_in_pieces(const std::vector<std::string>& pieces, std::size_t depth, bool abandon = false) {
+  std::size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  JsonFeed feed(size);
+  std::atomic<bool> done{false};
+  std::thread giver([&] {
+    for (const std::string& piece : pieces) {
+      while (!feed.reader_waiting() && !done) std::this_thread::yield();
+      feed.append(piece);
+    }
+    if (abandon)
+      feed.abandon();
+    else
+      feed.finish();
+  });
+  JsonCut read = parse_json_cut(feed, depth);
+  done = true;
+  giver.join();
+  return read;
+}
+
+void expect_same_cut(const JsonCut& pieced, const JsonCut& whole, const std::string& label) {
+  ASSERT_EQ(pieced.value.is_discarded(), whole.value.is_discarded()) << label;
+  if (whole.value.is_discarded()) return;
+  EXPECT_TRUE(same(pieced.value, whole.value))
+      << label << ": " << pieced.value.dump() << " against " << whole.value.dump();
+  EXPECT_EQ(pieced.cut, whole.cut) << label;
+  EXPECT_EQ(pieced.cut_elements, whole.cut_elements) << label;
+}
+
+// A text that arrives in pieces reads as the whole text does, wherever it is
+// cut: inside a token, an escape, a UTF-8 sequence, a byte order mark, the
+// eight-byte steps of a string, or between the value and what follows it.
+TEST(JsonReader, ReadsATextInPiecesAsTheWholeText) {
+  for (const std::string& text : tricky_texts()) {
+    std::vector<std::size_t> cuts;
+    const std::size_t step = text.size() <= 64 ? 1 : text.size() / 48;
+    for (std::size_t at = 0; at <= text.size(); at += step) cuts.push_back(at);
+    for (std::size_t depth : {std::size_t{2}, std::size_t{64}}) {
+      const JsonCut whole = parse_json_cut(text, depth);
+      for (std::size_t at : cuts)
+        expect_same_cut(read_in_pieces({text.substr(0, at), text.substr(at)}, depth), whole,
+                        text + " cut at " + std::to_string(at) + ", depth " + std::to_string(depth));
+      if (text.size() > 16 || depth != 64) continue;
+      for (std::size_t a = 0; a <= text.size(); ++a)
+        for (std::size_t b = a; b <= text.size(); ++b)
+          expect_same_cut(read_in_pieces({text.substr(0, a), text.substr(a, b - a), text.substr(b)}, depth), whole,
+                          text + " cut at " + std::to_string(a) + " and " + std::to_string(b));
+      // A byte at a time.
+      std::vector<std::string> bytes;
+      for (char c : text) bytes.emplace_back(1, c);
+      expect_same_cut(read_in_pieces(bytes, depth), whole, text + " a byte at a time");
+    }
+  }
+}
+
+TEST(JsonReader, AFeedThatIsAbandonedOrOverfilledIsNotJson) {
+  // Abandoned after a whole value: the value was not all of the text.
+  EXPECT_TRUE(read_in_pieces({"[1,", "2]"}, 64, /*abandon=*/true).value.is_discarded());
+  EXPECT_FALSE(read_in_pieces({"[1,", "2]"}, 64).value.is_discarded());
+  // Abandoned midway, while the reader waits.
+  EXPECT_TRUE(read_in_pieces({"[1,", "2"}, 64, /*abandon=*/true).value.is_discarded());
+  // A piece that does not fit.
+  JsonFeed small(4);
+  EXPECT_TRUE(small.append("[1,"));
+  EXPECT_FALSE(small.append("2]"));
+  EXPECT_TRUE(small.abandoned());
+  EXPECT_TRUE(parse_json_cut(small, 64).value.is_discarded());
+  // A NUL ends the text wherever it comes: later pieces are passed over.
+  const JsonCut nul = read_in_pieces({"[1]", std::string(" \0x", 3), "garbage"}, 64);
+  ASSERT_FALSE(nul.value.is_discarded());
+  EXPECT_EQ(nul.value, Json::array({1}));
 }
 
 // A random JSON text, written with random spacing, escapes and numbers of

@@ -7,14 +7,38 @@ if (!window.velmora) {
   // has its own, although the window's address stays the one that failed.
   var address = String(location.href);
   var token = null;
-  // Texts of calls too long for the web channel, oldest first, until the
-  // program takes them with takeParcel.
-  var parcels = [];
+  // Texts of calls too long for the web channel, by number, until the
+  // program has taken them with takeParcel, whole or a slice at a time.
+  // Each is kept as the parts it was made of: JSON.stringify's long text
+  // is sliced where it lies, not copied into one string first.
+  var parcels = new Map();
+  var nextParcel = 1;
   var velmora = { api: api };
+  // The UTF-16 unit at `at` of a parcel's text.
+  var unitAt = function (parcel, at) {
+    for (var i = 0, start = 0; i < parcel.parts.length; start += parcel.parts[i++].length) {
+      if (at < start + parcel.parts[i].length) return parcel.parts[i].charCodeAt(at - start);
+    }
+    return 0;
+  };
+  var isHighSurrogate = function (unit) { return unit >= 0xd800 && unit <= 0xdbff; };
+  // The text's units from `from` to `from + count`, where a slice that
+  // would end between the two halves of a pair ends after it instead, and
+  // the next one begins after it: each slice crosses whole.
   Object.defineProperty(velmora, "takeParcel", {
-    value: function (doc) {
-      if (doc !== token || !parcels.length) return null;
-      return parcels.shift();
+    value: function (doc, number, from, count) {
+      var parcel = doc === token ? parcels.get(number) : undefined;
+      if (parcel === undefined) return null;
+      var to = Math.min(parcel.length, from + count);
+      if (to >= parcel.length) parcels.delete(number);
+      if (from > 0 && isHighSurrogate(unitAt(parcel, from - 1))) ++from;
+      if (to < parcel.length && isHighSurrogate(unitAt(parcel, to - 1))) ++to;
+      var slice = "";
+      for (var i = 0, start = 0; i < parcel.parts.length && start < to; start += parcel.parts[i++].length) {
+        var part = parcel.parts[i];
+        if (start + part.length > from) slice += part.slice(Math.max(from - start, 0), to - start);
+      }
+      return slice;
     },
   });
   Object.defineProperty(window, "velmora", {
@@ -54,13 +78,22 @@ if (!window.velmora) {
       // Above this many characters, the text waits to be taken.
       var direct = 16384;
       var flush = function () {
-        var text = "[" + outbox.join(",") + "]";
+        var parts = ["["];
+        var length = 1;
+        outbox.forEach(function (entry, i) {
+          if (i) parts.push(",");
+          parts.push(entry[0], entry[1], "]");
+          length += (i ? 1 : 0) + entry[0].length + entry[1].length + 1;
+        });
+        parts.push("]");
+        length += 1;
         outbox = [];
-        if (text.length <= direct) {
-          bridge.call(token, text);
+        if (length <= direct) {
+          bridge.call(token, parts.join(""));
         } else {
-          parcels.push(text);
-          bridge.call(token, "");
+          var number = nextParcel++;
+          parcels.set(number, { parts: parts, length: length });
+          bridge.offer(token, number, length);
         }
       };
       bridge.settled.connect(function (doc, text) {
@@ -94,7 +127,7 @@ if (!window.velmora) {
               }
               var id = nextId++;
               pending.set(id, { resolve: resolve, reject: reject });
-              if (outbox.push("[" + id + "," + quoted + "," + text + "]") === 1) queueMicrotask(flush);
+              if (outbox.push(["[" + id + "," + quoted + ",", text]) === 1) queueMicrotask(flush);
             });
           };
         });
