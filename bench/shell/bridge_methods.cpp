@@ -5,11 +5,16 @@
 // methods, makes each call; the page times it from the call to the settled
 // promise. The same call is made in this process through Api::call, with the
 // same rows, alternating with the page's calls so that both see the same load
-// on the machine.
+// on the machine. Before each call the machine is left a moment to settle:
+// the call before it may still be freeing its rows (in either process) or
+// collecting the page's garbage, which is no part of the next one.
 //
-// Counters: in_process_ms and bridge_ms (medians), added_pct (how much longer
-// the median call through the bridge takes). Targets: added_pct at most 20
-// for the report and at most 15 for the workbook.
+// Counters: in_process_ms and bridge_ms (medians), added_ms and added_pct
+// (the medians, over the iterations, of how much longer the call through the
+// bridge took than the call in process just before it: the two calls of one
+// iteration see the same machine, while a workbook's own time drifts by a
+// fifth between iterations). Targets: added_pct at most 20 for the report and
+// at most 15 for the workbook.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -129,7 +134,7 @@ double median(std::vector<double> v) {
 // sides): each iteration makes the call once in process and once from the
 // page; the iteration's time is the page's.
 void measure(benchmark::State& state, const std::string& method, const std::string& maker, const Json& rows,
-             const std::string& doctor) {
+             const std::string& doctor, std::chrono::milliseconds settle) {
   Desk& d = desk();
   const std::string made = "window.benchArgs = [benchRows." + maker + "(" + std::to_string(rows.size()) + "), " +
                            Json(doctor).dump() + "]; JSON.stringify(benchArgs[0]).length";
@@ -145,29 +150,38 @@ void measure(benchmark::State& state, const std::string& method, const std::stri
 
   std::vector<double> in_process, bridge;
   for (auto _ : state) {
+    std::this_thread::sleep_for(settle);
     const auto t0 = std::chrono::steady_clock::now();
     const Json answer = d.api().call(method, args);
     in_process.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     benchmark::DoNotOptimize(answer);
+    std::this_thread::sleep_for(settle);
     bridge.push_back(d.value(call).get<double>());
     state.SetIterationTime(bridge.back() / 1000.0);
   }
-  const double in_ms = median(in_process), bridge_ms = median(bridge);
-  state.counters["in_process_ms"] = in_ms;
-  state.counters["bridge_ms"] = bridge_ms;
-  state.counters["added_pct"] = in_ms > 0 ? (bridge_ms / in_ms - 1.0) * 100.0 : 0;
+  std::vector<double> added_ms, added_pct;
+  for (std::size_t i = 0; i < bridge.size(); ++i) {
+    added_ms.push_back(bridge[i] - in_process[i]);
+    if (in_process[i] > 0) added_pct.push_back((bridge[i] / in_process[i] - 1.0) * 100.0);
+  }
+  state.counters["in_process_ms"] = median(in_process);
+  state.counters["bridge_ms"] = median(bridge);
+  state.counters["added_ms"] = median(added_ms);
+  state.counters["added_pct"] = median(added_pct);
   state.counters["rows"] = static_cast<double>(rows.size());
 }
 
 void BM_GeneratePdfThroughBridge(benchmark::State& state) {
-  measure(state, "generate_pdf", "day_of_bookings", day_of_bookings(static_cast<int>(state.range(0))), "Dr. Bench");
+  measure(state, "generate_pdf", "day_of_bookings", day_of_bookings(static_cast<int>(state.range(0))), "Dr. Bench",
+          std::chrono::milliseconds(20));
 }
 BENCHMARK(BM_GeneratePdfThroughBridge)->Arg(500)->Iterations(40)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DownloadExcelThroughBridge(benchmark::State& state) {
-  measure(state, "download_excel", "history_rows", history_rows(static_cast<int>(state.range(0))), "Dr. Bench");
+  measure(state, "download_excel", "history_rows", history_rows(static_cast<int>(state.range(0))), "Dr. Bench",
+          std::chrono::milliseconds(300));
 }
-BENCHMARK(BM_DownloadExcelThroughBridge)->Arg(100000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadExcelThroughBridge)->Arg(100000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
