@@ -510,16 +510,11 @@ class Reader {
 
 }  // namespace
 
-JsonCut parse_json_cut(std::string_view text, std::size_t max_depth) {
-  // nlohmann's lexer takes a NUL byte between tokens for the end of the
-  // text. Anywhere else (in a string, a literal, an escape) it refuses the
-  // text, as this reader does for text that ends there: so the text is read
-  // up to its first NUL.
-  if (const void* nul = std::memchr(text.data(), 0, text.size()))
-    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
-  JsonCut result;
-  Reader reader(text, max_depth, result);
-  if (!reader.read()) {
+namespace {
+
+// What `reader` read into `result`, once `read` tells whether it was JSON.
+JsonCut finish_read(const Reader& reader, JsonCut result, bool read) {
+  if (!read) {
     result = JsonCut{};
     result.value = Json(Json::value_t::discarded);
     return result;
@@ -529,19 +524,28 @@ JsonCut parse_json_cut(std::string_view text, std::size_t max_depth) {
   return result;
 }
 
+}  // namespace
+
+JsonCut parse_json_cut(std::string_view text, std::size_t max_depth) {
+  // nlohmann's lexer takes a NUL byte between tokens for the end of the
+  // text. Anywhere else (in a string, a literal, an escape) it refuses the
+  // text, as this reader does for text that ends there: so the text is read
+  // up to its first NUL.
+  if (const void* nul = std::memchr(text.data(), 0, text.size()))
+    text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  JsonCut result;
+  Reader reader(text, max_depth, result);
+  const bool read = reader.read();
+  return finish_read(reader, std::move(result), read);
+}
+
 JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth) {
   JsonCut result;
   Reader reader(feed, max_depth, result);
   // A read that succeeds has waited for the text's end (what follows the
   // value must be blanks); one that fails leaves the rest unread.
-  if (!reader.read() || feed.abandoned()) {
-    result = JsonCut{};
-    result.value = Json(Json::value_t::discarded);
-    return result;
-  }
-  result.cut = reader.cut();
-  result.cut_elements = reader.cut_elements();
-  return result;
+  const bool read = reader.read() && !feed.abandoned();
+  return finish_read(reader, std::move(result), read);
 }
 
 }  // namespace velmora
