@@ -183,13 +183,15 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
   }
   std::erase_if(parcels_, [](const std::weak_ptr<JsonFeed>& open) { return open.expired(); });
   parcels_.push_back(taking->feed);
-  host_->workers().run([mailbox = mailbox_, host = host_, document, allowed = may_call(), feed = taking->feed] {
+  const bool allowed = may_call();
+  host_->workers().run([mailbox = mailbox_, host = host_, document, allowed, feed = taking->feed]() mutable {
     std::vector<bridge::PageCall> decoded;
     try {
       decoded = bridge::decode_calls(*feed);
     } catch (const std::exception&) {
       return;
     }
+    feed.reset();  // the text is not needed while its calls run
     start_calls(mailbox, host, document, allowed, std::move(decoded), /*on_worker=*/true);
   });
   // The page moves an edge that falls inside a surrogate pair by one unit.
