@@ -28,6 +28,7 @@
 
 #include "common/json_bounds.h"
 #include "common/json_feed.h"
+#include "common/utf8.h"
 
 namespace velmora {
 namespace {
@@ -43,42 +44,6 @@ inline int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// The length of the well-formed UTF-8 sequence at `p` (a lead byte of 0x80 or
-// more), or 0: no overlong forms, no encoded surrogates, nothing beyond
-// U+10FFFF, nothing cut by `end`.
-inline std::size_t utf8_length(const unsigned char* p, const unsigned char* end) {
-  const auto tail = [&](std::size_t i, unsigned char low, unsigned char high) {
-    return p + i < end && p[i] >= low && p[i] <= high;
-  };
-  const unsigned char c = p[0];
-  if (c >= 0xC2 && c <= 0xDF) return tail(1, 0x80, 0xBF) ? 2 : 0;
-  if (c == 0xE0) return tail(1, 0xA0, 0xBF) && tail(2, 0x80, 0xBF) ? 3 : 0;
-  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return tail(1, 0x80, 0xBF) && tail(2, 0x80, 0xBF) ? 3 : 0;
-  if (c == 0xED) return tail(1, 0x80, 0x9F) && tail(2, 0x80, 0xBF) ? 3 : 0;
-  if (c == 0xF0) return tail(1, 0x90, 0xBF) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
-  if (c >= 0xF1 && c <= 0xF3) return tail(1, 0x80, 0xBF) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
-  if (c == 0xF4) return tail(1, 0x80, 0x8F) && tail(2, 0x80, 0xBF) && tail(3, 0x80, 0xBF) ? 4 : 0;
-  return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-  if (code_point < 0x80) {
-    out += static_cast<char>(code_point);
-  } else if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code_point >> 18));
-    out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code_point & 0x3F));
-  }
 }
 
 // Whether any of the eight bytes in `word` ends a plain run of a string: a
@@ -371,10 +336,11 @@ class Reader {
       if (c < 0x20) return false;
       if (c >= 0x80) {
         have(4);  // a sequence's bytes may come in the next piece
-        const std::size_t length = utf8_length(p_, end_);
-        if (length == 0) return false;
-        out.append(reinterpret_cast<const char*>(p_), length);
-        p_ += length;
+        const Utf8Step step = utf8_decode_fast(
+            std::string_view(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_)), 0);
+        if (!step.valid) return false;
+        out.append(reinterpret_cast<const char*>(p_), step.length);
+        p_ += step.length;
         continue;
       }
       ++p_;  // the backslash
@@ -399,7 +365,7 @@ class Reader {
             if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
             code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
           }
-          append_utf8(out, code_point);
+          append_utf8(out, static_cast<char32_t>(code_point));
           break;
         }
         default:
