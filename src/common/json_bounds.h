@@ -56,11 +56,33 @@ struct JsonCut {
 // of megabytes at a time.
 JsonCut parse_json_cut(std::string_view text, std::size_t max_depth);
 
+// How a long text's large arrays are read on several threads at once. The
+// reader goes ahead through such an array's elements only looking for where
+// each ends, which is several times quicker than building them, and hands
+// runs of them to helper threads that build them; the answer is the one a
+// read alone gives.
+struct JsonSplit {
+  // Threads besides the reader's own; none: the text is read alone.
+  std::size_t helpers = 0;
+  // Arrays are split while they nest no deeper than this: the outer few
+  // levels of a text are where its long lists are.
+  std::size_t array_depth = 0;
+  // How much text of an array's elements makes one helper's run. An array
+  // whose elements come to less is read by the reader itself.
+  std::size_t run_bytes = 256 * 1024;
+  // An element longer than this is read by the reader itself, its own
+  // arrays split in turn.
+  std::size_t element_bytes = 64 * 1024;
+};
+
+// parse_json_cut, with large arrays read as `split` says.
+JsonCut parse_json_cut(std::string_view text, std::size_t max_depth, const JsonSplit& split);
+
 class JsonFeed;
 // The same over a text still arriving (json_feed.h): each piece is read as it
 // comes, and the answer is the one the whole text would have had. An
 // abandoned text is not JSON.
-JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth);
+JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth, const JsonSplit& split = {});
 
 // The same as parse_json_cut, through nlohmann's own parser: several times
 // slower. parse_json_cut is checked against it.

@@ -14,15 +14,32 @@
 // number too large for a double refused, and a repeated key keeping its first
 // place and its last value; and, as there, a NUL byte between tokens ends
 // the text.
+//
+// A long text's large arrays may be read on several threads (JsonSplit): the
+// reader goes through such an array's elements only finding where each ends,
+// hands runs of them to helper threads, each of which reads its run with a
+// reader of its own, and puts the runs' elements in place when the array
+// closes. Where the text is JSON, that finding is exact (strings, escapes and
+// brackets are followed); where it is not, a run or the rest of the text is
+// not JSON either, so the verdict is the same.
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -56,6 +73,114 @@ inline bool has_special_byte(std::uint64_t word) {
   return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
 }
 
+// Whether any of the eight bytes in `word` is a quote or a backslash.
+inline bool has_quote_or_backslash(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+// What finding an element's end looks for in each byte: 1 a quote, 2 an
+// opening bracket, 3 a closing one.
+constexpr std::array<unsigned char, 256> kStructure = [] {
+  std::array<unsigned char, 256> table{};
+  table['"'] = 1;
+  table['['] = table['{'] = 2;
+  table[']'] = table['}'] = 3;
+  return table;
+}();
+
+// A run of an array's elements, as the text of one or more elements with the
+// commas between them, read by a helper (or by the reader, when no helper
+// has begun it by the time the array closes).
+struct Run {
+  std::string_view text;
+  std::size_t max_depth = 0;    // for the run's elements, counted as elements of an array at depth 1
+  std::size_t first_index = 0;  // in an array that is the whole text: the place of the run's first element
+  // What the read of the run gave.
+  std::vector<Json> elements;
+  std::vector<std::size_t> cut_elements;  // places within the run
+  bool cut = false;
+  bool read = false;           // whether the run is JSON
+  std::exception_ptr failure;  // what the read threw (out of memory)
+  enum class State { kWaiting, kReading, kDone } state = State::kWaiting;
+};
+
+void read_run(Run& run);
+
+// The helper threads of one read, started as runs come; on leaving, runs not
+// yet begun are passed over and the threads are joined.
+class RunPool {
+ public:
+  explicit RunPool(std::size_t helpers) : helpers_(helpers) {}
+  RunPool(const RunPool&) = delete;
+  RunPool& operator=(const RunPool&) = delete;
+  ~RunPool() {
+    {
+      std::lock_guard guard(lock_);
+      leaving_ = true;
+    }
+    waiting_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+
+  void add(std::shared_ptr<Run> run) {
+    {
+      std::lock_guard guard(lock_);
+      queue_.push_back(std::move(run));
+      if (threads_.size() < helpers_) {
+        try {
+          threads_.emplace_back([this] { serve(); });
+        } catch (const std::system_error&) {
+          helpers_ = threads_.size();  // no more threads: the reader reads what is left
+        }
+      }
+    }
+    waiting_.notify_one();
+  }
+
+  // Waits for `run` to be read, reading it here when no helper has begun it.
+  void wait(Run& run) {
+    std::unique_lock guard(lock_);
+    if (run.state == Run::State::kWaiting) {
+      run.state = Run::State::kReading;
+      guard.unlock();
+      read_run(run);
+      guard.lock();
+      run.state = Run::State::kDone;
+      return;
+    }
+    done_.wait(guard, [&] { return run.state == Run::State::kDone; });
+  }
+
+ private:
+  void serve() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+      waiting_.wait(guard, [&] { return leaving_ || !queue_.empty(); });
+      if (leaving_) return;
+      const std::shared_ptr<Run> run = std::move(queue_.front());
+      queue_.pop_front();
+      if (run->state != Run::State::kWaiting) continue;
+      run->state = Run::State::kReading;
+      guard.unlock();
+      read_run(*run);
+      guard.lock();
+      run->state = Run::State::kDone;
+      done_.notify_all();
+    }
+  }
+
+  std::size_t helpers_;
+  std::mutex lock_;
+  std::condition_variable waiting_;  // for the helpers: a run is queued, or the read is over
+  std::condition_variable done_;     // for the reader: a run has been read
+  std::deque<std::shared_ptr<Run>> queue_;
+  std::vector<std::thread> threads_;
+  bool leaving_ = false;
+};
+
 class Reader {
  public:
   Reader(std::string_view text, std::size_t max_depth, JsonCut& out)
@@ -63,7 +188,8 @@ class Reader {
         p_(begin_),
         end_(p_ + text.size()),
         max_depth_(max_depth),
-        out_(out) {}
+        out_(out),
+        direct_through_(begin_) {}
   // Over a text still arriving: the read waits for each piece.
   Reader(JsonFeed& feed, std::size_t max_depth, JsonCut& out)
       : begin_(reinterpret_cast<const unsigned char*>(feed.data())),
@@ -71,11 +197,19 @@ class Reader {
         end_(begin_),
         feed_(&feed),
         max_depth_(max_depth),
-        out_(out) {}
+        out_(out),
+        direct_through_(begin_) {}
+
+  // Large arrays are split as `split` says, their runs read by `pool`.
+  void split_with(const JsonSplit& split, RunPool& pool) {
+    if (split.helpers == 0 || split.array_depth == 0) return;
+    split_ = &split;
+    pool_ = &pool;
+  }
 
   // Reads the whole text into `out`; false when it is not JSON.
   bool read() {
-    if (have(1) && *p_ == 0xEF) {
+    if (!sequence_ && have(1) && *p_ == 0xEF) {
       if (!have(3) || p_[1] != 0xBB || p_[2] != 0xBF) return false;
       p_ += 3;
     }
@@ -83,61 +217,74 @@ class Reader {
       // A value is due.
       skip_space();
       if (!have(1)) return false;
-      switch (*p_) {
-        case '[':
-          ++p_;
-          open(Json::value_t::array);
-          skip_space();
-          if (have(1) && *p_ == ']') {
+      bool array_ended = false;
+      if (splits_here()) {
+        array_ended = split_elements();
+        if (!have(1)) return false;
+      }
+      if (!array_ended) {
+        switch (*p_) {
+          case '[':
             ++p_;
-            close();
+            open(Json::value_t::array);
+            skip_space();
+            if (have(1) && *p_ == ']') {
+              ++p_;
+              if (!close()) return false;
+              break;
+            }
+            continue;
+          case '{':
+            ++p_;
+            open(Json::value_t::object);
+            skip_space();
+            if (have(1) && *p_ == '}') {
+              ++p_;
+              if (!close()) return false;
+              break;
+            }
+            if (!read_key()) return false;
+            continue;
+          case '"': {
+            ++p_;
+            if (building()) {
+              std::string text;
+              if (!read_string(text)) return false;
+              scalar(Json(std::move(text)));
+            } else {
+              scratch_.clear();
+              if (!read_string(scratch_)) return false;
+            }
             break;
           }
-          continue;
-        case '{':
-          ++p_;
-          open(Json::value_t::object);
-          skip_space();
-          if (have(1) && *p_ == '}') {
-            ++p_;
-            close();
+          case 't':
+            if (!literal("true")) return false;
+            scalar(Json(true));
             break;
-          }
-          if (!read_key()) return false;
-          continue;
-        case '"': {
-          ++p_;
-          if (building()) {
-            std::string text;
-            if (!read_string(text)) return false;
-            scalar(Json(std::move(text)));
-          } else {
-            scratch_.clear();
-            if (!read_string(scratch_)) return false;
-          }
-          break;
+          case 'f':
+            if (!literal("false")) return false;
+            scalar(Json(false));
+            break;
+          case 'n':
+            if (!literal("null")) return false;
+            scalar(Json(nullptr));
+            break;
+          default:
+            if (!read_number()) return false;
+            break;
         }
-        case 't':
-          if (!literal("true")) return false;
-          scalar(Json(true));
-          break;
-        case 'f':
-          if (!literal("false")) return false;
-          scalar(Json(false));
-          break;
-        case 'n':
-          if (!literal("null")) return false;
-          scalar(Json(nullptr));
-          break;
-        default:
-          if (!read_number()) return false;
-          break;
       }
       // A value has ended: what comes after it in the array or object that
       // holds it, or the end of the text.
       for (;;) {
         skip_space();
         if (kinds_.empty()) return !have(1);
+        if (sequence_ && kinds_.size() == 1) {
+          // A run: its elements, with commas between them, up to its end.
+          if (!have(1)) return true;
+          if (*p_++ != ',') return false;
+          break;
+        }
         if (!have(1)) return false;
         const unsigned char c = *p_++;
         if (kinds_.back() == Json::value_t::array) {
@@ -151,12 +298,31 @@ class Reader {
           }
           if (c != '}') return false;
         }
-        close();
+        if (!close()) return false;
       }
     }
   }
 
-  const std::vector<std::size_t>& cut_elements() const { return cut_elements_; }
+  // Reads a run of an array's elements (with the commas between them, up to
+  // the end of the text) into `elements`; false when it is not that.
+  bool read_run(std::vector<Json>& elements) {
+    sequence_ = true;
+    kinds_.push_back(Json::value_t::array);
+    levels_.emplace_back();
+    built_ = 1;
+    if (!read()) return false;
+    elements = std::move(levels_.front().elements);
+    return true;
+  }
+
+  std::vector<std::size_t> cut_elements() const {
+    // Runs put their cuts in when their array closes, after later elements
+    // may have put theirs.
+    std::vector<std::size_t> cuts = cut_elements_;
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+  }
   bool cut() const { return cut_; }
 
  private:
@@ -172,6 +338,9 @@ class Reader {
     // Where each key stands in `members`, once there are too many to look
     // through one by one (a page could send an object of 100,000 keys).
     std::unordered_map<std::string, std::size_t> index;
+    // Runs of an array's elements handed to helpers, each with the place in
+    // `elements` before which its elements go.
+    std::vector<std::pair<std::size_t, std::shared_ptr<Run>>> runs;
   };
 
   static constexpr std::size_t kIndexedMembers = 32;
@@ -251,15 +420,20 @@ class Reader {
     kinds_.push_back(type);
   }
 
-  void close() {
+  // An array or object ends; false when a run of its elements is not JSON.
+  bool close() {
     const Json::value_t type = kinds_.back();
     if (building()) {
       Level& level = levels_[built_ - 1];
       Json value(type);
       if (type == Json::value_t::array) {
         auto& elements = value.get_ref<Json::array_t&>();
-        elements.reserve(level.elements.size());
-        for (Json& e : level.elements) elements.push_back(std::move(e));
+        if (!level.runs.empty()) {
+          if (!take_runs(level, elements)) return false;
+        } else {
+          elements.reserve(level.elements.size());
+          for (Json& e : level.elements) elements.push_back(std::move(e));
+        }
         level.elements.clear();
       } else {
         auto& members = value.get_ref<Json::object_t&>();
@@ -272,6 +446,177 @@ class Reader {
       place(std::move(value));
     }
     kinds_.pop_back();
+    return true;
+  }
+
+  // The elements of the array of `level` into `elements`, its runs' in their
+  // places, once the runs have been read; false when one is not JSON.
+  bool take_runs(Level& level, Json::array_t& elements) {
+    std::size_t total = level.elements.size();
+    for (auto& [place, run] : level.runs) {
+      pool_->wait(*run);
+      if (run->failure) std::rethrow_exception(run->failure);
+      if (!run->read) return false;
+      total += run->elements.size();
+    }
+    elements.reserve(total);
+    std::size_t next = 0;
+    for (auto& [place, run] : level.runs) {
+      for (; next < place; ++next) elements.push_back(std::move(level.elements[next]));
+      for (Json& e : run->elements) elements.push_back(std::move(e));
+      std::vector<Json>().swap(run->elements);
+      if (run->cut) {
+        cut_ = true;
+        if (kinds_.front() == Json::value_t::array) {
+          if (built_ == 1)
+            for (std::size_t e : run->cut_elements) cut_elements_.push_back(run->first_index + e);
+          else
+            cut_elements_.push_back(top_level_elements_ - 1);
+        }
+      }
+    }
+    for (; next < level.elements.size(); ++next) elements.push_back(std::move(level.elements[next]));
+    level.runs.clear();
+    return true;
+  }
+
+  // Whether the value due is an element of an array to split.
+  bool splits_here() const {
+    return pool_ && p_ > direct_through_ && building() && built_ > 0 && built_ <= split_->array_depth &&
+           kinds_.back() == Json::value_t::array;
+  }
+
+  // From the element due on, finds where each element of the innermost
+  // array ends and hands runs of them to the helpers. True when it has
+  // handed out every element left, the read standing at the array's closing
+  // bracket; false when the read is to go on here with the element due, the
+  // elements before `direct_through_` read here too: those of a run too
+  // short to hand out, an element too long for one, or text that is not an
+  // element at all.
+  bool split_elements() {
+    const unsigned char* const start = p_;
+    const unsigned char* first = p_;  // the first element not handed out
+    const unsigned char* last_end = p_;
+    std::size_t count = 0;  // elements from `first` on
+    bool handed = false;
+    const unsigned char* q = p_;
+    const auto stop = [&](const unsigned char* at) {
+      if (!handed) {
+        p_ = start;
+      } else {
+        if (count > 0) hand_out(first, last_end, count);
+        p_ = at;
+      }
+      direct_through_ = at;
+      return false;
+    };
+    for (;;) {
+      const unsigned char* const element = q;
+      if (!find_value_end(q)) return stop(element);
+      const unsigned char* const element_end = q;
+      if (!skip_blanks(q)) return stop(element);
+      if (*q == ',') {
+        ++count;
+        last_end = element_end;
+        ++q;
+        if (!skip_blanks(q)) return stop(q);
+        if (static_cast<std::size_t>(q - first) >= split_->run_bytes) {
+          hand_out(first, last_end, count);
+          handed = true;
+          first = q;
+          count = 0;
+        }
+        continue;
+      }
+      if (*q != ']') return stop(element);
+      if (!handed) return stop(q);
+      hand_out(first, element_end, count + 1);
+      p_ = q;
+      return true;
+    }
+  }
+
+  void hand_out(const unsigned char* first, const unsigned char* last, std::size_t count) {
+    auto run = std::make_shared<Run>();
+    run->text = std::string_view(reinterpret_cast<const char*>(first), static_cast<std::size_t>(last - first));
+    run->max_depth = max_depth_ - built_ + 1;
+    if (built_ == 1) {
+      run->first_index = top_level_elements_;
+      top_level_elements_ += count;
+    }
+    Level& level = levels_[built_ - 1];
+    level.runs.emplace_back(level.elements.size(), run);
+    pool_->add(std::move(run));
+  }
+
+  // Moves `q` past blanks; false when the text ends first.
+  bool skip_blanks(const unsigned char*& q) {
+    for (;; ++q) {
+      if (q == end_ && !more()) return false;
+      if (!is_space(*q)) return true;
+    }
+  }
+
+  // Moves `q` from a value's first byte to just after its end, following
+  // strings and brackets only; false when the value is longer than
+  // split_->element_bytes, the text ends first or it does not begin as a
+  // value.
+  bool find_value_end(const unsigned char*& q) {
+    const unsigned char* const start = q;
+    const std::size_t limit = split_->element_bytes;
+    std::size_t depth = 0;
+    for (;;) {
+      if (q == end_ && !more()) return false;
+      switch (kStructure[*q]) {
+        case 1:
+          ++q;
+          if (!find_string_end(q, start, limit)) return false;
+          if (depth == 0) return true;
+          break;
+        case 2:
+          ++depth;
+          ++q;
+          break;
+        case 3:
+          if (depth == 0) return false;
+          ++q;
+          if (--depth == 0) return true;
+          break;
+        default:
+          if (depth == 0) {
+            // A number or a word: up to a blank or the next structural byte.
+            for (;;) {
+              if (q == end_ && !more()) break;
+              if (is_space(*q) || *q == ',' || kStructure[*q] != 0) break;
+              if (static_cast<std::size_t>(++q - start) > limit) return false;
+            }
+            return q != start;
+          }
+          ++q;
+          break;
+      }
+      if (static_cast<std::size_t>(q - start) > limit) return false;
+    }
+  }
+
+  // Moves `q` from inside a string to just after its closing quote.
+  bool find_string_end(const unsigned char*& q, const unsigned char* start, std::size_t limit) {
+    for (;;) {
+      while (end_ - q >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, q, 8);
+        if (has_quote_or_backslash(word)) break;
+        q += 8;
+      }
+      if (static_cast<std::size_t>(q - start) > limit) return false;
+      if (q == end_ && !more()) return false;
+      const unsigned char c = *q++;
+      if (c == '"') return true;
+      if (c == '\\') {
+        if (q == end_ && !more()) return false;
+        ++q;
+      }
+    }
   }
 
   // A member's key and its colon, at the key's opening quote.
@@ -472,7 +817,23 @@ class Reader {
   std::size_t top_level_elements_ = 0;
   std::vector<std::size_t> cut_elements_;
   bool cut_ = false;
+  bool sequence_ = false;                  // reading a run (read_run)
+  const JsonSplit* split_ = nullptr;       // how large arrays are split, if they are
+  RunPool* pool_ = nullptr;                // who reads their runs
+  const unsigned char* direct_through_;   // values that begin up to here are read here, not split
 };
+
+void read_run(Run& run) {
+  try {
+    JsonCut unused;
+    Reader reader(run.text, run.max_depth, unused);
+    run.read = reader.read_run(run.elements);
+    run.cut = reader.cut();
+    run.cut_elements = reader.cut_elements();
+  } catch (...) {
+    run.failure = std::current_exception();
+  }
+}
 
 }  // namespace
 
@@ -493,21 +854,29 @@ JsonCut finish_read(const Reader& reader, JsonCut result, bool read) {
 }  // namespace
 
 JsonCut parse_json_cut(std::string_view text, std::size_t max_depth) {
+  return parse_json_cut(text, max_depth, JsonSplit{});
+}
+
+JsonCut parse_json_cut(std::string_view text, std::size_t max_depth, const JsonSplit& split) {
   // nlohmann's lexer takes a NUL byte between tokens for the end of the
   // text. Anywhere else (in a string, a literal, an escape) it refuses the
   // text, as this reader does for text that ends there: so the text is read
   // up to its first NUL.
   if (const void* nul = std::memchr(text.data(), 0, text.size()))
     text = text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+  RunPool pool(split.helpers);
   JsonCut result;
   Reader reader(text, max_depth, result);
+  reader.split_with(split, pool);
   const bool read = reader.read();
   return finish_read(reader, std::move(result), read);
 }
 
-JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth) {
+JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth, const JsonSplit& split) {
+  RunPool pool(split.helpers);
   JsonCut result;
   Reader reader(feed, max_depth, result);
+  reader.split_with(split, pool);
   // A read that succeeds has waited for the text's end (what follows the
   // value must be blanks); one that fails leaves the rest unread.
   const bool read = reader.read() && !feed.abandoned();

@@ -5,8 +5,10 @@
 // an array of [id, 1, result] or [id, 0, message]. A whole number stays an
 // integer and a fraction a floating-point number on both sides. Qt-free, so
 // that the conversion is tested without a window.
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -60,9 +62,17 @@ inline std::vector<PageCall> decode_calls(std::string_view text) {
   return decode_calls(parse_json_cut(text, kCallFrameDepth + kMaxJsonDepth));
 }
 
+// How a text still arriving (a long one) is read: the arrays of the calls'
+// arguments, a workbook's 100,000 rows, are read on up to four threads
+// besides the reader's own, as the machine has room for.
+inline JsonSplit long_text_split() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return JsonSplit{.helpers = cores > 1 ? std::min<std::size_t>(cores - 1, 4) : 0, .array_depth = kCallFrameDepth + 1};
+}
+
 // The same over a text still arriving: its calls once it has all come.
 inline std::vector<PageCall> decode_calls(JsonFeed& feed) {
-  return decode_calls(parse_json_cut(feed, kCallFrameDepth + kMaxJsonDepth));
+  return decode_calls(parse_json_cut(feed, kCallFrameDepth + kMaxJsonDepth, long_text_split()));
 }
 
 // The JSON text of a result. Text that is not valid UTF-8 is carried with

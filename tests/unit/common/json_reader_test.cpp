@@ -132,7 +132,8 @@ TEST(JsonReader, ReadsTrickyTextsAsNlohmannDoes) {
 // Reads `pieces` through a feed, each piece given only once the reader has
 // read all before it and waits, so that it meets every cut; `abandon`: the
 // text is abandoned after the last piece instead of finished.
-JsonCut read_in_pieces(const std::vector<std::string>& pieces, std::size_t depth, bool abandon = false) {
+JsonCut read_in_pieces(const std::vector<std::string>& pieces, std::size_t depth, bool abandon = false,
+                       const JsonSplit& split = {}) {
   std::size_t size = 0;
   for (const std::string& piece : pieces) size += piece.size();
   JsonFeed feed(size);
@@ -147,7 +148,7 @@ JsonCut read_in_pieces(const std::vector<std::string>& pieces, std::size_t depth
     else
       feed.finish();
   });
-  JsonCut read = parse_json_cut(feed, depth);
+  JsonCut read = parse_json_cut(feed, depth, split);
   done = true;
   giver.join();
   return read;
@@ -305,6 +306,70 @@ TEST(JsonReader, ReadsRandomTextsAndTheirDamagedCopiesAsNlohmannDoes) {
       if (change == 2) damaged.erase(position, 1);
       expect_as_nlohmann(damaged, "damaged text " + std::to_string(i) + "." + std::to_string(change) + ": " + damaged);
     }
+  }
+}
+
+// Ways of splitting arrays that take every path of it: runs of a single
+// element, elements too long for a run at a few bytes, arrays split at every
+// depth or only the outermost.
+const JsonSplit kSplits[] = {
+    {.helpers = 2, .array_depth = 64, .run_bytes = 1, .element_bytes = 1024},
+    {.helpers = 2, .array_depth = 64, .run_bytes = 1, .element_bytes = 6},
+    {.helpers = 1, .array_depth = 2, .run_bytes = 16, .element_bytes = 24},
+    {.helpers = 3, .array_depth = 1, .run_bytes = 40, .element_bytes = 1024},
+};
+
+// Checks that `text` reads the same with its arrays split as read alone, at
+// each depth bound.
+void expect_as_read_alone(const std::string& text, const std::string& label) {
+  for (std::size_t depth : {0, 1, 2, 3, 5, 64}) {
+    const JsonCut alone = parse_json_cut(text, depth);
+    for (std::size_t s = 0; s < std::size(kSplits); ++s)
+      expect_same_cut(parse_json_cut(text, depth, kSplits[s]), alone,
+                      label + " at depth " + std::to_string(depth) + ", split " + std::to_string(s));
+  }
+}
+
+TEST(JsonReader, ReadsArraysSplitAcrossThreadsAsReadAlone) {
+  for (const std::string& text : tricky_texts()) expect_as_read_alone(text, text);
+  TextMaker maker(20261222);
+  for (int i = 0; i < 400; ++i) {
+    std::string text = maker.text();
+    expect_as_read_alone(text, "text " + std::to_string(i) + ": " + text);
+    if (text.empty()) continue;
+    std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
+    static const char kBytes[] = {'[', ']', '{', '}', ',', '"', '\\', ' ', '1', '\x80'};
+    std::uniform_int_distribution<std::size_t> byte_of(0, sizeof kBytes - 1);
+    text[at(maker.random())] = kBytes[byte_of(maker.random())];
+    expect_as_read_alone(text, "damaged text " + std::to_string(i) + ": " + text);
+  }
+}
+
+// A long list of rows as the page sends them, some too deep, read while it
+// arrives with its rows split across threads: the same rows, the same cuts.
+TEST(JsonReader, ReadsALongTextInPiecesWithItsArraysSplitAsReadAlone) {
+  std::string text = "[[1,\"download_excel\",[[";
+  for (int i = 0; i < 5000; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"phid":)" + std::to_string(100000 + i) + R"(,"name":"Patient \"Number\" )" + std::to_string(i) +
+            "\xE0\xA4\xA8\",\"fee\":" + (i % 7 ? std::to_string(i) + ".5" : "[[[[1]]]]") + "}";
+  }
+  text += R"(],"Dr. Bench"]],[2,"generate_phid",[]],)";
+  for (int i = 0; i < 300; ++i) text += "[" + std::to_string(i) + R"(,"x",[[[1]]]],)";
+  text += R"([3,"y",[]]])";
+  const JsonSplit split{.helpers = 3, .array_depth = 4, .run_bytes = 4096, .element_bytes = 256};
+  for (std::size_t depth : {std::size_t{6}, std::size_t{64}}) {
+    const JsonCut alone = parse_json_cut(text, depth);
+    ASSERT_FALSE(alone.value.is_discarded());
+    expect_same_cut(parse_json_cut(text, depth, split), alone, "whole, depth " + std::to_string(depth));
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < text.size(); at += 7919) pieces.push_back(text.substr(at, 7919));
+    expect_same_cut(read_in_pieces(pieces, depth, false, split), alone, "in pieces, depth " + std::to_string(depth));
+    // Not JSON once any one row is broken, or the text is abandoned.
+    std::string broken = text;
+    broken[text.find("Patient", text.size() / 2) - 2] = '}';
+    EXPECT_TRUE(parse_json_cut(broken, depth, split).value.is_discarded());
+    EXPECT_TRUE(read_in_pieces(pieces, depth, /*abandon=*/true, split).value.is_discarded());
   }
 }
 
