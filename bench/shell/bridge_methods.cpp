@@ -13,7 +13,9 @@
 // (the medians, over the iterations, of how much longer the call through the
 // bridge took than the call in process just before it: the two calls of one
 // iteration see the same machine, while a workbook's own time drifts by a
-// fifth between iterations). Targets: added_pct at most 20 for the report and
+// fifth between iterations), and page_text_ms (the median time the page
+// takes to make the arguments' one flat text: a part of added_ms that the
+// program cannot shorten). Targets: added_pct at most 20 for the report and
 // at most 15 for the workbook.
 #include <benchmark/benchmark.h>
 
@@ -143,12 +145,17 @@ void measure(benchmark::State& state, const std::string& method, const std::stri
   const Json args = Json::array({rows, doctor});
   const std::string call = "(async () => { const t0 = performance.now(); await window.velmora.api." + method +
                            "(...benchArgs); return performance.now() - t0; })()";
+  // What the page alone must do for any call of these arguments: turn them
+  // into one flat text (the first slice taken flattens what JSON.stringify
+  // made).
+  const std::string text_only =
+      "(() => { const t0 = performance.now(); JSON.stringify(benchArgs).slice(0, 1); return performance.now() - t0; })()";
   // One call each way first: the first report reads the fonts, the first
   // call from the page starts a worker.
   d.api().call(method, args);
   d.value(call);
 
-  std::vector<double> in_process, bridge;
+  std::vector<double> in_process, bridge, page_text;
   for (auto _ : state) {
     std::this_thread::sleep_for(settle);
     const auto t0 = std::chrono::steady_clock::now();
@@ -158,6 +165,7 @@ void measure(benchmark::State& state, const std::string& method, const std::stri
     std::this_thread::sleep_for(settle);
     bridge.push_back(d.value(call).get<double>());
     state.SetIterationTime(bridge.back() / 1000.0);
+    page_text.push_back(d.value(text_only).get<double>());
   }
   std::vector<double> added_ms, added_pct;
   for (std::size_t i = 0; i < bridge.size(); ++i) {
@@ -168,6 +176,7 @@ void measure(benchmark::State& state, const std::string& method, const std::stri
   state.counters["bridge_ms"] = median(bridge);
   state.counters["added_ms"] = median(added_ms);
   state.counters["added_pct"] = median(added_pct);
+  state.counters["page_text_ms"] = median(page_text);
   state.counters["rows"] = static_cast<double>(rows.size());
 }
 
@@ -181,7 +190,7 @@ void BM_DownloadExcelThroughBridge(benchmark::State& state) {
   measure(state, "download_excel", "history_rows", history_rows(static_cast<int>(state.range(0))), "Dr. Bench",
           std::chrono::milliseconds(300));
 }
-BENCHMARK(BM_DownloadExcelThroughBridge)->Arg(100000)->Iterations(9)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DownloadExcelThroughBridge)->Arg(100000)->Iterations(21)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
