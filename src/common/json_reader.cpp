@@ -63,22 +63,20 @@ inline int hex_value(unsigned char c) {
   return -1;
 }
 
-// Whether any of the eight bytes in `word` ends a plain run of a string: a
-// quote, a backslash, a control character or a byte of a multi-byte sequence.
-inline bool has_special_byte(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-  const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
-  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
-  return ((word & kHighs) | below_space | has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
-}
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
 
 // Whether any of the eight bytes in `word` is a quote or a backslash.
 inline bool has_quote_or_backslash(std::uint64_t word) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
   const auto has_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
   return (has_zero(word ^ (kOnes * '"')) | has_zero(word ^ (kOnes * '\\'))) != 0;
+}
+
+// Whether any of the eight bytes in `word` ends a plain run of a string: a
+// quote, a backslash, a control character or a byte of a multi-byte sequence.
+inline bool has_special_byte(std::uint64_t word) {
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word & kHighs;
+  return ((word & kHighs) | below_space) != 0 || has_quote_or_backslash(word);
 }
 
 // What finding an element's end looks for in each byte: 1 a quote, 2 an
@@ -366,9 +364,7 @@ class Reader {
     return grown;
   }
 
-  void skip_space() {
-    while (have(1) && is_space(*p_)) ++p_;
-  }
+  void skip_space() { skip_blanks(p_); }
 
   bool literal(std::string_view word) {
     if (!have(word.size()) || std::memcmp(p_, word.data(), word.size()) != 0) return false;
@@ -549,10 +545,14 @@ class Reader {
     pool_->add(std::move(run));
   }
 
+  // Whether the text ends at `q`, once what is still to come (over a feed)
+  // has been waited for.
+  bool at_end(const unsigned char* q) { return q == end_ && !more(); }
+
   // Moves `q` past blanks; false when the text ends first.
   bool skip_blanks(const unsigned char*& q) {
     for (;; ++q) {
-      if (q == end_ && !more()) return false;
+      if (at_end(q)) return false;
       if (!is_space(*q)) return true;
     }
   }
@@ -566,7 +566,7 @@ class Reader {
     const std::size_t limit = split_->element_bytes;
     std::size_t depth = 0;
     for (;;) {
-      if (q == end_ && !more()) return false;
+      if (at_end(q)) return false;
       switch (kStructure[*q]) {
         case 1:
           ++q;
@@ -586,7 +586,7 @@ class Reader {
           if (depth == 0) {
             // A number or a word: up to a blank or the next structural byte.
             for (;;) {
-              if (q == end_ && !more()) break;
+              if (at_end(q)) break;
               if (is_space(*q) || *q == ',' || kStructure[*q] != 0) break;
               if (static_cast<std::size_t>(++q - start) > limit) return false;
             }
@@ -609,11 +609,11 @@ class Reader {
         q += 8;
       }
       if (static_cast<std::size_t>(q - start) > limit) return false;
-      if (q == end_ && !more()) return false;
+      if (at_end(q)) return false;
       const unsigned char c = *q++;
       if (c == '"') return true;
       if (c == '\\') {
-        if (q == end_ && !more()) return false;
+        if (at_end(q)) return false;
         ++q;
       }
     }

@@ -79,14 +79,12 @@ if (!window.velmora) {
       var direct = 16384;
       var flush = function () {
         var parts = ["["];
-        var length = 1;
         outbox.forEach(function (entry, i) {
           if (i) parts.push(",");
           parts.push(entry[0], entry[1], "]");
-          length += (i ? 1 : 0) + entry[0].length + entry[1].length + 1;
         });
         parts.push("]");
-        length += 1;
+        var length = parts.reduce(function (sum, part) { return sum + part.length; }, 0);
         outbox = [];
         if (length <= direct) {
           bridge.call(token, parts.join(""));
