@@ -156,6 +156,9 @@ recipe_curl() {
 }
 
 recipe_libharu() {
+  # Debian's patches add a ready-made include/hpdf_config.h that claims libpng; it would be
+  # found before the one CMake writes for this build (no libpng), so it goes.
+  rm -f include/hpdf_config.h
   cmake_build -DLIBHPDF_SHARED=OFF -DLIBHPDF_STATIC=ON -DLIBHPDF_EXAMPLES=OFF -DDEVPAK=OFF
   # Its install copies the zlib it found; the program takes zlib from the toolchain.
   rm -f "$PREFIX"/lib/libz*
