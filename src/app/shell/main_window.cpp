@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 
+#include "app/shell/document_scheme.h"
 #include "app/shell/page_bridge.h"
 #include "app/shell/web_page.h"
 
@@ -12,11 +13,12 @@ QUrl MainWindow::login_url() { return QUrl(QStringLiteral("qrc:/velmora/login"))
 
 MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, BridgeHost* host, const Screen& screen,
                        const std::string& login_html)
-    : page_(new WebPage(profile, trust, this)), host_(host) {
+    : page_(new WebPage(profile, trust, this)), host_(host), login_html_(QString::fromStdString(login_html)) {
   setWindowTitle(QString::fromUtf8(title()));
   setMinimumSize(screen.width, screen.height);
   resize(screen.width - 50, screen.height - 100);
   setPage(page_);
+  page_->allow_desk();
 
   // Both the window's address and the document's own must be trusted: after
   // a failed load the window keeps the failed address while Chromium's error
@@ -30,11 +32,21 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
     if (url != login_url()) on_login_page_ = false;
   });
-  page_->setHtml(QString::fromStdString(login_html), login_url());
+  // The program's own desk goes back to a fresh login page, whose sign-in
+  // works as at the start.
+  connect(page_, &WebPage::login_requested, this, &MainWindow::show_login_page);
+  show_login_page();
+}
+
+void MainWindow::show_login_page() {
+  on_login_page_ = true;
+  page_->setHtml(login_html_, login_url());
 }
 
 bool MainWindow::may_call_bridge(const QUrl& url) const {
   if (on_login_page_ && url == login_url()) return true;
+  // The program's own desk pages, embedded in the program.
+  if (DocumentScheme::is_desk(url)) return true;
   const auto origin = host_->service_origin();
   return origin && trusted_origin(url) && same_origin(url, *origin);
 }

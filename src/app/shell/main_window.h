@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the login page first, then the service's pages, with the
 // bridge's methods; closing it by its frame asks the operator first.
+#include <QString>
 #include <QUrl>
 #include <QWebEngineView>
 #include <string>
@@ -37,9 +38,12 @@ class MainWindow : public QWebEngineView {
 
  private:
   bool may_call_bridge(const QUrl& url) const;
+  // Shows the login page, whose sign-in may call the methods again.
+  void show_login_page();
 
   WebPage* page_;
   BridgeHost* host_;
+  QString login_html_;
   PageBridge* bridge_;
   bool on_login_page_ = true;
   bool closing_without_asking_ = false;

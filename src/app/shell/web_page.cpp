@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <QHostAddress>
+#include <QMetaObject>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <memory>
@@ -87,7 +88,28 @@ WebPage::WebPage(QWebEngineProfile* profile, const ServiceTrust* trust, QObject*
   });
 }
 
+QUrl WebPage::login_request_url() { return QUrl(QStringLiteral("%1://desk/login").arg(DocumentScheme::name())); }
+
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  // The program's own desk is opened from the login page (an embedded page
+  // of the qrc: scheme) or from the desk itself, never from a service's page.
+  if (desk_allowed_ && is_main_frame && DocumentScheme::is_desk(url)) {
+    const QUrl from = this->url();
+    if (from.scheme() != "qrc" && !DocumentScheme::is_desk(from)) return false;
+    if (url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == login_request_url()) {
+      if (DocumentScheme::is_desk(from)) emit login_requested();
+      return false;
+    }
+    // The web engine lets no page open a local scheme's address: the program
+    // opens it in the page's place.
+    if (url == desk_load_) {
+      desk_load_.clear();
+      return true;
+    }
+    desk_load_ = url;
+    QMetaObject::invokeMethod(this, [this, url] { load(url); }, Qt::QueuedConnection);
+    return false;
+  }
   // The program's own documents are shown only in the window made for them.
   if (url.scheme() == DocumentScheme::name() && !(is_main_frame && url == own_document_)) return false;
   return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);

@@ -30,10 +30,19 @@ class WebPage : public QWebEnginePage {
 
   // The one document of the program's own scheme this page may show.
   void set_own_document(const QUrl& url) { own_document_ = url; }
+  // Lets the page show the program's own desk pages (the main window's).
+  void allow_desk() { desk_allowed_ = true; }
 
   // Whether the last load failed and Chromium's error page took the place of
   // the document, until the next load starts.
   bool showing_error_page() const { return showing_error_page_; }
+
+  // The address by which the program's own desk asks for a fresh login page.
+  static QUrl login_request_url();
+
+ signals:
+  // The desk page asked for the login page (a link to login_request_url()).
+  void login_requested();
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -41,6 +50,8 @@ class WebPage : public QWebEnginePage {
  private:
   const ServiceTrust* trust_;
   QUrl own_document_;
+  bool desk_allowed_ = false;
+  QUrl desk_load_;  // the desk address the program is opening
   bool showing_error_page_ = false;
 };
 

@@ -1,6 +1,6 @@
 // The desk page's framework. It waits until the program's page bridge is in
 // place (the window event "velmoraready"), then loads the feature scripts
-// listed by /desk/features.json in that order. Each feature calls
+// listed by /desk/features.js in that order. Each feature calls
 //
 //   desk.register({ id, title, render(section, desk) { ... } })
 //
@@ -27,6 +27,10 @@
 //   desk.printSlip(pinfo), desk.padPrint(pinfo)
 //                               set by the slip and pad features: print for any booking
 //   desk.hospital, desk.info    the signed-in hospital code and /desk/info.json
+//   desk.offline                true on the program's own copy of the desk
+//                               (velmora://desk/), shown when the booking
+//                               service cannot be reached: no sign-in, no
+//                               info.json, and a banner back to the login page
 //   desk.methods()              the names of the program's methods this page sees
 (function () {
   'use strict';
@@ -123,6 +127,7 @@
   const desk = {
     hospital: new URLSearchParams(window.location.search).get('hospital') || '',
     info: {},
+    offline: window.location.protocol === 'velmora:',
 
     // Names of the program's methods offered to this page.
     methods: methodNames,
@@ -284,13 +289,14 @@
     return res.json();
   }
 
-  function loadScript(name) {
+  // Scripts, not fetch: the program's own scheme serves no fetch requests.
+  function loadScript(src, what) {
     return new Promise((resolve) => {
       const s = document.createElement('script');
-      s.src = '/features/' + encodeURIComponent(name);
+      s.src = src;
       s.onload = () => resolve(true);
       s.onerror = () => {
-        desk.showError('The desk feature ' + name + ' could not be loaded');
+        desk.showError(what + ' could not be loaded');
         resolve(false);
       };
       document.head.appendChild(s);
@@ -306,23 +312,22 @@
       desk.showError('The program\'s page bridge did not answer: the desk cannot reach the program from this page.');
     }
 
-    try {
-      desk.info = await fetchJson('/desk/info.json?hospital=' + encodeURIComponent(desk.hospital));
-    } catch (err) {
-      desk.showError(err);
+    if (!desk.offline) {
+      try {
+        desk.info = await fetchJson('/desk/info.json?hospital=' + encodeURIComponent(desk.hospital));
+      } catch (err) {
+        desk.showError(err);
+      }
     }
     const name = document.getElementById('desk-hospital-name');
     if (name) name.textContent = desk.info && desk.info.name ? desk.info.name : '';
 
-    let names = [];
-    try {
-      names = await fetchJson('/desk/features.json');
-    } catch (err) {
-      desk.showError(err);
-    }
+    // /desk/features.js sets window.deskFeatureNames: the feature scripts in order.
+    await loadScript('/desk/features.js', 'The list of desk features');
+    const names = Array.isArray(window.deskFeatureNames) ? window.deskFeatureNames : [];
     const waiting = document.getElementById('desk-waiting');
     if (waiting) waiting.remove();
-    for (const n of names) await loadScript(n);
+    for (const n of names) await loadScript('/features/' + encodeURIComponent(n), 'The desk feature ' + n);
     if (registered.size === 0) {
       const p = document.createElement('p');
       p.className = 'desk-waiting';
@@ -336,7 +341,10 @@
 
   domReady.then(() => {
     const signedIn = document.getElementById('desk-signed-in');
-    signedIn.textContent = 'Signed in: ' + (desk.hospital || '(no hospital)');
+    signedIn.textContent = desk.offline ? 'Working offline' : 'Signed in: ' + (desk.hospital || '(no hospital)');
+    // The program's own desk: the program opens a fresh login page for the
+    // address velmora://desk/login.
+    document.getElementById('desk-offline').hidden = !desk.offline;
     for (const name of ['error', 'message']) {
       const close = document.getElementById('desk-' + name + '-close');
       if (close) close.addEventListener('click', () => { bar(name).box.hidden = true; });

@@ -1,0 +1,87 @@
+'use strict';
+// The program's own desk: reached from the login page by "Work offline" when
+// the booking service cannot be reached, trusted with every method, and the
+// same desk the stand-in service serves after sign-in.
+const fs = require('fs');
+const path = require('path');
+const { test, assert } = require('./lib/harness');
+const { settled, errorBar } = require('./lib/desk_form');
+
+const LOGIN = 'qrc:/velmora/login';
+const DESK = 'velmora://desk/desk';
+
+// The login page, its bridge in place.
+async function loginPage(app) {
+  const login = await app.page((p) => p.url === LOGIN);
+  await login.waitForBridge();
+  return login;
+}
+
+// Clicks "Work offline" and answers the desk once its features are loaded.
+async function workOffline(app, login) {
+  await login.click('#workOffline');
+  const desk = await app.page((p) => p.url === DESK);
+  await desk.waitFor(`document.getElementById('desk-features')?.dataset.state === 'ready'`);
+  return desk;
+}
+
+const methodsOf = (page) => page.eval('Object.keys(window.velmora.api).sort()');
+
+test('with the service stopped, "Work offline" opens the program\'s own desk with every method', async (t) => {
+  const service = await t.service();
+  await service.stop();
+  const app = await t.program();
+  const login = await loginPage(app);
+  const allMethods = await methodsOf(login);
+  assert.strictEqual(await login.eval(`document.getElementById('workOffline').textContent`), 'Work offline');
+
+  // Signing in fails as before: the link is the way on.
+  await login.type('#hospitalcode', 'DEMO');
+  await login.click('#loginBtn');
+  assert.match((await login.waitForDialog()).message, /Connection Error/);
+
+  const desk = await workOffline(app, login);
+  assert.deepStrictEqual(await methodsOf(desk), allMethods);
+  assert.strictEqual(await desk.eval(`document.getElementById('desk-offline').hidden`), false);
+  assert.strictEqual(await desk.eval(`document.getElementById('desk-offline-text').textContent`),
+    'Offline: bookings are kept on this desk');
+  assert.strictEqual(await settled(desk, '#status-phid'), 'resolved', await errorBar(desk));
+  assert.strictEqual(await desk.eval(`document.getElementById('status-phid').textContent`), 'Next PHID: 1');
+  assert.strictEqual(await errorBar(desk), '');
+});
+
+test('"Try the service again" gives a fresh login page whose sign-in reaches the service\'s desk', async (t) => {
+  const service = await t.service();
+  await service.stop();
+  const app = await t.program();
+  const desk = await workOffline(app, await loginPage(app));
+
+  const restarted = await t.service();
+  await desk.click('#desk-offline-retry');
+  const login = await loginPage(app);
+  assert.ok((await methodsOf(login)).includes('login'));
+  await login.type('#hospitalcode', 'DEMO');
+  await login.click('#loginBtn');
+  const online = await app.page((p) => p.url.startsWith(`${restarted.origin}/desk`));
+  await online.waitFor(`document.getElementById('desk-features')?.dataset.state === 'ready'`);
+  assert.strictEqual(await online.eval(`document.getElementById('desk-offline').hidden`), true);
+
+  // One desk: the service serves the program's own files.
+  const deskSource = fs.readFileSync(path.join(__dirname, '..', '..', 'src', 'app', 'desk', 'desk.js'), 'utf8');
+  const served = await online.eval(`fetch('/desk.js').then((r) => r.text())`);
+  assert.strictEqual(served, deskSource);
+  const features = await online.eval('window.deskFeatureNames');
+  assert.deepStrictEqual(features, fs.readdirSync(path.join(__dirname, '..', '..', 'src', 'app', 'desk', 'features')).sort());
+});
+
+test('a service page cannot load the program\'s own desk', async (t) => {
+  const service = await t.service();
+  const app = await t.program();
+  const login = await loginPage(app);
+  await login.type('#hospitalcode', 'DEMO');
+  await login.click('#loginBtn');
+  const online = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await online.waitFor(`document.getElementById('desk-features')?.dataset.state === 'ready'`);
+  for (const file of [DESK, 'velmora://desk/desk.js'])
+    assert.strictEqual(await online.eval(`fetch('${file}').then(() => 'loaded', () => 'refused')`), 'refused', file);
+});
