@@ -188,6 +188,19 @@ const std::vector<Method>& methods() {
          print_calibration(*c.config, *c.printers);
          return Json(nullptr);
        }},
+      // The configuration as the program holds it: what the slip, pad
+      // printing and the report will use.
+      {"get_hospital_config", 0, [](const ApiContext& c, const Json&) { return c.config->snapshot(); }},
+      {"update_pad_layout", 1,
+       [](const ApiContext& c, const Json& a) {
+         try {
+           check_pad_layout(a[0]);
+           c.config->update_layout(a[0]);
+           return Json("Pad layout updated successfully");
+         } catch (...) {
+           return Json("Error: " + failure_text("unknown failure"));
+         }
+       }},
   };
   return table;
 }

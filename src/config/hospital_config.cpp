@@ -1,6 +1,7 @@
 #include "config/hospital_config.h"
 
 #include <array>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -220,45 +221,21 @@ std::string get_base64_image(const std::string& path) {
   return bytes ? base64_encode(*bytes) : "";
 }
 
-void HospitalConfig::update_hospital(const Json& data) {
+void HospitalConfig::change_and_write(const std::function<void()>& check,
+                                      const std::function<void(Json& updated)>& change) {
   std::lock_guard guard(lock_);
   // A file that could not be used at start-up may hold the clinic's own
   // settings: it is left for someone to fix, never replaced.
   if (load_.kind == ConfigLoad::Kind::unreadable)
     throw Error("the configuration file " + JSON_PATH + " could not be used at start-up: " + load_.problem +
                 "; it is kept as it is: fix or remove it and restart");
-  if (!data.is_object()) throw Error("the hospital details are not an object");
+  check();
   if (!HOSPITAL_DATA.is_object()) throw Error("the hospital configuration is not an object");
 
   // Build the changed configuration aside, so that a value that cannot be
   // written leaves memory and file as they were.
   Json updated = HOSPITAL_DATA;
-  auto it = updated.find("hospital");
-  if (it != updated.end() && !it->is_object())
-    throw Error("the hospital configuration's hospital section is not an object");
-  Json& hospital = it != updated.end() ? *it : updated["hospital"];
-  if (it == updated.end()) hospital = Json::object();
-  // The values are checked before they are copied: a copy, like the file's
-  // writer, goes down every level of a value. In the file a value stands two
-  // levels down (the whole, its hospital section), and the file must stay
-  // readable at the next start.
-  constexpr std::size_t kMaxValueDepth = kMaxJsonDepth - 2;
-  std::size_t update_size = 0;
-  for (const char* key : {"hospital_name", "address", "mobile"}) {
-    auto value = data.find(key);
-    if (value == data.end()) continue;
-    if (json_depth(*value) > kMaxValueDepth)
-      throw Error(std::string("the hospital's ") + key + " nests deeper than " + std::to_string(kMaxValueDepth) +
-                  " levels");
-    update_size += value->dump(-1, ' ', false, Json::error_handler_t::replace).size();
-    if (update_size > kMaxHospitalUpdateBytes)
-      throw Error("the hospital details are larger than " + std::to_string(kMaxHospitalUpdateBytes / 1024) +
-                  " KB of JSON text");
-  }
-  for (const char* key : {"hospital_name", "address", "mobile"}) {
-    auto value = data.find(key);
-    hospital[key] = value != data.end() ? *value : Json("");
-  }
+  change(updated);
   std::string text = config_file_text(updated);
 
   // Memory takes the new values only once the file holds them: a file that
@@ -266,6 +243,58 @@ void HospitalConfig::update_hospital(const Json& data) {
   // never show a name that the next start forgets.
   write_file_atomically(JSON_PATH, text);
   HOSPITAL_DATA = std::move(updated);
+}
+
+namespace {
+
+// In the file a section's value stands two levels down (the whole, the
+// section), and the file must stay readable at the next start.
+constexpr std::size_t kMaxValueDepth = kMaxJsonDepth - 2;
+
+// Adds `value`'s JSON text to `size`, refusing a value nested too deep for
+// the file (`value_name`) or more text than one update may hold (`whole`).
+void count_update(const std::string& value_name, const std::string& whole, const Json& value, std::size_t& size) {
+  // The values are checked before they are copied: a copy, like the file's
+  // writer, goes down every level of a value.
+  if (json_depth(value) > kMaxValueDepth)
+    throw Error(value_name + " nests deeper than " + std::to_string(kMaxValueDepth) + " levels");
+  size += value.dump(-1, ' ', false, Json::error_handler_t::replace).size();
+  if (size > kMaxHospitalUpdateBytes)
+    throw Error(whole + " are larger than " + std::to_string(kMaxHospitalUpdateBytes / 1024) + " KB of JSON text");
+}
+
+}  // namespace
+
+void HospitalConfig::update_hospital(const Json& data) {
+  auto check = [&] {
+    if (!data.is_object()) throw Error("the hospital details are not an object");
+    std::size_t update_size = 0;
+    for (const char* key : {"hospital_name", "address", "mobile"}) {
+      auto value = data.find(key);
+      if (value != data.end())
+        count_update(std::string("the hospital's ") + key, "the hospital details", *value, update_size);
+    }
+  };
+  change_and_write(check, [&](Json& updated) {
+    auto it = updated.find("hospital");
+    if (it != updated.end() && !it->is_object())
+      throw Error("the hospital configuration's hospital section is not an object");
+    Json& hospital = it != updated.end() ? *it : updated["hospital"];
+    if (it == updated.end()) hospital = Json::object();
+    for (const char* key : {"hospital_name", "address", "mobile"}) {
+      auto value = data.find(key);
+      hospital[key] = value != data.end() ? *value : Json("");
+    }
+  });
+}
+
+void HospitalConfig::update_layout(const Json& layout) {
+  auto check = [&] {
+    if (!layout.is_object()) throw Error("the pad layout is not an object");
+    std::size_t size = 0;
+    count_update("the pad layout", "the pad layout's values", layout, size);
+  };
+  change_and_write(check, [&](Json& updated) { updated["layout"] = layout; });
 }
 
 namespace {
@@ -292,18 +321,25 @@ SlipSettings read_slip_settings(const HospitalConfig& config) {
   });
 }
 
-PadSettings read_pad_settings(const HospitalConfig& config) {
-  return config.read([](const Json& data) {
-    const Json* layout = section_of(data, "layout");
-    const Json* hospital = section_of(data, "hospital");
-    PadSettings s;
-    s.positions = member_or(layout, "positions", Json::object());
-    s.font_size = member_or(layout, "font_size", Json(14));
-    s.offset = member_or(layout, "offset", Json::array({0, 0}));
-    s.phidcode = member_or(hospital, "phidcode", Json("N/A"));
-    return s;
-  });
+namespace {
+
+PadSettings pad_settings_of(const Json* layout, const Json* hospital) {
+  PadSettings s;
+  s.positions = member_or(layout, "positions", Json::object());
+  s.font_size = member_or(layout, "font_size", Json(14));
+  s.offset = member_or(layout, "offset", Json::array({0, 0}));
+  s.phidcode = member_or(hospital, "phidcode", Json("N/A"));
+  return s;
 }
+
+}  // namespace
+
+PadSettings read_pad_settings(const HospitalConfig& config) {
+  return config.read(
+      [](const Json& data) { return pad_settings_of(section_of(data, "layout"), section_of(data, "hospital")); });
+}
+
+PadSettings pad_settings_of_layout(const Json& layout) { return pad_settings_of(&layout, nullptr); }
 
 ReportHeader read_report_header(const HospitalConfig& config) {
   return config.read([](const Json& data) { return header_of(section_of(data, "hospital")); });

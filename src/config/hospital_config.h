@@ -2,6 +2,7 @@
 // The hospital configuration: the file Hospital_config.json, its in-memory
 // copy HOSPITAL_DATA and the QR image text img_base64.
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -67,6 +68,13 @@ class HospitalConfig {
   // or when the file cannot be replaced (the old file stays whole).
   void update_hospital(const Json& data);
 
+  // Replaces the layout section (the pad layout) with `layout`, an object,
+  // and rewrites the file, under the same rules as update_hospital: memory
+  // only once the file holds it, never over a file start-up could not use,
+  // the same limits of depth and size. Whether pad printing can use the
+  // layout is pad printing's to check first (check_pad_layout).
+  void update_layout(const Json& layout);
+
  private:
   // A copy of `member`, or `member` replaced, under the lock.
   template <class T>
@@ -79,6 +87,12 @@ class HospitalConfig {
     std::lock_guard guard(lock_);
     member = std::move(value);
   }
+
+  // Under the lock: refuses when start-up could not use the file, runs
+  // `check` (which throws to refuse), applies `change` to a copy of the
+  // configuration, writes the file and then takes the copy. Throws with
+  // memory and file unchanged.
+  void change_and_write(const std::function<void()>& check, const std::function<void(Json& updated)>& change);
 
   // The parsed configuration file, or the defaults when it could not be read.
   Json HOSPITAL_DATA = Json::object();
@@ -161,6 +175,8 @@ struct PadSettings {
 // Throws Error when the configuration, its `layout` or its `hospital` is
 // not an object.
 PadSettings read_pad_settings(const HospitalConfig& config);
+// The same for a layout section on its own (phidcode: its fallback).
+PadSettings pad_settings_of_layout(const Json& layout);
 
 using ReportHeader = HospitalHeader;
 // Throws Error when the configuration or its `hospital` is not an object.

@@ -221,12 +221,12 @@ test('a slip or pad print can be made again for a patient found by PHID or mobil
   assert.notStrictEqual(refused.details, '');
 });
 
-test('hospital details are saved only whole, and the desk shows what it stored', async (t) => {
+test('hospital details are saved only whole, and the desk shows what the program holds', async (t) => {
   const { app, desk } = await openDesk(t);
-  await desk.waitFor(`!!document.getElementById('hospital-save')`);
+  await desk.waitFor(`document.getElementById('hospital-stored')?.dataset.known === 'yes'`);
   const before = hospitalConfig(app);
   assert.strictEqual(await desk.eval(`document.getElementById('hospital-stored').textContent`),
-    'The desk does not know the stored details; saving replaces them.');
+    `Stored: ${before.hospital_name} · ${before.address} · ${before.mobile}`);
 
   // Empty fields are named and nothing reaches the program.
   for (const [values, named] of [
@@ -249,14 +249,14 @@ test('hospital details are saved only whole, and the desk shows what it stored',
   assert.deepStrictEqual(hospitalConfig(app),
     { ...before, hospital_name: 'Lakeview Clinic', address: '12 Lake Road', mobile: '+91 20 2555 0101' });
 
-  // A fresh desk page in this window fills the form with what was saved. The
-  // old document is marked, so that only the new one can answer.
+  // A fresh desk page in this window fills the form with what the program
+  // holds. The old document is marked, so that only the new one can answer.
   await desk.eval(`(window.deskBeforeReload = true, location.reload(), true)`);
   const again = desk;
   await again.waitFor(`!window.deskBeforeReload && document.getElementById('desk-features')?.dataset.state === 'ready'`);
-  await again.waitFor(`!!document.getElementById('hospital-stored')`);
-  assert.match(await again.eval(`document.getElementById('hospital-stored').textContent`),
-    /^Stored \(saved from this desk at \d\d:\d\d\): Lakeview Clinic · 12 Lake Road · \+91 20 2555 0101$/);
+  await again.waitFor(`document.getElementById('hospital-stored')?.dataset.known === 'yes'`);
+  assert.strictEqual(await again.eval(`document.getElementById('hospital-stored').textContent`),
+    'Stored: Lakeview Clinic · 12 Lake Road · +91 20 2555 0101');
   assert.deepStrictEqual(await again.eval(`['name', 'address', 'mobile'].map((k) =>
     document.getElementById('hospital-' + k).value)`), ['Lakeview Clinic', '12 Lake Road', '+91 20 2555 0101']);
 });

@@ -85,3 +85,27 @@ test('a service page cannot load the program\'s own desk', async (t) => {
   for (const file of [DESK, 'velmora://desk/desk.js'])
     assert.strictEqual(await online.eval(`fetch('${file}').then(() => 'loaded', () => 'refused')`), 'refused', file);
 });
+
+test('the offline desk shows the pad layout as stored and stores an edit at once', async (t) => {
+  const app = await t.program();
+  const desk = await workOffline(app, await loginPage(app));
+  await desk.waitFor(`document.getElementById('padlayout-state')?.dataset.state === 'loaded'`);
+  const file = path.join(app.env.APPDATA, 'Velmora', 'Hospital_config.json');
+  const stored = JSON.parse(fs.readFileSync(file, 'utf8')).layout;
+  assert.strictEqual(await desk.eval(`document.getElementById('padlayout-p_name-x').value`), String(stored.positions.p_name[0]));
+  assert.strictEqual(await desk.eval(`document.querySelectorAll('#padlayout-preview .padlayout-mark').length`),
+    Object.keys(stored.positions).length);
+
+  // A half-filled position is refused on the desk; a whole one is stored.
+  await desk.type('#padlayout-p_name-y', '');
+  await desk.click('#padlayout-save');
+  assert.strictEqual(await settled(desk, '#padlayout-state'), 'invalid');
+  await desk.type('#padlayout-p_name-y', '104.5');
+  await desk.type('#padlayout-offset-x', '-2');
+  await desk.click('#padlayout-save');
+  assert.strictEqual(await settled(desk, '#padlayout-state'), 'saved', await errorBar(desk));
+  const saved = JSON.parse(fs.readFileSync(file, 'utf8')).layout;
+  assert.deepStrictEqual(saved.positions.p_name, [stored.positions.p_name[0], 104.5]);
+  assert.deepStrictEqual(saved.offset, [-2, 0]);
+  assert.deepStrictEqual(await desk.eval(`window.velmora.api.get_hospital_config().then((c) => c.layout)`), saved);
+});

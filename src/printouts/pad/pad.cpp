@@ -114,6 +114,13 @@ void draw_rulers(pad::Page& page) {
 
 }  // namespace
 
+void check_pad_layout(const Json& layout) {
+  if (!layout.is_object()) throw Error(std::string("the pad layout must be an object, not ") + layout.type_name());
+  const PadSettings settings = pad_settings_of_layout(layout);
+  check(settings);
+  for (const auto& [key, position] : settings.positions.items()) position_of(key, position);
+}
+
 void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const Clock& clock, const Json& data) {
   try {
     const Checked checked = check(settings);
