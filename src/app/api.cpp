@@ -188,6 +188,7 @@ const std::vector<Method>& methods() {
          print_calibration(*c.config, *c.printers);
          return Json(nullptr);
        }},
+      {"find_patients", 1, [](const ApiContext& c, const Json& a) { return find_patients(*c.store, a[0]); }},
       // The configuration as the program holds it: what the slip, pad
       // printing and the report will use.
       {"get_hospital_config", 0, [](const ApiContext& c, const Json&) { return c.config->snapshot(); }},

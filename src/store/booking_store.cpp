@@ -2,6 +2,7 @@
 
 #include "common/errors.h"
 #include "store/indexes.h"
+#include "store/name_index.h"
 
 namespace velmora {
 
@@ -71,6 +72,7 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
   }
   ensure_lookup_indexes(*this);
   own_table_ = is_own_booking_table(*this);
+  ensure_name_index(*this);
 }
 
 BookingStore::~BookingStore() { sqlite3_close(db_); }

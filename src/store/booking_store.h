@@ -37,6 +37,7 @@ class BookingStore : public Register {
   Json mobile_history(const Json& mobile) override;
   Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
+  Json find_patients(const Json& text) override;
 
  private:
   friend class Session;

@@ -109,3 +109,39 @@ test('the offline desk shows the pad layout as stored and stores an edit at once
   assert.deepStrictEqual(saved.offset, [-2, 0]);
   assert.deepStrictEqual(await desk.eval(`window.velmora.api.get_hospital_config().then((c) => c.layout)`), saved);
 });
+
+test('offline, a returning patient is found by part of a Devanagari name and by mobile, and booked from her own last visit', async (t) => {
+  const app = await t.program();
+  const desk = await workOffline(app, await loginPage(app));
+  // Earlier visits, saved through the window's own bridge.
+  await desk.eval(`(async () => {
+    const api = window.velmora.api;
+    await api.save_booking(1, 'सीता देवी', 'राम प्रसाद', 41, 'Female', '9812345670', 'गांधी नगर', 300, 'New', 'Dr. Iyer');
+    await api.save_booking(2, 'Sita Ram', 'Mohan', 30, 'Male', '9000000002', 'Lake Road', 200, 'New', 'Dr. Rao');
+  })()`);
+  await desk.waitFor(`!!document.getElementById('patient-find-name')`);
+
+  await desk.type('#patient-find-name', 'ता दे');
+  await desk.click('#patient-find-by-name');
+  assert.strictEqual(await settled(desk, '#patient-state'), 'found', await errorBar(desk));
+  const rows = await desk.eval(`[...document.querySelectorAll('#patient-names tbody tr')].map((r) =>
+    [...r.cells].slice(0, 6).map((c) => c.textContent))`);
+  const d = new Date();
+  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  const shown = `${String(d.getDate()).padStart(2, '0')} ${months[d.getMonth()]} ${d.getFullYear()}`;
+  assert.deepStrictEqual(rows, [['1', 'सीता देवी', '41', '9812345670', shown, 'Dr. Iyer']]);
+
+  // The booking form takes her own details; doctor and fee start empty.
+  await desk.type('#booking-doctor', 'Dr. Someone Else');
+  await desk.click('#patient-names .patient-name-use');
+  assert.deepStrictEqual(await desk.eval(`['phid', 'name', 'father', 'age', 'mobile', 'address', 'doctor', 'fee']
+    .map((k) => document.getElementById('booking-' + k).value)`),
+    ['1', 'सीता देवी', 'राम प्रसाद', '41', '9812345670', 'गांधी नगर', '', '']);
+
+  // By mobile number.
+  await desk.type('#patient-find-mobile', '9812345670');
+  await desk.click('#patient-find-by-mobile');
+  assert.strictEqual(await settled(desk, '#patient-state'), 'found', await errorBar(desk));
+  assert.strictEqual(await desk.eval(`document.querySelector('#patient-history tbody tr td:nth-child(3)').textContent`),
+    'सीता देवी');
+});

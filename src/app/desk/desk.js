@@ -32,6 +32,7 @@
 //                               service cannot be reached: no sign-in, no
 //                               info.json, and a banner back to the login page
 //   desk.methods()              the names of the program's methods this page sees
+//   desk.formatDate(iso)        "2027-01-01" as the clinic writes it: "01 Jan 2027"
 (function () {
   'use strict';
 
@@ -255,6 +256,15 @@
           desk.showError(err);
         }
       }
+    },
+
+    // The clinic's one date form on screen, whatever the system's locale:
+    // "2027-01-01" as "01 Jan 2027"; other text as it is.
+    formatDate(value) {
+      const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value === undefined || value === null ? '' : String(value));
+      if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return value === undefined || value === null ? '' : String(value);
+      const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+      return m[3] + ' ' + months[Number(m[2]) - 1] + ' ' + m[1];
     },
 
     describeBooking(pinfo, keys = { phid: 'PHID ', drname: '' }) {

@@ -37,6 +37,8 @@ class PgRegister : public Register {
   Json mobile_history(const Json& mobile) override;
   Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
+  // Not offered on a shared register yet: throws Error saying so.
+  Json find_patients(const Json& text) override;
 
   // Connects and makes the tables when they are missing; throws LinkLost or
   // Error. The operations do it themselves; the register tool's check uses it.

@@ -125,7 +125,7 @@ TEST_F(RegisterTool, BackupThenListShowsTheCopyAndTheDesksNotes) {
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "Backups in " + folder +
                             ":\n"
-                            "  2026-12-20 09:30:15     24.0 KB  2 bookings  Hospital_data_DB 2026-12-20 093015.db\n"
+                            "  2026-12-20 09:30:15     44.0 KB  2 bookings  Hospital_data_DB 2026-12-20 093015.db\n"
                             "\n"
                             "The desk's last notes (" +
                             native_join(folder, "status.json") + "):\n"

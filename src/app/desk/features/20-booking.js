@@ -167,6 +167,10 @@ desk.register({
 
     window.addEventListener('deskpatient', (event) => {
       const p = event.detail || {};
+      // Nothing of the patient booked before stays: doctor and fee start
+      // empty for every patient.
+      field.doctor.value = '';
+      field.fee.value = '';
       field.phid.value = text(p.phid);
       if (p.isNew) {
         for (const k of ['name', 'father', 'age', 'mobile', 'address']) field[k].value = '';
