@@ -167,3 +167,31 @@ test('at 1366x768 the name search, the booking form, Save and the slip button ne
   if (process.env.VELMORA_E2E_SHOTS) app.screenshot(path.join(process.env.VELMORA_E2E_SHOTS, 'offline-desk-1366x768.png'));
   assert.deepStrictEqual(outside, []);
 });
+
+test('offline with a shared register whose server cannot be reached, the desk says so and books nothing', async (t) => {
+  const home = t.dir('home');
+  const appdata = path.join(home, 'AppData');
+  fs.mkdirSync(path.join(appdata, 'Velmora'), { recursive: true });
+  // A loopback port nobody listens on.
+  const port = await new Promise((resolve) => {
+    const srv = require('net').createServer().listen(0, '127.0.0.1', () => {
+      const p = srv.address().port;
+      srv.close(() => resolve(p));
+    });
+  });
+  fs.writeFileSync(path.join(appdata, 'Velmora', 'Register.json'), JSON.stringify({
+    engine: 'postgresql', connection: `host=127.0.0.1 port=${port} dbname=velmora user=velmora connect_timeout=2`,
+  }));
+  const app = await t.program({ env: { HOME: home, APPDATA: appdata } });
+  const desk = await workOffline(app, await loginPage(app));
+  assert.strictEqual(await settled(desk, '#status-phid'), 'rejected');
+  const sentence = 'The shared register cannot be reached, so nothing is booked: check the network to the register\'s server and try again.';
+  assert.match(await errorBar(desk), new RegExp('^Desk status: ' + sentence.replace(/[.()']/g, '\\$&')));
+
+  for (const [id, v] of [['phid', '7'], ['name', 'Asha Rao'], ['age', '30'], ['doctor', 'Dr. Mehta'], ['fee', '300']])
+    await desk.type(`#booking-${id}`, v);
+  await desk.click('#booking-save');
+  assert.strictEqual(await settled(desk, '#booking-state'), 'rejected');
+  assert.strictEqual(await desk.eval(`document.querySelector('#booking-state .desk-notice-text').textContent`), sentence);
+  assert.ok(!fs.existsSync(path.join(appdata, 'Velmora', 'Hospital_data_DB.db')), 'a local register was made');
+});

@@ -101,6 +101,11 @@
   };
 
   function registerSentence(raw) {
+    // A register shared by several desks is never split: while its server
+    // does not answer, nothing is booked on this desk either.
+    if (/shared register .*cannot be reached/.test(raw)) {
+      return 'The shared register cannot be reached, so nothing is booked: check the network to the register\'s server and try again.';
+    }
     if (/UNIQUE constraint failed: bookings\.phid, bookings\.bdate/.test(raw)) {
       return 'This patient already has a booking today.';
     }
