@@ -195,3 +195,38 @@ test('offline with a shared register whose server cannot be reached, the desk sa
   assert.strictEqual(await desk.eval(`document.querySelector('#booking-state .desk-notice-text').textContent`), sentence);
   assert.ok(!fs.existsSync(path.join(appdata, 'Velmora', 'Hospital_data_DB.db')), 'a local register was made');
 });
+
+test('offline, a new patient with a known mobile number is warned of, declined, booked and the cursor is back at the search, by keys alone', async (t) => {
+  const app = await t.program();
+  const desk = await workOffline(app, await loginPage(app));
+  await desk.eval(`window.velmora.api.save_booking(1, 'सीता देवी', 'राम प्रसाद', 41, 'Female', '9812345670', 'गांधी नगर', 300, 'New', 'Dr. Iyer')`);
+  // The cursor starts in the search field.
+  await desk.waitFor(`document.activeElement?.id === 'patient-find-name'`);
+  const key = (k, code, modifiers = 0) => desk.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, modifiers, windowsVirtualKeyCode: k.length === 1 ? k.toUpperCase().charCodeAt(0) : ({ Escape: 27, Tab: 9 })[k] })
+    .then(() => desk.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, modifiers }));
+  const typeText = (text) => desk.send('Input.insertText', { text });
+  const ALT = 1;
+
+  await key('n', 'KeyN', ALT);  // new patient
+  await desk.waitFor(`document.getElementById('booking-phid').value === '2'`);
+  await desk.eval(`document.getElementById('booking-name').focus()`);
+  for (const [value, next] of [['Gita Devi', 'booking-father'], ['Hari', 'booking-age'], ['29', 'booking-gender'],
+    [null, 'booking-mobile'], ['9812345670', 'booking-address'], ['Station Road', 'booking-doctor'],
+    ['Dr. Rao', 'booking-type'], [null, 'booking-fee'], ['250', null]]) {
+    if (value !== null) await typeText(value);
+    if (next) {
+      await key('Tab', 'Tab');
+      await desk.waitFor(`document.activeElement?.id === '${next}'`);
+    }
+  }
+  await key('s', 'KeyS', ALT);  // save
+  assert.strictEqual(await settled(desk, '#booking-state'), 'duplicate', await errorBar(desk));
+  assert.match(await desk.eval(`document.querySelector('#booking-state .desk-notice-text').textContent`),
+    /^This may be PHID 1, seen on \d\d [A-Z][a-z]{2} \d{4} by Dr\. Iyer: use that record\?$/);
+  await key('Escape', 'Escape');  // no: a new patient
+  assert.strictEqual(await settled(desk, '#booking-state'), 'saved', await errorBar(desk));
+  await desk.waitFor(`document.activeElement?.id === 'patient-find-name'`);
+  const saved = await desk.eval(`window.velmora.api.get_phid_info(2)`);
+  assert.deepStrictEqual([saved.name, saved.mobile, saved.history[0].drname, saved.history[0].fee],
+    ['Gita Devi', '9812345670', 'Dr. Rao', 250]);
+});

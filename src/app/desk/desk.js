@@ -33,6 +33,11 @@
 //                               info.json, and a banner back to the login page
 //   desk.methods()              the names of the program's methods this page sees
 //   desk.formatDate(iso)        "2027-01-01" as the clinic writes it: "01 Jan 2027"
+//   desk.focusSearch()          the cursor to the patient search (the start
+//                               of every booking)
+// Keys, shown on the buttons (SHORTCUTS): Alt+N new patient, Alt+F find,
+// Alt+S save the booking, Alt+P print the slip, Alt+R reprint (the first
+// "Print slip" of the patient found).
 (function () {
   'use strict';
 
@@ -263,6 +268,15 @@
       }
     },
 
+    // Puts the cursor in the patient search, where each booking starts.
+    focusSearch() {
+      const search = document.getElementById('patient-find-name');
+      if (search) {
+        search.focus();
+        search.select();
+      }
+    },
+
     // The clinic's one date form on screen, whatever the system's locale:
     // "2027-01-01" as "01 Jan 2027"; other text as it is.
     formatDate(value) {
@@ -350,7 +364,30 @@
       main.appendChild(p);
     }
     main.dataset.state = 'ready';
+    for (const [key, id] of Object.entries(SHORTCUTS)) {
+      const el = document.querySelector(id);
+      if (el) el.dataset.key = 'Alt+' + key.toUpperCase();
+    }
+    desk.focusSearch();
   }
+
+  // The desk's keys: Alt and a letter, as the buttons show them.
+  const SHORTCUTS = {
+    n: '#patient-new',
+    f: '#patient-find-name',
+    s: '#booking-save',
+    p: '#slip-print',
+    r: '#patient-history .patient-reprint-slip',
+  };
+  window.addEventListener('keydown', (e) => {
+    if (!e.altKey || e.ctrlKey || e.metaKey) return;
+    const id = SHORTCUTS[e.key.toLowerCase()];
+    const el = id && document.querySelector(id);
+    if (!el) return;
+    e.preventDefault();
+    if (el.tagName === 'INPUT') desk.focusSearch();
+    else if (!el.disabled) el.click();
+  });
 
   window.addEventListener('velmoraready', () => start(true));
 

@@ -152,7 +152,8 @@ desk.register({
             });
             td.appendChild(a);
           } else {
-            td.textContent = key === 'date' && text(v.date) === '' ? '(no date)' : text(v[key]);
+            td.textContent = key === 'date' && text(v.date) === '' ? '(no date)'
+              : key === 'date' ? desk.formatDate(v.date) : text(v[key]);
           }
           tr.appendChild(td);
         }
