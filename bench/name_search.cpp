@@ -30,16 +30,16 @@ using velmora::Json;
 
 constexpr long long kBookings = 1'000'000;
 
-const std::vector<std::string> kFirst = {
-    "Asha",  "Ravi",   "Meena",  "Suresh", "Anita",  "Rajesh", "Sunita", "Vijay",  "Kavita", "Arun",
-    "Pooja", "Sanjay", "Rekha",  "Manoj",  "Geeta",  "Ramesh", "Lata",   "Deepak", "Usha",   "Amit",
-    "José",  "Maria",  "Fatima", "Imran",  "Ayesha", "Rahul",  "Neha",   "Vikram", "Priya",  "Kiran",
-    "सीता",  "राम",    "गीता",   "मोहन",   "राधा",   "श्याम",  "लक्ष्मी", "गणेश",   "पार्वती", "कृष्ण"};
+const std::vector<std::string> kFirst = {"Asha",   "Ravi",   "Meena", "Suresh", "Anita", "Rajesh", "Sunita", "Vijay",
+                                         "Kavita", "Arun",   "Pooja", "Sanjay", "Rekha", "Manoj",  "Geeta",  "Ramesh",
+                                         "Lata",   "Deepak", "Usha",  "Amit",   "José",  "Maria",  "Fatima", "Imran",
+                                         "Ayesha", "Rahul",  "Neha",  "Vikram", "Priya", "Kiran",  "सीता",   "राम",
+                                         "गीता",   "मोहन",   "राधा",  "श्याम",   "लक्ष्मी", "गणेश",    "पार्वती", "कृष्ण"};
 const std::vector<std::string> kLast = {
-    "Sharma",  "Verma",   "Gupta",   "Kulkarni", "Patil",  "Deshmukh", "Iyer",   "Nair",    "Reddy",  "Rao",
-    "Khan",    "Shaikh",  "Joshi",   "Pawar",    "Jadhav", "Chavan",   "Singh",  "Yadav",   "Mehta",  "Shah",
-    "Müller",  "D'Souza", "Fernandes", "Pinto",  "Das",    "Bose",     "Sen",    "Ghosh",   "Mishra", "Tiwari",
-    "शर्मा",   "वर्मा",   "गुप्ता",   "कुलकर्णी", "पाटील",  "देशमुख",   "जोशी",   "पवार",    "यादव",   "सिंह"};
+    "Sharma", "Verma",   "Gupta",     "Kulkarni", "Patil",  "Deshmukh", "Iyer",  "Nair",  "Reddy",  "Rao",
+    "Khan",   "Shaikh",  "Joshi",     "Pawar",    "Jadhav", "Chavan",   "Singh", "Yadav", "Mehta",  "Shah",
+    "Müller", "D'Souza", "Fernandes", "Pinto",    "Das",    "Bose",     "Sen",   "Ghosh", "Mishra", "Tiwari",
+    "शर्मा",   "वर्मा",    "गुप्ता",      "कुलकर्णी",   "पाटील",  "देशमुख",     "जोशी",  "पवार",  "यादव",   "सिंह"};
 
 std::string name_of(long long phid) {
   std::mt19937_64 rng(static_cast<unsigned long long>(phid) * 7919);
@@ -50,21 +50,17 @@ std::string name_of(long long phid) {
 using velmora::bench::check;
 
 void generate(const std::string& path) {
-  sqlite3* db = nullptr;
-  check(sqlite3_open(path.c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
-  check(sqlite3_exec(db, velmora::kCreateBookingsTable, nullptr, nullptr, nullptr), db, "create");
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   sqlite3_stmt* ins = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_mobile, drname) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &ins, nullptr),
-        db, "prepare");
+  sqlite3* db = velmora::bench::start_filling(
+      path,
+      "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_mobile, drname) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      &ins);
   std::mt19937_64 rng(20270101);
   long long patients = 0;
   for (long long i = 0; i < kBookings; ++i) {
-    const long long phid = (patients == 0 || rng() % 3 == 0) ? ++patients : 1 + static_cast<long long>(rng() % patients);
+    const long long phid =
+        (patients == 0 || rng() % 3 == 0) ? ++patients : 1 + static_cast<long long>(rng() % patients);
     // Each row a day of its own (as bdate text): no two rows collide.
     const std::string day = std::to_string(1000000 + i);
     const std::string name = name_of(phid), father = name_of(phid + 1000003);
@@ -80,9 +76,7 @@ void generate(const std::string& path) {
     check(sqlite3_step(ins), db, "insert");
     sqlite3_reset(ins);
   }
-  sqlite3_finalize(ins);
-  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close(db);
+  velmora::bench::finish_filling(db, ins);
 }
 
 velmora::BookingStore& store() {

@@ -1,8 +1,8 @@
 #include "config/hospital_config.h"
 
 #include <array>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -14,8 +14,8 @@
 
 #include "common/errors.h"
 #include "common/files.h"
-#include "common/native_path.h"
 #include "common/json_bounds.h"
+#include "common/native_path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 

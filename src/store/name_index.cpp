@@ -51,8 +51,8 @@ std::string phrase(const std::string& key) {
 void ensure_name_index(BookingStore& store) {
   Session session(store);
   sqlite3* db = session.db();
-  sqlite3_create_function_v2(db, "velmora_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                             nullptr, name_key_function, nullptr, nullptr, nullptr);
+  sqlite3_create_function_v2(db, "velmora_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                             name_key_function, nullptr, nullptr, nullptr);
   if (!store.has_booking_table()) return;
   // The index only makes searches fast: without it (no FTS5, a read-only
   // file) every answer is the same, read from the bookings.
@@ -85,7 +85,8 @@ void ensure_name_index(BookingStore& store) {
 }
 
 Json find_patients(BookingStore& store, const Json& text) {
-  if (!text.is_string()) throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
+  if (!text.is_string())
+    throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
   const std::string key = name_search_key(text.get_ref<const std::string&>());
   Json found = Json::array();
   if (key.empty()) return found;

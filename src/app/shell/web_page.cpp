@@ -76,14 +76,11 @@ WebPage::WebPage(QWebEngineProfile* profile, const ServiceTrust* trust, QObject*
   });
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
-      case QWebEngineLoadingInfo::LoadStartedStatus:
-        showing_error_page_ = false;
-        break;
+      case QWebEngineLoadingInfo::LoadStartedStatus: showing_error_page_ = false; break;
       case QWebEngineLoadingInfo::LoadFailedStatus:
         if (info.isErrorPage()) showing_error_page_ = true;
         break;
-      default:
-        break;
+      default: break;
     }
   });
 }
@@ -107,7 +104,8 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
       return true;
     }
     desk_load_ = url;
-    QMetaObject::invokeMethod(this, [this, url] { load(url); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, url] { load(url); }, Qt::QueuedConnection);
     return false;
   }
   // The program's own documents are shown only in the window made for them.

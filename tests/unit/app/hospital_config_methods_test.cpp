@@ -22,7 +22,8 @@ struct HospitalConfigMethods : ConfigUpdate {
 };
 
 TEST_F(HospitalConfigMethods, TheConfigurationIsAnsweredAsHeldInMemoryWithItsMembersInOrder) {
-  start_with(R"({"hospital": {"phidcode": "KC-", "hospital_name": "Kinder Care"}, "layout": {"font_size": 12}, "audit": [1]})");
+  start_with(
+      R"({"hospital": {"phidcode": "KC-", "hospital_name": "Kinder Care"}, "layout": {"font_size": 12}, "audit": [1]})");
   const Json answer = call("get_hospital_config", Json::array());
   EXPECT_EQ(answer.dump(), config.snapshot().dump());
   EXPECT_EQ(answer.dump(),
@@ -31,7 +32,8 @@ TEST_F(HospitalConfigMethods, TheConfigurationIsAnsweredAsHeldInMemoryWithItsMem
 
 TEST_F(HospitalConfigMethods, ANewLayoutReplacesTheSectionInFileAndMemoryAndNothingElse) {
   start();
-  const Json layout = Json::parse(R"({"positions": {"phid": [12.5, 20], "date": [80, 20]}, "font_size": 18, "offset": [-1.5, 2]})");
+  const Json layout =
+      Json::parse(R"({"positions": {"phid": [12.5, 20], "date": [80, 20]}, "font_size": 18, "offset": [-1.5, 2]})");
   EXPECT_EQ(update_pad_layout(layout), "Pad layout updated successfully");
   Json expected = default_config();
   expected["layout"] = layout;

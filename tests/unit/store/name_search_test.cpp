@@ -32,15 +32,11 @@ TEST(NameSearch, FindsByAnyPartInAnyScriptNewestBookingFirstEachPatientOnce) {
     const char* text;
     std::vector<long long> found;
   } cases[] = {
-      {"सीता", {1}},
-      {"ता दे", {1}},        // across the blank
-      {"jose", {2}},         // accents and case of Latin letters do not count
-      {"MÜLL", {2}},
-      {"ra", {4, 3}},        // two characters: read in turn, newest first
-      {"sita", {4}},         // the Latin "sita" is not the Devanagari name
-      {"  asha   rao ", {3}},
-      {"xyz", {}},
-      {"", {}},
+      {"सीता", {1}},          {"ता दे", {1}},   // across the blank
+      {"jose", {2}},                           // accents and case of Latin letters do not count
+      {"MÜLL", {2}},          {"ra", {4, 3}},  // two characters: read in turn, newest first
+      {"sita", {4}},                           // the Latin "sita" is not the Devanagari name
+      {"  asha   rao ", {3}}, {"xyz", {}},    {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(phids(find_patients(*d.store, c.text)), c.found) << c.text;
 
@@ -48,7 +44,8 @@ TEST(NameSearch, FindsByAnyPartInAnyScriptNewestBookingFirstEachPatientOnce) {
   const Json sita = find_patients(*d.store, "देवी")[0];
   EXPECT_EQ(sita.dump(), Json::parse(R"({"phid": 1, "name": "सीता देवी", "fathername": "Ravi Rao", "age": 34,
     "gender": "Female", "mobile": "9000000001", "address": "12 Lake Road", "date": "2026-02-09",
-    "drname": "Dr. Iyer"})").dump());
+    "drname": "Dr. Iyer"})")
+                             .dump());
   EXPECT_THROW(find_patients(*d.store, 42), Error);
 }
 
@@ -65,8 +62,14 @@ TEST(NameSearch, ACorrectedNameAndBookingsWrittenByAnotherProgramAreFound) {
   Desk d;
   d.book(1, "Asha Rao");
   update_patient_details(*d.store, d.clock,
-                         {{"phid", 1}, {"pname", "Asha Kulkarni"}, {"pfhname", "Ravi Rao"}, {"age", 34},
-                          {"gender", "Female"}, {"mobile", "9876543210"}, {"ptype", "New"}, {"conslt_fee", 300}});
+                         {{"phid", 1},
+                          {"pname", "Asha Kulkarni"},
+                          {"pfhname", "Ravi Rao"},
+                          {"age", 34},
+                          {"gender", "Female"},
+                          {"mobile", "9876543210"},
+                          {"ptype", "New"},
+                          {"conslt_fee", 300}});
   EXPECT_EQ(phids(find_patients(*d.store, "kulkarni")), std::vector<long long>{1});
   EXPECT_TRUE(find_patients(*d.store, "asha rao").empty());
 
