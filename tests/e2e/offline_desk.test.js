@@ -3,6 +3,7 @@
 // the booking service cannot be reached, trusted with every method, and the
 // same desk the stand-in service serves after sign-in.
 const fs = require('fs');
+const { execFileSync } = require('child_process');
 const path = require('path');
 const { test, assert } = require('./lib/harness');
 const { settled, errorBar } = require('./lib/desk_form');
@@ -186,7 +187,8 @@ test('offline with a shared register whose server cannot be reached, the desk sa
   const desk = await workOffline(app, await loginPage(app));
   assert.strictEqual(await settled(desk, '#status-phid'), 'rejected');
   const sentence = 'The shared register cannot be reached, so nothing is booked: check the network to the register\'s server and try again.';
-  assert.match(await errorBar(desk), new RegExp('^Desk status: ' + sentence.replace(/[.()']/g, '\\$&')));
+  // Each card that asked the register says it; the status line shows the last.
+  assert.match(await errorBar(desk), new RegExp(': ' + sentence.replace(/[.()']/g, '\\$&')));
 
   for (const [id, v] of [['phid', '7'], ['name', 'Asha Rao'], ['age', '30'], ['doctor', 'Dr. Mehta'], ['fee', '300']])
     await desk.type(`#booking-${id}`, v);
@@ -229,4 +231,40 @@ test('offline, a new patient with a known mobile number is warned of, declined, 
   const saved = await desk.eval(`window.velmora.api.get_phid_info(2)`);
   assert.deepStrictEqual([saved.name, saved.mobile, saved.history[0].drname, saved.history[0].fee],
     ['Gita Devi', '9812345670', 'Dr. Rao', 250]);
+});
+
+test('offline, today\'s list reprints a slip and corrects a booking through the fields the correction changes', async (t) => {
+  const app = await t.program();
+  const desk = await workOffline(app, await loginPage(app));
+  await desk.eval(`(async () => {
+    await window.velmora.api.save_booking(3, 'Meena Shah', 'Anil Shah', 52, 'Female', '9000000003', 'Hill Street', 300, 'New', 'Dr. Mehta');
+    await window.velmora.api.save_booking(4, 'Ravi Kumar', 'Mohan Kumar', 40, 'Male', '9000000004', 'Lake Road', 200, 'New', 'Dr. Iyer');
+    desk.stored();
+  })()`);
+  await desk.waitFor(`document.getElementById('today-list')?.dataset.rows === '2'`);
+
+  await desk.click('#today-list tbody tr:nth-child(1) .today-reprint');
+  assert.strictEqual(await settled(desk, '#today-state'), 'reprinted', await errorBar(desk));
+  const slip = await app.page((p) => p.url.startsWith('velmora://document/'));
+  await slip.waitForText('Meena Shah');
+
+  // The correction form holds the fields the correction changes, from that booking alone.
+  await desk.click('#today-list tbody tr:nth-child(2) .today-fix');
+  assert.deepStrictEqual(await desk.eval(`['name', 'father', 'age', 'gender', 'mobile', 'type', 'fee']
+    .map((k) => document.getElementById('today-' + k).value)`),
+    ['Ravi Kumar', 'Mohan Kumar', '40', 'Male', '9000000004', 'New', '200']);
+  await desk.type('#today-name', 'Ravi Kumar Rao');
+  await desk.type('#today-fee', '150');
+  await desk.click('#today-correct-save');
+  assert.strictEqual(await settled(desk, '#today-state'), 'corrected', await errorBar(desk));
+  const info = await desk.eval('window.velmora.api.get_phid_info(4)');
+  assert.deepStrictEqual([info.name, info.history[0].fee], ['Ravi Kumar Rao', 150]);
+
+  // A booking gone from the register meanwhile: the desk says so.
+  await desk.click('#today-list tbody tr:nth-child(1) .today-fix');
+  execFileSync('sqlite3', [path.join(app.env.APPDATA, 'Velmora', 'Hospital_data_DB.db'), 'DELETE FROM bookings WHERE phid = 3']);
+  await desk.click('#today-correct-save');
+  assert.strictEqual(await settled(desk, '#today-state'), 'rejected');
+  assert.strictEqual(await desk.eval(`document.querySelector('#today-state .desk-notice-text').textContent`),
+    'No booking of this PHID today: nothing was corrected.');
 });
