@@ -188,18 +188,29 @@ TEST(SharedRegisterFaults, DeskOnASharedRegisterOpensNoFileOfItsOwn) {
 }
 
 TEST(SharedRegisterFaults, UnusableSettingsEndStartUp) {
-  TempDir appdata;
-  ScopedEnv env{"APPDATA", appdata.path()};
-  std::filesystem::create_directories(appdata / "Velmora");
-  write_file(appdata / "Velmora/Register.json", R"({"engine": "postgres"})");
-  CoreState state;
-  std::ostringstream notices;
-  FixedClock clock{kToday};
-  try {
-    start_core(state, clock, notices);
-    ADD_FAILURE() << "started";
-  } catch (const StartupError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Register.json: the register settings name an unknown engine \"postgres\""));
+  struct Case {
+    std::string content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"engine": "postgres"})", "Register.json: the register settings name an unknown engine \"postgres\""},
+      {std::string(80000, '[') + std::string(80000, ']'), "Register.json are not valid JSON: the JSON text nests"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir appdata;
+    ScopedEnv env{"APPDATA", appdata.path()};
+    std::filesystem::create_directories(appdata / "Velmora");
+    write_file(appdata / "Velmora/Register.json", c.content);
+    CoreState state;
+    std::ostringstream notices;
+    FixedClock clock{kToday};
+    try {
+      start_core(state, clock, notices);
+      ADD_FAILURE() << "started";
+    } catch (const StartupError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
   }
 }
 

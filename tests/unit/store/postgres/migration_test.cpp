@@ -169,5 +169,16 @@ TEST(SharedRegisterMigration, AFileThatCannotBeMovedCopiesNothing) {
   EXPECT_EQ(run.status, 2);
 }
 
+// The tool reads the desk's settings as the program does: a file nested far
+// too deep is refused with a message.
+TEST(SharedRegisterMigration, ToolRefusesADeepSettingsFile) {
+  TempDir desk;
+  std::filesystem::create_directories(desk / "Velmora");
+  write_file(desk / "Velmora/Register.json", std::string(80000, '[') + std::string(80000, ']'));
+  ToolRun run = tool(desk.path(), {"check"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("are not valid JSON: the JSON text nests deeper than 64 levels"));
+}
+
 }  // namespace
 }  // namespace velmora::testing
