@@ -163,7 +163,8 @@ TEST(SharedRegisterFaults, LostAnswerAndAnotherDesksRecord) {
   save_booking(other, clock, 5, "Other Patient", "", 1, "M", "1", "", 0, "New", "Dr. Iyer");
   proxy.cut_next(TcpProxy::Side::kServer);
   const std::string message = failure_of([&] { book(desk, clock, 5); });
-  EXPECT_FALSE(message.empty());
+  EXPECT_THAT(message, ::testing::StartsWith("UNIQUE constraint failed: bookings.phid, bookings.bdate; a different "
+                                             "booking dated 2025-03-07 of PHID 5 is already in the shared register"));
   EXPECT_EQ(get_phid_info(desk, 5)["name"], "Other Patient");
 }
 
