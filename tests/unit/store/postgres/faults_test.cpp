@@ -15,6 +15,7 @@
 #include "common/clock.h"
 #include "common/errors.h"
 #include "store/pg/pg_register.h"
+#include "register_calls.h"
 #include "support/pg_server.h"
 #include "support/tcp_proxy.h"
 #include "support/temp_dir.h"
@@ -24,16 +25,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const LocalTime kToday{2025, 3, 7, 10, 30, 0};
+const LocalTime kToday = kBookingDay;
 
 Json details(const Json& phid) {
   return Json{{"pname", "Asha R. Rao"}, {"pfhname", "Ravi R. Rao"}, {"age", 35},         {"gender", "F"},
               {"mobile", "9000000001"}, {"ptype", "Follow-up"},     {"conslt_fee", 150}, {"phid", phid}};
-}
-
-void book(Register& r, const Clock& clock, const Json& phid) {
-  save_booking(r, clock, phid, "Asha Rao", "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New",
-               "Dr. Mehta");
 }
 
 // The seven operations, each as one call.
@@ -50,15 +46,6 @@ const Operation kOperations[] = {
     {"get_history", [](Register& r, const Clock&) { get_history(r, "2025-03-07", "2025-03-07", "all"); }},
     {"update_patient_details", [](Register& r, const Clock& c) { update_patient_details(r, c, details(1)); }},
 };
-
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(SharedRegisterFaults, ServerDownThenBack) {
   PgServer server;

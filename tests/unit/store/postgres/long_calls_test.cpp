@@ -15,6 +15,7 @@
 
 #include "common/clock.h"
 #include "store/pg/pg_register.h"
+#include "register_calls.h"
 #include "support/pg_server.h"
 #include "support/tcp_proxy.h"
 
@@ -24,20 +25,7 @@ namespace {
 using ::testing::HasSubstr;
 using std::chrono::steady_clock;
 
-const LocalTime kToday{2025, 3, 7, 10, 30, 0};
-
-void book(Register& r, const Clock& clock, const Json& phid, const Json& name) {
-  save_booking(r, clock, phid, name, "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New", "Dr. Mehta");
-}
-
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+const LocalTime kToday = kBookingDay;
 
 // A booking of the patient named "Held" waits inside its statement, before
 // its commit, until the test releases it: a statement that runs long on a

@@ -11,6 +11,7 @@
 #include "app/register_tool.h"
 #include "common/clock.h"
 #include "store/pg/pg_register.h"
+#include "register_calls.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 
@@ -19,20 +20,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const LocalTime kToday{2025, 3, 7, 10, 30, 0};
-
-void book(Register& r, const Clock& clock, const Json& phid, const Json& name) {
-  save_booking(r, clock, phid, name, "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New", "Dr. Mehta");
-}
-
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
+const LocalTime kToday = kBookingDay;
 
 TEST(SharedRegisterTexts, NamesInEveryScriptWhateverTheClientEncoding) {
   PgServer& server = shared_pg_server();
