@@ -165,7 +165,12 @@ void PgLink::await_answer(Deadline deadline, Probe* probe) {
     const int ms = static_cast<int>(
         std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(slice - now).count()));
     const int rc = ms > 0 ? wait_socket(PQsocket(conn_), true, false, ms) : 0;
-    if (rc > 0) return;
+    if (rc > 0) {
+      // Part of the answer came: the link is alive for another while.
+      next_probe_ = std::chrono::steady_clock::now() + kProbeEvery;
+      failed_probes_ = 0;
+      return;
+    }
     if (rc < 0) lost("cannot be reached: waiting for the connection failed while waiting for an answer");
     if (std::chrono::steady_clock::now() < next_probe_) continue;
     const auto probed_at = std::chrono::steady_clock::now();

@@ -99,9 +99,10 @@ class PgLink {
   // its last result. Throws LinkLost when the link fails (the connection is
   // then dropped), and StatementFailed when the statement fails. Connecting
   // and sending must be done by `deadline`; so must the answer, unless a
-  // `probe` is given: then the answer is awaited for as long as a probe
-  // every kProbeEvery finds the session alive (two failed probes in a row end
-  // the wait), up to kLongestAnswer.
+  // `probe` is given: then the answer is awaited for as long as either part
+  // of it comes, or a probe after each kProbeEvery in which none came finds
+  // the session alive (two failed probes in a row end the wait), up to
+  // kLongestAnswer.
   Rows run(const std::string& sql, const std::vector<Param>& params, Deadline deadline, Probe* probe = nullptr);
   // Drops the connection; the next ensure makes a new one.
   void drop();

@@ -108,7 +108,9 @@ void create_shared_register_tables(PgLink& link, Deadline deadline) {
 }
 
 // A connection, and the second one that probes the server while a
-// statement on the first is awaited.
+// statement on the first is awaited: the statement is alive while the server
+// has its session. (Whether that session is still busy says nothing: a
+// large answer lies in the link's buffers after the server is done.)
 struct PgRegister::Slot : Probe {
   Slot(const RegisterSettings& settings)
       : link(settings.options, settings.server), probe_link(settings.options, settings.server) {}
