@@ -71,9 +71,10 @@ PgLink::~PgLink() { drop(); }
 
 void PgLink::drop() {
   if (conn_) {
-    dropped_pid_ = PQbackendPID(conn_);
+    dropped_pid_ = pid_;
     PQfinish(conn_);
   }
+  pid_ = 0;
   conn_ = nullptr;
   prepared_.clear();
 }
@@ -117,6 +118,8 @@ void PgLink::ensure(Deadline deadline) {
     state = PQconnectPoll(conn_);
   }
   if (PQsetnonblocking(conn_, 1) != 0) lost("cannot be used: " + one_line(PQerrorMessage(conn_)));
+  // Kept: libpq forgets it once the connection broke.
+  pid_ = PQbackendPID(conn_);
   // The register keeps names in every script: a database in another
   // encoding would refuse some or change them.
   const char* encoding = PQparameterStatus(conn_, "server_encoding");
@@ -174,7 +177,7 @@ void PgLink::await_answer(Deadline deadline, Probe* probe) {
     if (rc < 0) lost("cannot be reached: waiting for the connection failed while waiting for an answer");
     if (std::chrono::steady_clock::now() < next_probe_) continue;
     const auto probed_at = std::chrono::steady_clock::now();
-    failed_probes_ = probe->alive(PQbackendPID(conn_)) ? 0 : failed_probes_ + 1;
+    failed_probes_ = probe->alive(pid_) ? 0 : failed_probes_ + 1;
     if (failed_probes_ >= 2) lost("stopped answering while waiting for an answer (two checks on a second connection went unanswered)");
     next_probe_ = probed_at + kProbeEvery;
   }

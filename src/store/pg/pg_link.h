@@ -122,6 +122,7 @@ class PgLink {
   std::vector<std::pair<std::string, std::string>> options_;
   std::string server_;
   PGconn* conn_ = nullptr;
+  int pid_ = 0;  // the server process of conn_
   int dropped_pid_ = 0;
   // The statement awaited: when it was sent, when it is probed next, and how
   // many probes in a row failed.

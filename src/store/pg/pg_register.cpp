@@ -286,10 +286,12 @@ void PgRegister::insert_booking(const std::vector<Json>& row, bool placeholder, 
         // this one timed out waiting for it: once its session has ended,
         // the register shows which.
         if (!unsure || (e.sqlstate() != "23505" && e.sqlstate() != "55P03")) throw;
+        sending = false;
         const Deadline by = std::max(deadline, std::chrono::steady_clock::now() + kOperationTime);
         end_old_session(*slot, old_pid, by);
         if (look(by)) return;
         if (e.sqlstate() == "23505") throw Error(taken);
+        sending = true;
         link.run(insert, params, by, &*slot);
       }
       return;

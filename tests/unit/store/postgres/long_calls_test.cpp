@@ -43,12 +43,15 @@ class HeldBookings {
     holder_.run("SELECT pg_advisory_lock(hashtext(current_database()))", {}, soon());
   }
   void release() { holder_.run("SELECT pg_advisory_unlock(hashtext(current_database()))", {}, soon()); }
-  // Waits until `n` sessions of the database wait for `event` (a wait_event
-  // of pg_stat_activity).
-  void await_waiting(const std::string& event, int n) {
+  // Waits until a session of the database other than `other_than` waits for
+  // `event` (a wait_event of pg_stat_activity); its pid.
+  int await_waiting(const std::string& event, int other_than = 0) {
     const auto until = steady_clock::now() + std::chrono::seconds(60);
-    while (std::stoi(server_.sql(db_, "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() "
-                                      "AND wait_event = '" + event + "'")) < n) {
+    while (true) {
+      const std::string pid = server_.sql(
+          db_, "SELECT coalesce(min(pid), 0) FROM pg_stat_activity WHERE datname = current_database() AND "
+               "wait_event = '" + event + "' AND pid <> " + std::to_string(other_than));
+      if (std::stoi(pid) != 0) return std::stoi(pid);
       if (steady_clock::now() > until) throw std::runtime_error("no session came to wait for " + event);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -75,7 +78,7 @@ TEST(SharedRegisterLongCalls, OneCallWaitingHoldsUpNoOther) {
     book(desk, clock, 2, "Held");
     saved = true;
   });
-  held.await_waiting("advisory", 1);
+  held.await_waiting("advisory");
   // Three more calls at once, each on a connection of its own.
   std::vector<Json> answers(3);
   std::vector<std::thread> others;
@@ -172,14 +175,40 @@ TEST(SharedRegisterLongCalls, BookingCommittedAfterItsLinkBroke) {
 
   std::string message = "not answered";
   std::thread saving([&] { message = failure_of([&] { book(desk, clock, 5, "Held"); }); });
-  held.await_waiting("advisory", 1);
+  held.await_waiting("advisory");
   proxy.reset_all();
-  held.await_waiting("transactionid", 1);
+  held.await_waiting("transactionid");
   held.release();
   saving.join();
   EXPECT_EQ(message, "");
   EXPECT_EQ(server.sql(db, "SELECT count(*) FROM bookings WHERE phid = '5'"), "1\n");
   EXPECT_EQ(get_phid_info(desk, 5)["name"], "Held");
+}
+
+// The same, but the first session is still inside its statement when the
+// second try gives up waiting for it (the server's lock time-out): the first
+// is ended, so its insertion is undone, and the booking is made once anew.
+TEST(SharedRegisterLongCalls, BookingStillRunningAfterItsLinkBroke) {
+  PgServer& server = shared_pg_server();
+  const std::string db = server.create_database();
+  HeldBookings held(server, db);
+  TcpProxy proxy(server.port());
+  PgRegister desk(parse_register_settings(server.settings(db, proxy.port())));
+  FixedClock clock{kToday};
+  book(desk, clock, 1, "Asha");
+
+  std::string message = "not answered";
+  std::thread saving([&] { message = failure_of([&] { book(desk, clock, 5, "Held"); }); });
+  const int first = held.await_waiting("advisory");
+  proxy.reset_all();
+  // The second try's insertion waits for the first session, in vain, then
+  // for the test's lock itself once that session was ended.
+  held.await_waiting("advisory", first);
+  held.release();
+  saving.join();
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(server.sql(db, "SELECT count(*) FROM bookings WHERE phid = '5'"), "1\n");
+  EXPECT_EQ(server.sql(db, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(first)), "0\n");
 }
 
 }  // namespace
