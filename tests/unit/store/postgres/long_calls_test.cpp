@@ -160,55 +160,62 @@ TEST(SharedRegisterLongCalls, LongReadOverASlowLink) {
   EXPECT_GT(seconds, 4.5);
 }
 
+// A desk behind the test's proxy saving the held booking of PHID 5 on a
+// thread of its own, its insertion waiting inside the statement.
+struct HeldSave {
+  PgServer& server = shared_pg_server();
+  const std::string db = server.create_database();
+  HeldBookings held{server, db};
+  TcpProxy proxy{server.port()};
+  PgRegister desk{parse_register_settings(server.settings(db, proxy.port()))};
+  FixedClock clock{kToday};
+  std::string message = "not answered";
+  std::thread saving;
+  int first = 0;  // the session of the first insertion
+
+  HeldSave() {
+    book(desk, clock, 1, "Asha");
+    saving = std::thread([this] { message = failure_of([this] { book(desk, clock, 5, "Held"); }); });
+    first = held.await_waiting("advisory");
+  }
+  ~HeldSave() {
+    if (saving.joinable()) finish();
+  }
+  // Lets the held insertions go on; the save's failure, or the empty text.
+  std::string finish() {
+    held.release();
+    saving.join();
+    return message;
+  }
+  std::string bookings_of_5() { return server.sql(db, "SELECT count(*) FROM bookings WHERE phid = '5'"); }
+};
+
 // The link breaks while the server is still committing an insertion; the
 // desk's second try finds nothing yet and waits for it on the register's
 // unique key. Once the first session has ended the booking is found there,
 // as it was sent, and the save answers that it was saved.
 TEST(SharedRegisterLongCalls, BookingCommittedAfterItsLinkBroke) {
-  PgServer& server = shared_pg_server();
-  const std::string db = server.create_database();
-  HeldBookings held(server, db);
-  TcpProxy proxy(server.port());
-  PgRegister desk(parse_register_settings(server.settings(db, proxy.port())));
-  FixedClock clock{kToday};
-  book(desk, clock, 1, "Asha");
-
-  std::string message = "not answered";
-  std::thread saving([&] { message = failure_of([&] { book(desk, clock, 5, "Held"); }); });
-  held.await_waiting("advisory");
-  proxy.reset_all();
-  held.await_waiting("transactionid");
-  held.release();
-  saving.join();
-  EXPECT_EQ(message, "");
-  EXPECT_EQ(server.sql(db, "SELECT count(*) FROM bookings WHERE phid = '5'"), "1\n");
-  EXPECT_EQ(get_phid_info(desk, 5)["name"], "Held");
+  HeldSave save;
+  save.proxy.reset_all();
+  save.held.await_waiting("transactionid");
+  EXPECT_EQ(save.finish(), "");
+  EXPECT_EQ(save.bookings_of_5(), "1\n");
+  EXPECT_EQ(get_phid_info(save.desk, 5)["name"], "Held");
 }
 
 // The same, but the first session is still inside its statement when the
 // second try gives up waiting for it (the server's lock time-out): the first
 // is ended, so its insertion is undone, and the booking is made once anew.
 TEST(SharedRegisterLongCalls, BookingStillRunningAfterItsLinkBroke) {
-  PgServer& server = shared_pg_server();
-  const std::string db = server.create_database();
-  HeldBookings held(server, db);
-  TcpProxy proxy(server.port());
-  PgRegister desk(parse_register_settings(server.settings(db, proxy.port())));
-  FixedClock clock{kToday};
-  book(desk, clock, 1, "Asha");
-
-  std::string message = "not answered";
-  std::thread saving([&] { message = failure_of([&] { book(desk, clock, 5, "Held"); }); });
-  const int first = held.await_waiting("advisory");
-  proxy.reset_all();
+  HeldSave save;
+  save.proxy.reset_all();
   // The second try's insertion waits for the first session, in vain, then
   // for the test's lock itself once that session was ended.
-  held.await_waiting("advisory", first);
-  held.release();
-  saving.join();
-  EXPECT_EQ(message, "");
-  EXPECT_EQ(server.sql(db, "SELECT count(*) FROM bookings WHERE phid = '5'"), "1\n");
-  EXPECT_EQ(server.sql(db, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(first)), "0\n");
+  save.held.await_waiting("advisory", save.first);
+  EXPECT_EQ(save.finish(), "");
+  EXPECT_EQ(save.bookings_of_5(), "1\n");
+  EXPECT_EQ(save.server.sql(save.db, "SELECT count(*) FROM pg_stat_activity WHERE pid = " + std::to_string(save.first)),
+            "0\n");
 }
 
 }  // namespace
