@@ -25,6 +25,7 @@
 #include "support/patient_info.h"
 #include "support/pdf_probe.h"
 #include "support/temp_dir.h"
+#include "support/web_page.h"
 
 namespace velmora {
 namespace {
@@ -41,11 +42,11 @@ const char* kMeasure = R"JS(
   let end = 0;
   for (const el of slip.querySelectorAll('*'))
     for (const r of [...el.getClientRects(), ...rects(el)]) end = Math.max(end, r.bottom);
-  // The baseline of the line on which a text node ends, or starts.
-  const baseline = (node, start) => {
+  // The baseline of the line on which a text node ends.
+  const baseline = (node) => {
     const mark = document.createElement('span');
     mark.style.cssText = 'display:inline-block;width:0;height:0';
-    if (start) node.before(mark); else node.after(mark);
+    node.after(mark);
     const y = mark.getBoundingClientRect().bottom;
     mark.remove();
     return y;
@@ -56,10 +57,7 @@ const char* kMeasure = R"JS(
     return c.measureText(text);
   };
   const title = document.querySelector('.top .title');
-  const name = title.firstChild, details = title.querySelector('span');
-  const address = details.firstChild, mobile = details.lastChild;
-  const nameInkBottom = baseline(name) + ink(name.textContent, title).actualBoundingBoxDescent;
-  const addressInkTop = baseline(address, true) - ink(address.textContent, details).actualBoundingBoxAscent;
+  const details = title.querySelector('span'), mobile = details.lastChild;
   const mobileInkBottom = baseline(mobile) + ink(mobile.textContent, details).actualBoundingBoxDescent;
   const phid = document.querySelector('.bookingslip tr:nth-child(2) td');
   const lines = (node) => new Set(rects(node).map((r) => Math.round(r.top))).size;
@@ -69,7 +67,6 @@ const char* kMeasure = R"JS(
   const booking = document.querySelector('tr.information td:first-child').firstChild;
   return JSON.stringify({
     end: mm(end - top),
-    nameToAddress: mm(addressInkTop - nameInkBottom),
     mobileToRule: mm(title.getBoundingClientRect().bottom - 1 - mobileInkBottom),
     phidLines: lines(phid),
     labelLines: lines(booking) + labels.filter((td) => td !== booking.parentNode).map(lines).reduce((a, b) => a + b, 0),
@@ -100,31 +97,12 @@ class SlipLayout : public ::testing::Test {
   QWebEnginePage page;
 
   bool load(const std::string& html) {
-    QEventLoop loop;
-    bool ok = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&](bool success) {
-      ok = success;
-      loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    page.setHtml(QString::fromStdString(html));
-    loop.exec();
+    const bool ok = testing::load_html(page, html);
     // Fonts that fallback brought in are loaded before anything is measured.
     js("document.fonts.ready.then(() => 0)");
     return ok;
   }
-
-  QVariant js(const QString& code) {
-    QEventLoop loop;
-    QVariant result;
-    page.runJavaScript(code, [&](const QVariant& v) {
-      result = v;
-      loop.quit();
-    });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return result;
-  }
+  QVariant js(const QString& code) { return testing::run_js(page, code); }
 
   QJsonObject measure() { return QJsonDocument::fromJson(js(kMeasure).toString().toUtf8()).object(); }
 
@@ -191,12 +169,7 @@ TEST_F(SlipLayout, FittingLatinSlipLaysOutAsBefore) {
   const std::string reference = testing::read_file(testing::source_path("tests/fixtures/slip/latin_slip_reference.html"));
   ASSERT_TRUE(load(reference));
   const QString before = js(kGeometry).toString();
-  SlipSettings s;
-  s.hospital_name = "Sunrise Children's Clinic";
-  s.address = "12 MG Road, Pune 411001";
-  s.mobile = "+91 98220 12345, +91 20 2553 0000";
-  s.phidcode = "PHID: ";
-  s.print_dialog = true;
+  const SlipSettings s = testing::clinic_slip_settings();
   ASSERT_TRUE(load(build_slip_document(s, testing::full_pinfo(), testing::full_drinfo(), "iVBORw0KGgo=",
                                        LocalTime{2025, 3, 7, 21, 5, 0}, "www.velmora.example")));
   const QString after = js(kGeometry).toString();
