@@ -3,7 +3,8 @@
 // PHID line and the labels stay on one line however wide the values, long
 // values wrap inside their cells, and the dashed rule stays below the phone
 // line; and the A6 page the engine prints of each (beside the build's tests,
-// to be looked at). A slip whose text fits lays out as it always did.
+// to be looked at), its letters from each script's own sans-serif face. A
+// slip whose text fits lays out as it always did.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "printouts/slip/slip.h"
@@ -159,7 +161,22 @@ TEST_P(SlipInEveryScript, KeepsItsLinesInTheirCells) {
   std::filesystem::create_directories(dir);
   const std::string file = (dir / (std::string(name.script) + ".pdf")).string();
   testing::write_file(file, pdf.toStdString());
-  EXPECT_GE(testing::pdf_probe::read_text(file).pages, 1) << file;
+  // Each script's letters come from that script's Noto sans face, in its
+  // own bold where the slip is bold: no serif face, no Grantha font (which
+  // draws a Tamil letter with a vowel sign as nothing), no mixture of
+  // Arabic faces; pictographs from Symbola's outlines.
+  std::set<std::string> faces;
+  for (const auto& font : testing::pdf_probe::read_fonts(file)) {
+    const std::string face = font.name.substr(font.name.find('+') + 1);
+    EXPECT_TRUE(face.rfind("NotoSans-", 0) == 0 || (*name.noto_face && face.rfind(name.noto_face, 0) == 0) ||
+                face == "Symbola")
+        << face << " in " << file;
+    faces.insert(face);
+  }
+  if (*name.noto_face) {
+    EXPECT_TRUE(faces.count(std::string(name.noto_face) + "-Regular")) << file;
+    EXPECT_TRUE(faces.count(std::string(name.noto_face) + "-Bold")) << file;
+  }
 }
 
 // A slip whose text fits its cells lays out box for box and line for line as
