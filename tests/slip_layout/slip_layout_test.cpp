@@ -53,14 +53,18 @@ const char* kMeasure = R"JS(
     mark.remove();
     return y;
   };
+  // Ink above and below the baseline, measured at ten times the size for
+  // precision (the canvas answers whole pixels).
   const ink = (text, element) => {
+    const style = getComputedStyle(element);
     const c = document.createElement('canvas').getContext('2d');
-    c.font = getComputedStyle(element).font;
-    return c.measureText(text);
+    c.font = `${style.fontWeight} ${parseFloat(style.fontSize) * 10}px ${style.fontFamily}`;
+    const m = c.measureText(text);
+    return { above: m.actualBoundingBoxAscent / 10, below: m.actualBoundingBoxDescent / 10 };
   };
   const title = document.querySelector('.top .title');
   const details = title.querySelector('span'), mobile = details.lastChild;
-  const mobileInkBottom = baseline(mobile) + ink(mobile.textContent, details).actualBoundingBoxDescent;
+  const mobileInkBottom = baseline(mobile) + ink(mobile.textContent, details).below;
   const phid = document.querySelector('.bookingslip tr:nth-child(2) td');
   const lines = (node) => new Set(rects(node).map((r) => Math.round(r.top))).size;
   // "Booking No:" and its two line breaks, "Age / Sex" and "Contact No.": one line each.
