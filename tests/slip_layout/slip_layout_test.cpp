@@ -204,12 +204,4 @@ INSTANTIATE_TEST_SUITE_P(Names, SlipInEveryScript, ::testing::ValuesIn(testing::
 }  // namespace
 }  // namespace velmora
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return velmora::testing::run_web_engine_tests(argc, argv); }

@@ -1,6 +1,12 @@
 #pragma once
 // Driving a QWebEnginePage from a test, offscreen: load an HTML text and run
-// a script in it, each waiting in an event loop of its own for the answer.
+// a script in it, each waiting in an event loop of its own for the answer;
+// and the main function of such a test program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
 #include <QString>
@@ -39,6 +45,18 @@ inline QVariant run_js(QWebEnginePage& page, const QString& code) {
   QTimer::singleShot(30000, &loop, &QEventLoop::quit);
   loop.exec();
   return result;
+}
+
+// Runs the program's tests in a Qt application with the web engine offscreen
+// (unless QT_QPA_PLATFORM says otherwise), its sandbox off when run as root.
+inline int run_web_engine_tests(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  return RUN_ALL_TESTS();
 }
 
 }  // namespace velmora::testing
