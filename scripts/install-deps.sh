@@ -14,6 +14,8 @@ PACKAGES=(
   libcups2-dev libcairo2-dev libqrencode-dev
   # text shaping of the PDF printouts: HarfBuzz, bidirectional order, font lookup, script fonts
   libharfbuzz-dev libfribidi-dev libfontconfig-dev fonts-noto-core
+  # line breaking of the PDF printouts (UAX #14); emoji and symbols as outlines
+  libunibreak-dev fonts-symbola
   # pad printing on Linux: text laid out, shaped and given fallback fonts by Pango
   libpango1.0-dev
   # web-view shell

@@ -156,6 +156,13 @@ std::vector<std::string> system_unicode_fonts(bool bold) {
   // only those with at least half of what the best one has count.
   for (FontFile& f : ranked_faces(wanted, bold, 8, {.only_bold = bold, .least_share = 0.5}))
     if (f.index == 0) found.push_back(std::move(f.path));
+  // Last, the font with the most emoji and symbols as outlines (Segoe UI
+  // Symbol, Symbola), in its one weight.
+  std::vector<char32_t> symbols;
+  for (auto [first, last] : {std::pair<char32_t, char32_t>{0x2600, 0x26FF}, {0x1F300, 0x1F5FF}, {0x1F600, 0x1F64F}})
+    for (char32_t cp = first; cp <= last; ++cp) symbols.push_back(cp);
+  for (FontFile& f : ranked_faces(symbols, false, 1, {}))
+    if (f.index == 0 && std::find(found.begin(), found.end(), f.path) == found.end()) found.push_back(std::move(f.path));
   return found;
 }
 

@@ -125,6 +125,24 @@ class LayoutError : public std::runtime_error {
   int row_;
 };
 
+// Text measured in the standard fonts as a document would draw it, before
+// one is laid out (a page decoration that needs room in the body, say).
+class TextMeasure {
+ public:
+  TextMeasure();
+  ~TextMeasure();
+  TextMeasure(const TextMeasure&) = delete;
+  TextMeasure& operator=(const TextMeasure&) = delete;
+  // The lines of `text` in the standard font `font_name` at `size` within
+  // `width` (see Canvas::wrap_string). Throws std::invalid_argument for a
+  // font that is not a standard one.
+  std::vector<std::string> wrap(std::string_view text, std::string_view font_name, double size, double width);
+
+ private:
+  struct Fonts;
+  std::unique_ptr<Fonts> fonts_;
+};
+
 // Lays the story out and answers the PDF file's bytes. Decorations are
 // called once per page after its body is drawn: `first_page` on page 1,
 // `later_pages` on every later page (either may be empty). Throws
