@@ -1,7 +1,6 @@
 #include "printouts/pdf/fonts.h"
 
 #include <fribidi.h>
-#include <linebreak.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "common/files.h"
 #include "common/native_path.h"
 #include "common/utf8.h"
+#include "printouts/pdf/line_breaks.h"
 
 namespace velmora::pdf {
 namespace fs = std::filesystem;
@@ -180,19 +180,11 @@ void FontSet::find_levels(std::string_view utf8) {
   right_to_left_ = true;
 }
 
-void FontSet::find_breaks(std::string_view utf8) {
-  static std::once_flag once;
-  std::call_once(once, init_linebreak);
-  breaks_.resize(utf8.size());
-  if (!utf8.empty())
-    set_linebreaks_utf8(reinterpret_cast<const utf8_t*>(utf8.data()), utf8.size(), nullptr, breaks_.data());
-}
+void FontSet::find_breaks(std::string_view utf8) { find_line_breaks(utf8, breaks_); }
 
 bool FontSet::break_before(std::size_t at, std::size_t breaks_at) const {
-  // libunibreak marks the last byte of each character with what may follow
-  // it. A mandatory break is the caller's line-break glyph already.
   const std::size_t k = breaks_at + at;
-  return at > 0 && k <= breaks_.size() && breaks_[k - 1] == LINEBREAK_ALLOWBREAK;
+  return k < breaks_.size() && breaks_[k];
 }
 
 std::uint32_t FontSet::font_index(const std::shared_ptr<const FontFace>& face) {

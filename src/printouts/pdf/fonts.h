@@ -8,7 +8,7 @@
 //
 // Text is normalised to NFC and laid out in logical order, each glyph
 // carrying its bidirectional embedding level (from fribidi) and whether a
-// line may break before it (UAX #14, from libunibreak); visual_order() puts
+// line may break before it (UAX #14, line_breaks.h); visual_order() puts
 // a line in the order it is drawn.
 #include <hpdf.h>
 
@@ -203,7 +203,7 @@ class FontSet {
   std::string texts_;
   bool right_to_left_ = false;
   std::vector<std::uint8_t> levels_;  // of the text being shaped, per code point; empty when all are 0
-  std::vector<char> breaks_;           // libunibreak's, per byte of the text being shaped
+  std::vector<char> breaks_;           // line-break opportunities, per byte of the text being shaped (find_line_breaks)
   std::vector<RunChar> run_;
   std::string normal_, joined_;
 };
