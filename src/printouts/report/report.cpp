@@ -20,7 +20,6 @@ using pdf::Color;
 namespace style = pdf::style;
 
 constexpr double kMm = pdf::kPointsPerMm;
-constexpr std::size_t kLongestDrawnText = 65535;  // bytes the PDF writer takes in one text
 constexpr const char* kDoctorNameTooLong = "the doctor's name is too long for the report";
 constexpr double kUsableWidth = pdf::kA4Width - 20;  // 575.28 pt between the side margins
 
@@ -204,9 +203,6 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   const LocalTime date = clock.now();
   if (!drname.is_string()) throw Error("drname is not text: " + shown(drname));
   const std::string doctor = drname.get<std::string>();
-  // The footer draws the name in one piece, and the PDF writer takes no text
-  // of more than 65,535 bytes in one piece.
-  if (doctor.size() + std::string_view("Doctor: ").size() > kLongestDrawnText) throw Error(kDoctorNameTooLong);
   FeeTable rows = read_rows(data);
   const std::size_t items = rows.rows.size() - 2;
 
