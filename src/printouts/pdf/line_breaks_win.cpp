@@ -41,6 +41,11 @@ void find_line_breaks(std::string_view utf8, std::vector<char>& before) {
     // change of script after a blank is a break too.
     if (start > 0 && (wide[start - 1] == L' ' || wide[start - 1] == 0x3000)) before[offset[start]] = 1;
   }
+  // After a hyphen between letters, as UAX #14 has it (rule LB21 and, before
+  // a digit, LB25), which not every Uniscribe does.
+  for (int i = 1; i + 1 < n; ++i)
+    if ((wide[i] == L'-' || wide[i] == 0x2010) && IsCharAlphaW(wide[i - 1]) && IsCharAlphaW(wide[i + 1]))
+      before[offset[i + 1]] = 1;
 }
 
 }  // namespace velmora::pdf

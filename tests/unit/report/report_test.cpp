@@ -688,9 +688,11 @@ TEST_F(Report, LongHospitalDetailsWrapAndTheFooterKeepsItsPartsApart) {
     EXPECT_TRUE((date - 1)->text.ends_with("\xE2\x80\xA6")) << (date - 1)->text;
     EXPECT_LT((date - 1)->x_max, date->x_min - 4) << "the doctor's name reaches the date";
     // The table ends above the footer's rule, 15 mm above the bottom edge.
-    for (const auto& w : t.on_page(p))
-      if (std::abs(probe::baseline_of(w) - kFooterBaseline) > 1)
+    for (const auto& w : t.on_page(p)) {
+      if (std::abs(probe::baseline_of(w) - kFooterBaseline) > 1) {
         EXPECT_LT(w.y_max, kHeight - 45 - 3 + kTol) << w.text << " on page " << p;
+      }
+    }
   }
 }
 
@@ -763,6 +765,54 @@ TEST_F(Report, EveryFontReadsBackWithoutAWarningAndEachNameAsTyped) {
   ASSERT_FALSE(runs.empty());
   EXPECT_NE(runs[0].font.find("+DejaVuSans"), std::string::npos) << runs[0].font;
   EXPECT_EQ(runs[0].gids, harfbuzz("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "\xC5\x81"));
+}
+
+TEST_F(Report, NamesInEveryScriptADeskWritesReadBackAndAreDrawn) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> read_back;  // as pdftotext gives the text, in pieces
+  };
+  const std::vector<Case> cases = {
+      {"आशा कुमारी", {"आशा कुमारी"}},
+      {"ஸ்ரீநிவாசன்", {"ஸ்ரீநிவாசன்"}},
+      {"কৃষ্ণ দাস", {"কৃষ্ণ দাস"}},
+      {"వెంకట రమణ", {"వెంకట రమణ"}},
+      {"ભાવેશ પટેલ", {"ભાવેશ પટેલ"}},
+      {"ਗੁਰਪ੍ਰੀਤ ਸਿੰਘ", {"ਗੁਰਪ੍ਰੀਤ ਸਿੰਘ"}},
+      {"കൃഷ്ണൻ നായർ", {"കൃഷ്ണൻ നായർ"}},
+      {"ಕೃಷ್ಣ ಮೂರ್ತಿ", {"ಕೃಷ್ಣ ಮೂರ್ತಿ"}},
+      {"ମିଶ୍ର", {"ମିଶ୍ର"}},
+      {"فاطمہ بی بی", {"فاطمہ بی بی"}},
+      {"Zoë Łukasz Hằng", {"Zoë Łukasz Hằng"}},
+      {"Venkata Subrahmanya Sastry", {"Venkata", "Subrahmanya"}},
+      {"Asha \xF0\x9F\x99\x82", {"Asha \xF0\x9F\x99\x82"}},
+  };
+  Json data = Json::array();
+  for (const Case& c : cases) data.push_back(patient(c.name, 100));
+  generate(data);
+  const std::string file = report_file();
+  EXPECT_EQ(testing::run("pdftotext " + testing::quoted(file) + " /dev/null 2>&1"), "");
+  const std::string text = glyphs::plain_text(file);
+  for (const Case& c : cases)
+    for (const std::string& piece : c.read_back) EXPECT_NE(text.find(piece), std::string::npos) << piece << " in\n" << text;
+  for (const auto& r : glyphs::runs(testing::read_file(file)))
+    for (unsigned g : r.gids) EXPECT_NE(g, 0u) << r.font << ": a box for a missing glyph";
+  // Each name cell has ink in it, and the question mark of a missing
+  // character appears nowhere.
+  EXPECT_EQ(text.find('?'), std::string::npos);
+  const auto x = fee_columns();
+  auto t = read(file);
+  auto px = probe::render(file, 1, dir_ / "page1");
+  for (std::size_t i = 1; i <= cases.size(); ++i) {
+    std::vector<probe::Word> sn;
+    for (const auto& w : t.find(std::to_string(i), 1))
+      if (w.x_mid() > x[0] && w.x_mid() < x[1]) sn.push_back(w);
+    ASSERT_EQ(sn.size(), 1u) << i;
+    int darkest = 255;
+    for (double xx = x[1] + 4; xx < x[1] + 40; xx += 0.5)
+      darkest = std::min(darkest, px.darkest_near(xx, sn[0].y_mid(), 3));
+    EXPECT_LT(darkest, 100) << cases[i - 1].name;
+  }
 }
 
 TEST_F(Report, TheFooterDateIsTakenWhenThePageIsDrawn) {
