@@ -180,7 +180,17 @@ void FontSet::find_levels(std::string_view utf8) {
   right_to_left_ = true;
 }
 
-void FontSet::find_breaks(std::string_view utf8) { find_line_breaks(utf8, breaks_); }
+void FontSet::find_breaks(std::string_view utf8) {
+  // Between ASCII letters and digits alone UAX #14 has no break (rules LB23
+  // and LB28): such a text ("300Online", "9845012345") is not looked at.
+  bool plain = true;
+  for (char c : utf8) plain &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (plain) {
+    breaks_.assign(utf8.size() + 1, 0);
+    return;
+  }
+  find_line_breaks(utf8, breaks_);
+}
 
 bool FontSet::break_before(std::size_t at, std::size_t breaks_at) const {
   const std::size_t k = breaks_at + at;
