@@ -451,7 +451,7 @@ void FontSet::shape_pieces(const std::vector<Piece>& pieces, std::vector<Glyph>&
     joined_.append(text);
   }
   starts.emplace_back(joined_.size(), chars);
-  const std::string whole = joined_;
+  const std::string_view whole = joined_;
   find_breaks(whole);
   levels_.clear();
   if (needs_levels) find_levels(whole);
