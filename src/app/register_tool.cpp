@@ -45,10 +45,12 @@ struct Failure {
 }
 
 struct Context {
-  const std::vector<std::string>& args;  // after the command's name
+  const std::vector<std::string>& args;  // after the command's name, without its option
   std::ostream& out;
+  std::ostream& err;
   const Clock& clock;
   pad::PrintSystem* printers;  // null: the platform's
+  bool force = false;          // the command's option was given
 };
 
 struct Command {
@@ -58,6 +60,7 @@ struct Command {
   const char* help;      // what `<command> --help` adds
   std::size_t arguments;
   void (*run)(Context&);
+  const char* option = nullptr;  // a flag the command takes anywhere among its arguments ("--force")
 };
 
 // --- the shared register
@@ -323,7 +326,9 @@ void restore(Context& c) {
   const std::string folder = backups_dir(storage);
   fs::create_directories(utf8_path(folder), ec);
   if (ec) fail("cannot create the backups folder " + folder + ": " + ec.message());
-  const std::string kept = path_utf8(utf8_path(folder) / before_restore_name(c.clock.now()));
+  // A name of its own: a second restore in the same second keeps its copy
+  // beside the first one's.
+  const std::string kept = unused_before_restore_path(folder, c.clock.now());
 
   // The register as it is now is kept first. Read-write: no desk runs, so
   // an unfinished write a stopped desk left behind is completed, as the desk
@@ -331,6 +336,7 @@ void restore(Context& c) {
   using Problem = RegisterCheck::Problem;
   const RegisterCheck current = check_register(paths.DB_PATH, Access::kReadWrite);
   std::string kept_note;
+  bool moved_aside = false;  // the damaged register itself is at `kept`
   switch (current.problem) {
     case Problem::kMissing: kept_note = "There was no register to keep."; break;
     case Problem::kNone:
@@ -348,13 +354,32 @@ void restore(Context& c) {
         fs::remove(utf8_path(paths.DB_PATH + suffix), ec);
         if (ec) fail("cannot remove the damaged register " + paths.DB_PATH + suffix + ": " + ec.message());
       }
+      moved_aside = true;
       kept_note = "The damaged register (" + current.message + ") is kept as it was in " + kept;
       break;
     }
     case Problem::kUnreadable: fail("cannot restore: " + current.message);
   }
 
-  const long long bookings = restore_register(file, paths.DB_PATH);
+  long long bookings = 0;
+  try {
+    bookings = restore_register(file, paths.DB_PATH);
+  } catch (const std::exception& e) {
+    // The register is as it was (the replacement is one transaction of it),
+    // so the copy kept of it goes; a damaged register taken away goes back.
+    std::string outcome = "the register is as it was";
+    if (moved_aside) {
+      fs::remove(utf8_path(paths.DB_PATH + "-journal"), ec);
+      fs::rename(utf8_path(kept), utf8_path(paths.DB_PATH), ec);
+      if (ec) outcome = "the damaged register is kept in " + kept;
+    } else if (current.problem != Problem::kMissing) {
+      fs::remove(utf8_path(kept), ec);
+    } else {
+      for (const char* suffix : {"", "-journal"}) fs::remove(utf8_path(paths.DB_PATH + suffix), ec);
+      outcome = "there is still no register";
+    }
+    fail(std::string("cannot restore: ") + e.what() + "; " + outcome);
+  }
   c.out << "Restored " << bookings << " bookings from " << file << " into " << paths.DB_PATH << "\n"
         << kept_note << "\n";
 }
@@ -377,37 +402,119 @@ void append_field(std::string& line, const char* data, std::size_t size) {
   line += '"';
 }
 
-class CsvFile {
+// Where an export's CSV goes: a stream (standard output for "-", or a
+// device, pipe or socket named by a path) is written as it is, never
+// replaced; any other path is a file, written whole under a temporary name
+// and then put in place.
+bool csv_target_is_stream(const std::string& path) {
+  if (path == "-") return true;
+  std::error_code ec;
+  const fs::file_status status = fs::status(utf8_path(path), ec);
+  return fs::is_character_file(status) || fs::is_fifo(status) || fs::is_socket(status);
+}
+
+// Whether `path` names the same file as `other`: the same file when both
+// exist, the same place otherwise.
+bool same_place(const std::string& path, const std::string& other) {
+  std::error_code ec;
+  if (fs::equivalent(utf8_path(path), utf8_path(other), ec)) return true;
+  const fs::path a = fs::weakly_canonical(utf8_path(path), ec);
+  if (ec) return false;
+  const fs::path b = fs::weakly_canonical(utf8_path(other), ec);
+  return !ec && a == b;
+}
+
+// Whether `path` lies inside the folder `folder` (at any depth).
+bool inside_folder(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const fs::path dir = fs::weakly_canonical(utf8_path(folder), ec);
+  if (ec) return false;
+  for (fs::path p = fs::weakly_canonical(utf8_path(path), ec).parent_path(); !ec && !p.empty();
+       p = p.parent_path()) {
+    if (p == dir) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+// Refuses an export over a file the desk needs, even with --force: the
+// register and its journal files, the configuration and register settings,
+// and anything in the Backups folder; and over any other existing file
+// unless `force`.
+void check_csv_target(const std::string& file, const StoragePaths& paths, bool force) {
+  const std::string storage = path_utf8(utf8_path(paths.DB_PATH).parent_path());
+  const std::string settings = path_utf8(utf8_path(storage) / kRegisterSettingsFile);
+  for (const std::string& own : {paths.DB_PATH, paths.DB_PATH + "-journal", paths.DB_PATH + "-wal",
+                                 paths.DB_PATH + "-shm", paths.JSON_PATH, settings, InstanceLock::lock_file(storage)})
+    if (same_place(file, own)) fail("export: " + file + " is the desk's own file " + own + ": never written over");
+  if (same_place(file, backups_dir(storage)) || inside_folder(file, backups_dir(storage)))
+    fail("export: " + file + " is in the backups folder " + backups_dir(storage) + ": never written over");
+  if (csv_target_is_stream(file)) return;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(utf8_path(file), ec);
+  if (!fs::exists(status)) return;
+  if (fs::is_directory(fs::status(utf8_path(file), ec))) fail("export: " + file + " is a folder");
+  if (fs::is_block_file(fs::status(utf8_path(file), ec))) fail("export: " + file + " is a disk device");
+  if (!force)
+    fail("export: " + file + " exists already: give --force to replace it, or name a new file");
+}
+
+// The CSV being written: to a stream as it goes, or to a file that takes its
+// place only once it is whole.
+class CsvOutput {
  public:
-  explicit CsvFile(std::string path) : path_(std::move(path)), tmp_(temporary_sibling(path_)) {
-    f_ = open_file(tmp_, "wb");
+  CsvOutput(std::string path, std::ostream& standard_output) : path_(std::move(path)) {
+    if (path_ == "-") {
+      stdout_ = &standard_output;
+      return;
+    }
+    if (!csv_target_is_stream(path_)) tmp_ = temporary_sibling(path_);
+    f_ = open_file(tmp_.empty() ? path_ : tmp_, "wb");
     if (!f_) fail("cannot create " + path_ + ": " + std::strerror(errno));
   }
-  ~CsvFile() {
+  ~CsvOutput() {
     if (f_) std::fclose(f_);
-    if (!done_) {
+    if (!done_ && !tmp_.empty()) {
       std::error_code ec;
       fs::remove(utf8_path(tmp_), ec);
     }
   }
+  CsvOutput(const CsvOutput&) = delete;
+  CsvOutput& operator=(const CsvOutput&) = delete;
+
+  bool is_stream() const { return tmp_.empty(); }
+
   void write(const std::string& text) {
+    if (stdout_) {
+      if (!stdout_->write(text.data(), static_cast<std::streamsize>(text.size())))
+        fail("cannot write to standard output");
+      return;
+    }
     if (std::fwrite(text.data(), 1, text.size(), f_) != text.size())
       fail("cannot write " + path_ + ": " + std::strerror(errno));
   }
   void finish() {
+    if (stdout_) {
+      if (!stdout_->flush()) fail("cannot write to standard output");
+      done_ = true;
+      return;
+    }
     std::FILE* f = f_;
     f_ = nullptr;
     if (std::fclose(f) != 0) fail("cannot write " + path_ + ": " + std::strerror(errno));
-    try {
-      commit_file(tmp_, path_);
-    } catch (const std::exception& e) {
-      fail(e.what());
+    if (!tmp_.empty()) {
+      try {
+        commit_file(tmp_, path_);
+      } catch (const std::exception& e) {
+        fail(e.what());
+      }
     }
     done_ = true;
   }
 
  private:
-  std::string path_, tmp_;
+  std::string path_, tmp_;  // tmp_ empty: written as a stream
+  std::ostream* stdout_ = nullptr;
   std::FILE* f_ = nullptr;
   bool done_ = false;
 };
@@ -441,7 +548,8 @@ void export_csv(Context& c) {
     fail(paths.DB_PATH + " is not a Velmora register: its bookings table is not the program's (" + difference + ")");
   const int columns = sqlite3_column_count(st);
 
-  CsvFile out(file);
+  check_csv_target(file, paths, c.force);
+  CsvOutput out(file, c.out);
   std::string text;
   for (int i = 0; i < columns; ++i) {
     if (i) text += ',';
@@ -472,7 +580,9 @@ void export_csv(Context& c) {
     text.clear();
   }
   out.finish();
-  c.out << "Wrote " << rows << " bookings to " << file << "\n";
+  // Written as a stream, the CSV may be what standard output carries.
+  (out.is_stream() ? c.err : c.out) << "Wrote " << rows << " bookings to " << (file == "-" ? "standard output" : file)
+                                    << "\n";
 }
 
 // --- pad-calibration
@@ -510,11 +620,13 @@ const Command kCommands[] = {
      "desk program runs on the same storage folder. The configuration file is not changed: its copy beside the\n"
      "backup can be copied back by hand.\n",
      1, restore},
-    {"export", "export --csv FILE", "write every booking of the register to FILE as CSV",
+    {"export", "export --csv FILE [--force]", "write every booking of the register to FILE as CSV",
      "Writes every booking of the register to FILE as CSV (RFC 4180, UTF-8): a header row with the column names,\n"
      "then one row per booking in the order they were saved, every column in the table's order. Fields with a\n"
-     "comma, a double quote or a line break are in double quotes, a double quote in them doubled.\n",
-     2, export_csv},
+     "comma, a double quote or a line break are in double quotes, a double quote in them doubled.\n"
+     "FILE \"-\" is standard output; a device or pipe is written as it is. An existing file is replaced only with\n"
+     "--force, and never the register, its configuration or anything in the Backups folder.\n",
+     2, export_csv, "--force"},
     {"check", "check", "say which register this desk uses, and whether a shared register's server answers",
      "Reads Register.json in the storage folder. Without it the desk uses its own file, whose bookings are\n"
      "counted. With it, connects to the shared register's server as the desk program would (the same time\n"
@@ -576,7 +688,13 @@ int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (const Command& candidate : kCommands)
       if (args[0] == candidate.name) command = &candidate;
     if (!command) misused("unknown command \"" + args[0] + "\"");
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    bool force = false;
+    if (command->option) {
+      const auto given = std::remove(rest.begin(), rest.end(), command->option);
+      force = given != rest.end();
+      rest.erase(given, rest.end());
+    }
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
       out << "Usage: " << kProgram << " " << command->synopsis << "\n\n" << command->help;
       return 0;
@@ -585,7 +703,7 @@ int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostre
       misused(std::string(command->name) + ": missing argument: " + command->synopsis);
     if (rest.size() > command->arguments)
       misused(std::string(command->name) + ": unexpected argument \"" + rest[command->arguments] + "\"");
-    Context context{rest, out, clock, printers};
+    Context context{rest, out, err, clock, printers, force};
     command->run(context);
     return 0;
   } catch (const Failure& f) {

@@ -416,7 +416,49 @@ std::optional<LocalTime> automatic_backup_time(std::string_view file_name) {
 }
 
 std::optional<LocalTime> before_restore_time(std::string_view file_name) {
+  // A second copy kept in the same second has " (2)" after the time, and so on.
+  if (file_name.size() > kDbExtension.size() + 4 &&
+      file_name.substr(file_name.size() - kDbExtension.size() - 1, 1) == ")") {
+    const std::size_t open = file_name.rfind(" (");
+    const std::string_view number =
+        open == std::string_view::npos ? std::string_view()
+                                       : file_name.substr(open + 2, file_name.size() - kDbExtension.size() - 1 - open - 2);
+    if (!number.empty() && number.size() < 6 && number[0] != '0' &&
+        number.find_first_not_of("0123456789") == std::string_view::npos)
+      return time_in_name(std::string(file_name.substr(0, open)) + std::string(kDbExtension), kBeforeRestoreStem,
+                          kDbExtension);
+  }
   return time_in_name(file_name, kBeforeRestoreStem, kDbExtension);
+}
+
+std::string unused_before_restore_path(const std::string& folder, const LocalTime& t) {
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    std::string name = before_restore_name(t);
+    if (n > 1) name.insert(name.size() - kDbExtension.size(), " (" + std::to_string(n) + ")");
+    const fs::path path = utf8_path(folder) / name;
+    if (!fs::exists(fs::symlink_status(path, ec))) return path_utf8(path);
+  }
+}
+
+std::optional<GoodBackup> newest_backup_with_bookings(const std::string& folder) {
+  std::vector<std::pair<LocalTime, std::string>> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    const std::string name = path_utf8(it->path().filename());
+    if (auto t = automatic_backup_time(name)) copies.emplace_back(*t, path_utf8(it->path()));
+  }
+  std::sort(copies.begin(), copies.end(),
+            [](const auto& a, const auto& b) { return local_seconds(a.first) > local_seconds(b.first); });
+  for (const auto& [time, path] : copies) {
+    // Counted first: the full check reads the whole file.
+    if (count_register_bookings(path).value_or(0) <= 0) continue;
+    const RegisterCheck check = check_register(path);
+    if (check.problem == RegisterCheck::Problem::kNone && check.bookings > 0) return GoodBackup{path, check.bookings};
+  }
+  return std::nullopt;
 }
 
 long long local_seconds(const LocalTime& t) {
@@ -633,6 +675,21 @@ std::vector<std::string> rotate_backups(const std::string& folder, const LocalTi
             [](const LocalTime& a, const LocalTime& b) { return local_seconds(a) < local_seconds(b); });
   std::set<long long> kept;
   for (const LocalTime& t : backups_to_keep(copies, now)) kept.insert(local_seconds(t));
+  // A newest copy with fewer bookings than an older one is a register that
+  // lost some (removed, replaced by an empty one): the last copy that holds
+  // more than it stays, whatever its age, so the bookings are never all
+  // rotated away. A copy that cannot be counted counts as none.
+  if (copies.size() > 1) {
+    auto bookings_of = [&](const LocalTime& t) {
+      return count_register_bookings(path_utf8(utf8_path(folder) / backup_db_name(t))).value_or(0);
+    };
+    const long long newest = bookings_of(copies.back());
+    for (auto it = copies.rbegin() + 1; it != copies.rend(); ++it) {
+      if (bookings_of(*it) <= newest) continue;
+      kept.insert(local_seconds(*it));
+      break;
+    }
+  }
   std::vector<std::string> deleted;
   for (const LocalTime& t : copies) {
     if (kept.count(local_seconds(t))) continue;

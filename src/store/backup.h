@@ -39,6 +39,11 @@ std::optional<LocalTime> automatic_backup_time(std::string_view file_name);
 // The time in the name of a copy made before a restore; nothing otherwise.
 std::optional<LocalTime> before_restore_time(std::string_view file_name);
 
+// A path in `folder` for the copy a restore keeps at `t` that no file has:
+// before_restore_name(t), or with " (2)", " (3)", ... before its extension
+// when a copy was kept in the same second.
+std::string unused_before_restore_path(const std::string& folder, const LocalTime& t);
+
 // Seconds from 1970-01-01 00:00:00 to `t`, both read as local wall-clock
 // times: orders copies by their names and measures the day between backups.
 long long local_seconds(const LocalTime& t);
@@ -138,6 +143,14 @@ struct RegisterCheck {
 // a bookings table with exactly the program's columns, and its row count.
 RegisterCheck check_register(const std::string& path, Access access = Access::kReadOnly);
 
+// The newest automatic copy in `folder` that is a sound register holding
+// bookings.
+struct GoodBackup {
+  std::string path;
+  long long bookings = 0;
+};
+std::optional<GoodBackup> newest_backup_with_bookings(const std::string& folder);
+
 // The rows of the bookings table in the database file at `path`, read
 // through a read-only connection of its own without checking the file;
 // nothing when they cannot be counted.
@@ -159,7 +172,8 @@ bool has_own_booking_columns(sqlite3* db, std::string* difference = nullptr);
 std::vector<LocalTime> backups_to_keep(const std::vector<LocalTime>& copies, const LocalTime& now);
 
 // Deletes the automatic copies in `folder` that backups_to_keep does not
-// keep, each register copy with its configuration copy. Every other file
+// keep, each register copy with its configuration copy; the newest copy that
+// holds more bookings than the newest of all stays too. Every other file
 // stays. Answers the names deleted. Throws BackupError when the folder
 // cannot be read.
 std::vector<std::string> rotate_backups(const std::string& folder, const LocalTime& now);

@@ -45,7 +45,7 @@ TEST_F(RegisterTool, HelpForTheToolAndEachCommand) {
       {{"backup", "--help"}, "Usage: velmora-register backup\n"},
       {{"verify", "--help"}, "Usage: velmora-register verify FILE\n"},
       {{"restore", "--help"}, "Usage: velmora-register restore FILE\n"},
-      {{"export", "--help"}, "Usage: velmora-register export --csv FILE\n"},
+      {{"export", "--help"}, "Usage: velmora-register export --csv FILE [--force]\n"},
   };
   for (const auto& [args, usage] : kCases) {
     SCOPED_TRACE(args[0]);
@@ -172,6 +172,30 @@ TEST_F(RegisterTool, RestoreGivesBackExactlyTheBackedUpRows) {
             Json::parse("[[3, 6]]"));
 }
 
+// Each restore keeps the register it replaces under a name of its own, also
+// two within one second, and list shows both.
+TEST_F(RegisterTool, TwoRestoresInOneSecondKeepBothRegisters) {
+  book({1, 2});
+  ASSERT_EQ(tool({"backup"}).status, 0);
+  const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+  book({3, 4, 5});
+  const Json five = query(register_path, kAllRows);
+  clock.set(LocalTime{2026, 12, 20, 17, 0, 0});
+  ASSERT_EQ(tool({"restore", copy}).status, 0);
+  book({6});
+  const Json three = query(register_path, kAllRows);
+  const Outcome second = tool({"restore", copy});
+  ASSERT_EQ(second.status, 0) << second.err;
+  const std::string first_kept = native_join(folder, "Hospital_data_DB before restore 2026-12-20 170000.db");
+  const std::string second_kept = native_join(folder, "Hospital_data_DB before restore 2026-12-20 170000 (2).db");
+  EXPECT_NE(second.out.find("kept in " + second_kept + "\n"), std::string::npos) << second.out;
+  EXPECT_EQ(query(first_kept, kAllRows), five);
+  EXPECT_EQ(query(second_kept, kAllRows), three);
+  const std::string listed = tool({"list"}).out;
+  EXPECT_NE(listed.find("3 bookings  Hospital_data_DB before restore 2026-12-20 170000 (2).db"), std::string::npos)
+      << listed;
+}
+
 TEST_F(RegisterTool, RestoreReplacesADamagedRegisterAndKeepsItAsItWas) {
   book({1, 2});
   ASSERT_EQ(tool({"backup"}).status, 0);
@@ -273,6 +297,57 @@ TEST_F(RegisterTool, ExportSaysWhatStopsIt) {
     EXPECT_FALSE(fs::exists(c.csv));
   }
   EXPECT_EQ(files_in(appdata.path()), std::vector<std::string>{"Velmora"});
+}
+
+// An export never writes over a file the desk needs, whatever it is given,
+// and over another existing file only with --force.
+TEST_F(RegisterTool, ExportNeverWritesOverTheDesksFilesAndOthersOnlyWithForce) {
+  book({1, 2});
+  ASSERT_EQ(tool({"backup"}).status, 0);
+  const std::string backup = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+  const std::string other = appdata / "notes.txt";
+  write_file(other, "the IT person's notes");
+  const std::vector<std::string> kDesks = {register_path, config_path, backup, native_join(folder, "status.json"),
+                                           native_join(folder, "new.csv"), folder};
+  const std::vector<std::string> kBefore = {read_file(register_path), read_file(config_path), read_file(backup)};
+  struct Case {
+    std::string file;
+    std::vector<std::string> flags;
+    std::string words;
+  };
+  std::vector<Case> cases = {{other, {}, other + " exists already: give --force"}};
+  for (const std::string& file : kDesks) {
+    cases.push_back({file, {}, "never written over"});
+    cases.push_back({file, {"--force"}, "never written over"});
+  }
+  // The same file by another name is still the register.
+  cases.push_back({storage + "/../Velmora/Hospital_data_DB.db", {"--force"}, "never written over"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.flags.empty() ? "" : " --force"));
+    std::vector<std::string> args = {"export", "--csv", c.file};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    expect_failure(tool(args), 1, c.words);
+  }
+  EXPECT_EQ(read_file(other), "the IT person's notes");
+  EXPECT_EQ((std::vector<std::string>{read_file(register_path), read_file(config_path), read_file(backup)}), kBefore);
+  EXPECT_FALSE(fs::exists(native_join(folder, "new.csv")));
+
+  const Outcome forced = tool({"export", "--force", "--csv", other});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, "Wrote 2 bookings to " + other + "\n");
+  EXPECT_EQ(read_file(other).rfind("uhid,phid,", 0), 0u);
+}
+
+// "-" is standard output: the CSV alone goes there, the summary to standard
+// error.
+TEST_F(RegisterTool, ExportToStandardOutput) {
+  book({1});
+  const Outcome o = tool({"export", "--csv", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("uhid,phid,bdate,", 0), 0u) << o.out;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 2);
+  EXPECT_EQ(o.err, "Wrote 1 bookings to standard output\n");
+  EXPECT_FALSE(fs::exists("-"));
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "common/errors.h"
 #include "config/hospital_config.h"
 #include "page_answers.h"
+#include "store/backup.h"
+#include "store/operations.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -194,6 +196,46 @@ TEST_F(StartCore, StartsWithAGoodFileSayNothingAndLeaveNoStatusFile) {
     EXPECT_EQ(start_saying(state), "");
   }
   EXPECT_FALSE(fs::exists(desk_status_file(storage)));
+}
+
+// A register that is gone or empty while the backups hold bookings is not
+// replaced by a new one: start-up ends naming the backup and the command
+// that puts it back. Backups without bookings make it a first start.
+TEST_F(StartCore, ALostRegisterWithBookingsInTheBackupsEndsStartUp) {
+  const std::string db_path = native_join(storage, "Hospital_data_DB.db");
+  const std::string backups = native_join(storage, "Backups");
+  fs::create_directories(storage);
+  {
+    BookingStore store(db_path);
+    back_up_store(store, "", backups, LocalTime{2025, 3, 6, 9, 0, 0});  // an empty copy, older
+    for (int phid = 1; phid <= 3; ++phid)
+      save_booking(store, clock, phid, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+    back_up_store(store, "", backups, LocalTime{2025, 3, 7, 9, 0, 0});
+  }
+  const std::string good = native_join(backups, "Hospital_data_DB 2025-03-07 090000.db");
+  struct Case {
+    const char* name;
+    std::function<void()> lose;
+    std::string words;
+  };
+  const Case kCases[] = {
+      {"removed", [&] { fs::remove(db_path); }, db_path + " is missing"},
+      {"emptied", [&] { write_file(db_path, ""); }, db_path + " is empty"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.lose();
+    const std::string said = failure();
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    EXPECT_NE(said.find("the newest sound backup is " + good + " with 3 bookings"), std::string::npos) << said;
+    EXPECT_NE(said.find("velmora-register restore \"" + good + "\""), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(db_path) && fs::file_size(db_path) > 0);
+  }
+  // With only copies that hold no bookings, it is a first start.
+  fs::remove(good);
+  fs::remove(db_path);
+  EXPECT_EQ(failure(), "");
+  EXPECT_TRUE(fs::exists(db_path));
 }
 
 }  // namespace
