@@ -180,6 +180,13 @@ void moved(Context& c) {
   c.out << "PHID " << old << " of desk \"" << desk << "\" is now " << answer.now->dump() << "\n";
 }
 
+// What killed writes left in the storage folder and its backups folder
+// (never a file that a running desk or tool is still writing).
+void remove_leftovers(const std::string& storage) {
+  remove_stale_temporaries(storage);
+  remove_stale_temporaries(backups_dir(storage));
+}
+
 // --- list
 
 std::string size_text(std::uintmax_t bytes) {
@@ -206,6 +213,7 @@ std::string note_value(const Json& v) {
 
 void list(Context& c) {
   const std::string storage = get_app_storage_dir();
+  remove_leftovers(storage);
   const std::string folder = backups_dir(storage);
   struct Copy {
     LocalTime time;
@@ -262,6 +270,7 @@ void list(Context& c) {
 void backup(Context& c) {
   refuse_when_shared("backup");
   const std::string storage = get_app_storage_dir();
+  remove_leftovers(storage);
   const StoragePaths paths = resolve_storage_paths();
   std::error_code ec;
   if (!fs::exists(utf8_path(paths.DB_PATH), ec)) fail("there is no register at " + paths.DB_PATH);
@@ -317,6 +326,7 @@ void restore(Context& c) {
   // register that is being replaced.
   const std::unique_ptr<InstanceLock> lock = InstanceLock::try_acquire(storage);
   if (!lock) fail("the desk program is running on " + storage + ": close it first, then restore");
+  remove_leftovers(storage);
 
   const RegisterCheck backup = check_register(file);
   if (backup.problem != RegisterCheck::Problem::kNone) fail("cannot restore: " + backup.message);
@@ -524,6 +534,7 @@ void export_csv(Context& c) {
   refuse_when_shared("export");
   const std::string& file = c.args[1];
   const StoragePaths paths = resolve_storage_paths();
+  remove_leftovers(path_utf8(utf8_path(paths.DB_PATH).parent_path()));
   std::error_code ec;
   if (!fs::exists(utf8_path(paths.DB_PATH), ec)) fail("there is no register at " + paths.DB_PATH);
 
@@ -678,6 +689,7 @@ std::string one_line(std::string message) {
 
 int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
              pad::PrintSystem* printers) {
+  let_writes_beyond_size_limit_fail();
   try {
     if (args.empty()) misused("no command given");
     if (args[0] == "--help" || args[0] == "-h") {

@@ -9,6 +9,7 @@
 #include "app/desk_status.h"
 #include "app/storage.h"
 #include "common/errors.h"
+#include "common/files.h"
 #include "common/native_path.h"
 #include "common/paths.h"
 #include "store/backup.h"
@@ -94,6 +95,10 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   const ConfigLoad load =
       initialize_config(state.config, state.paths.JSON_PATH, clock, find_qr_image(executable_dir()));
   report_configuration(state.paths.JSON_PATH, load, clock, notices);
+  // What killed writes of earlier runs (or of the register tool) left.
+  const std::string storage_dir = path_utf8(utf8_path(state.paths.DB_PATH).parent_path());
+  remove_stale_temporaries(storage_dir);
+  remove_stale_temporaries(backups_dir(storage_dir));
   // 6: the booking store: the desk's own file, or the shared register its
   // settings name (never both, so that one register is never split).
   const std::string settings_path = path_utf8(utf8_path(state.paths.DB_PATH).parent_path() / kRegisterSettingsFile);
@@ -114,6 +119,7 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
 }  // namespace
 
 void start_core(CoreState& state, const Clock& clock, std::ostream& notices) {
+  let_writes_beyond_size_limit_fail();
   try {
     run_core_steps(state, clock, notices);
   } catch (const StartupError&) {

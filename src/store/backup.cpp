@@ -703,17 +703,17 @@ std::vector<std::string> rotate_backups(const std::string& folder, const LocalTi
 
 void remove_stale_temporaries(const std::string& folder, std::chrono::seconds age) {
   std::error_code ec;
-  const auto limit = fs::file_time_type::clock::now() - age;
   for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = path_utf8(it->path().filename());
-    // temporary_sibling's names: "." + the final name + ".tmp-" + ...
-    if (name.empty() || name[0] != '.' || name.find(".tmp-") == std::string::npos) continue;
-    const std::string_view final_name = std::string_view(name).substr(1);
-    if (final_name.substr(0, kDbStem.size()) != kDbStem && final_name.substr(0, kConfigStem.size()) != kConfigStem)
-      continue;
-    std::error_code time_ec;
-    const auto written = fs::last_write_time(it->path(), time_ec);
-    if (!time_ec && written < limit) remove_quietly(path_utf8(it->path()));
+    const std::optional<std::string> final_name = temporary_for(path_utf8(it->path().filename()));
+    if (!final_name) continue;
+    // Only files of the program's own making: the register and its copies,
+    // the configuration and its copies, the register settings, the status
+    // file.
+    const bool own = final_name->starts_with("Hospital_data_DB") || final_name->starts_with("Hospital_config") ||
+                     *final_name == "Register.json" || *final_name == "status.json";
+    if (!own || !is_stale_temporary(path_utf8(it->path()), age)) continue;
+    remove_quietly(path_utf8(it->path()));
+    remove_quietly(path_utf8(it->path()) + "-journal");
   }
 }
 

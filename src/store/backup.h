@@ -178,8 +178,11 @@ std::vector<LocalTime> backups_to_keep(const std::vector<LocalTime>& copies, con
 // cannot be read.
 std::vector<std::string> rotate_backups(const std::string& folder, const LocalTime& now);
 
-// Deletes the temporary files of copies in `folder` that nothing has written
-// to for `age`: what a backup leaves behind when its program is killed.
+// Deletes the temporary files of the program's own files in `folder` (its
+// register, configuration and their copies, the register settings, the
+// status file) that will never be finished: what a write leaves behind when
+// its program is killed. One that a running program may still be writing
+// stays (see is_stale_temporary).
 void remove_stale_temporaries(const std::string& folder, std::chrono::seconds age = std::chrono::hours(1));
 
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include "app/storage.h"
 #include "common/clock.h"
 #include "common/errors.h"
+#include "common/files_platform.h"
 #include "config/hospital_config.h"
 #include "page_answers.h"
 #include "store/backup.h"
@@ -236,6 +237,33 @@ TEST_F(StartCore, ALostRegisterWithBookingsInTheBackupsEndsStartUp) {
   fs::remove(db_path);
   EXPECT_EQ(failure(), "");
   EXPECT_TRUE(fs::exists(db_path));
+}
+
+// Temporary files of the program's own naming that a killed write left (in
+// the storage folder and its backups folder) go at start; one whose writer
+// still runs, and files of other names, stay.
+TEST_F(StartCore, StartRemovesTheTemporaryFilesOfKilledWrites) {
+  const std::string backups = native_join(storage, "Backups");
+  fs::create_directories(backups);
+  const std::string gone = "4000000000";  // no process has this id
+  const std::string running = files_platform::process_id();
+  const std::vector<std::string> kLeftovers = {
+      native_join(storage, ".Hospital_config.json.tmp-" + gone + "-0"),
+      native_join(storage, ".Hospital_data_DB.db.tmp-" + gone + "-3"),
+      native_join(backups, ".Hospital_data_DB 2025-03-07 090000.db.tmp-" + gone + "-1"),
+      native_join(backups, ".status.json.tmp-" + gone + "-2"),
+  };
+  const std::vector<std::string> kKept = {
+      native_join(storage, ".Hospital_config.json.tmp-" + running + "-9"),
+      native_join(storage, ".notes.txt.tmp-" + gone + "-0"),
+      native_join(backups, "Hospital_data_DB 2025-03-07 090000.db.tmp-" + gone + "-1"),
+  };
+  for (const auto& files : {kLeftovers, kKept})
+    for (const std::string& f : files) write_file(f, "part of a file");
+  CoreState state;
+  start_saying(state);
+  for (const std::string& f : kLeftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const std::string& f : kKept) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 }  // namespace
