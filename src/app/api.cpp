@@ -222,6 +222,10 @@ Json Api::call(const std::string& method, const Json& args) const {
       throw Error(method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     try {
       return m.run(ctx_, args);
+    } catch (const RegisterFileError& e) {
+      // SQLite's own words name no file ("database or disk is full").
+      throw Error(method + ": the register " + e.file() + " could not be used: " + e.what() +
+                  (e.reason().empty() ? "" : " (" + e.reason() + ")"));
     } catch (const Error&) {
       throw;
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "store/booking_store.h"
 
+#include <cstring>
+
 #include "common/errors.h"
 #include "store/indexes.h"
 
@@ -110,8 +112,17 @@ bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  const int code = sqlite3_errcode(db_) & 0xff;
+  const int system_error = sqlite3_system_errno(db_);
   std::string msg = fail_and_close_transaction(db_, nullptr);
   sqlite3_reset(stmt_);
+  // Failures of the file or its disk name the file where the message is
+  // the program's own to word.
+  if (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_READONLY || code == SQLITE_CANTOPEN ||
+      code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_PERM) {
+    const char* file = sqlite3_db_filename(db_, "main");
+    throw RegisterFileError(msg, file ? file : "", system_error ? std::strerror(system_error) : "");
+  }
   throw Error(msg);
 }
 
