@@ -288,11 +288,18 @@ void backup(Context& c) {
 
 // --- verify
 
+// A register the desk works on: sound, with a bookings table of any make.
+bool usable(const RegisterCheck& check) {
+  return check.problem == RegisterCheck::Problem::kNone || check.problem == RegisterCheck::Problem::kOtherTable;
+}
+
 void verify(Context& c) {
   const std::string& file = c.args[0];
   const RegisterCheck check = check_register(file);
-  if (check.problem != RegisterCheck::Problem::kNone) fail(check.message);
+  if (!usable(check)) fail(check.message);
   c.out << file << ": a sound Velmora register with " << check.bookings << " bookings\n";
+  if (check.problem == RegisterCheck::Problem::kOtherTable)
+    c.out << "(Not of the program's make, though the desk works on it: " << check.message << ".)\n";
   const RegisterSettings settings = desk_register_settings();
   if (settings.engine == RegisterSettings::Engine::kPostgres)
     c.out << "(This desk's register is the shared register at " << settings.server
@@ -329,7 +336,7 @@ void restore(Context& c) {
   remove_leftovers(storage);
 
   const RegisterCheck backup = check_register(file);
-  if (backup.problem != RegisterCheck::Problem::kNone) fail("cannot restore: " + backup.message);
+  if (!usable(backup)) fail("cannot restore: " + backup.message);
   std::error_code ec;
   if (fs::equivalent(utf8_path(file), utf8_path(paths.DB_PATH), ec)) fail("cannot restore: " + file + " is the register itself");
 
@@ -549,21 +556,21 @@ void export_csv(Context& c) {
   // one chunk at most, never for the whole export. Rows are only added and
   // corrected, never removed, so each booking is written once; one saved
   // meanwhile is in the export when its uhid comes after the chunk read.
+  // By rowid, which is uhid on the program's own table: a table of another
+  // make (one the desk works on all the same) is read in its own order too.
+  // Column 0 is the rowid, which is not written.
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT * FROM bookings WHERE uhid > ? ORDER BY uhid LIMIT 2000", -1, &st, nullptr) !=
-      SQLITE_OK)
+  if (sqlite3_prepare_v2(db, "SELECT rowid, * FROM bookings WHERE rowid > ? ORDER BY rowid LIMIT 2000", -1, &st,
+                         nullptr) != SQLITE_OK)
     sqlite_failure("cannot read the register " + paths.DB_PATH);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
-  std::string difference;
-  if (!has_own_booking_columns(db, &difference))
-    fail(paths.DB_PATH + " is not a Velmora register: its bookings table is not the program's (" + difference + ")");
   const int columns = sqlite3_column_count(st);
 
   check_csv_target(file, paths, c.force);
   CsvOutput out(file, c.out);
   std::string text;
-  for (int i = 0; i < columns; ++i) {
-    if (i) text += ',';
+  for (int i = 1; i < columns; ++i) {
+    if (i > 1) text += ',';
     const char* name = sqlite3_column_name(st, i);
     append_field(text, name, std::strlen(name));
   }
@@ -577,8 +584,8 @@ void export_csv(Context& c) {
       more = true;
       ++rows;
       last = sqlite3_column_int64(st, 0);
-      for (int i = 0; i < columns; ++i) {
-        if (i) text += ',';
+      for (int i = 1; i < columns; ++i) {
+        if (i > 1) text += ',';
         if (sqlite3_column_type(st, i) == SQLITE_NULL) continue;
         const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         append_field(text, value, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));

@@ -456,7 +456,9 @@ std::optional<GoodBackup> newest_backup_with_bookings(const std::string& folder)
     // Counted first: the full check reads the whole file.
     if (count_register_bookings(path).value_or(0) <= 0) continue;
     const RegisterCheck check = check_register(path);
-    if (check.problem == RegisterCheck::Problem::kNone && check.bookings > 0) return GoodBackup{path, check.bookings};
+    const bool usable = check.problem == RegisterCheck::Problem::kNone ||
+                        check.problem == RegisterCheck::Problem::kOtherTable;
+    if (usable && check.bookings > 0) return GoodBackup{path, check.bookings};
   }
   return std::nullopt;
 }
@@ -555,16 +557,29 @@ bool has_own_booking_columns(sqlite3* db, std::string* difference) {
     }
     const Column& own = kOwn[i];
     const bool has_default = sqlite3_column_type(st, 3) != SQLITE_NULL;
-    const bool same = name == own.name && text(1) == own.type && sqlite3_column_int(st, 2) == own.not_null &&
-                      sqlite3_column_int(st, 4) == own.key && has_default == (own.default_value != nullptr) &&
-                      (!has_default || text(3) == own.default_value);
-    if (!same) mismatch = "its column " + std::to_string(i + 1) + " is " + name + ", not the program's " + own.name;
+    // The first way the column differs, in words that name it.
+    const std::string column = "its column " + std::to_string(i + 1) + ", " + name + ",";
+    const std::string type = text(1);
+    if (name != own.name) {
+      mismatch = "its column " + std::to_string(i + 1) + " is " + name + " where the program's is " + own.name;
+    } else if (type != own.type) {
+      mismatch = column + " is declared " + (type.empty() ? "without a type" : type) + " where the program's is " +
+                 own.type;
+    } else if (sqlite3_column_int(st, 2) != own.not_null) {
+      mismatch = column + (own.not_null ? " lacks NOT NULL" : " has NOT NULL, which the program's has not");
+    } else if (sqlite3_column_int(st, 4) != own.key) {
+      mismatch = column + (own.key ? " is not the primary key" : " is part of the primary key");
+    } else if (has_default != (own.default_value != nullptr) || (has_default && text(3) != own.default_value)) {
+      mismatch = column + (has_default ? " has the default " + text(3) : std::string(" has no default")) +
+                 (own.default_value ? std::string(" where the program's is ") + own.default_value
+                                    : std::string(", which the program's has not"));
+    }
     ++i;
   }
   sqlite3_finalize(st);
   if (!mismatch.empty()) return differs(mismatch);
   if (i < std::size(kOwn)) return differs("it lacks the column " + std::string(kOwn[i].name));
-  if (!has_booking_key(db)) return differs("it lacks the program's UNIQUE(phid, bdate)");
+  if (!has_booking_key(db)) return differs("it lacks UNIQUE(phid, bdate)");
   return true;
 }
 
@@ -622,10 +637,13 @@ RegisterCheck check_register(const std::string& path, Access access) {
   if (!ask("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'bookings' COLLATE NOCASE"))
     return failure();
   if (value == "0") return fail(Problem::kNoTable, path + " is not a Velmora register: it has no bookings table");
+  // A table of another make is one the desk works on all the same: said,
+  // and counted.
   std::string difference;
-  if (!has_own_booking_columns(c.db, &difference))
-    return fail(Problem::kOtherTable,
-                path + " is not a Velmora register: its bookings table is not the program's (" + difference + ")");
+  if (!has_own_booking_columns(c.db, &difference)) {
+    result.problem = Problem::kOtherTable;
+    result.message = "its bookings table is not of the program's make: " + difference;
+  }
   if (!ask("SELECT COUNT(*) FROM bookings")) return failure();
   result.bookings = std::stoll(value);
   return result;

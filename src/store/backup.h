@@ -131,16 +131,18 @@ struct RegisterCheck {
     kNotSqlite,   // not an SQLite database
     kDamaged,     // SQLite finds faults in it
     kNoTable,     // a sound database without a bookings table
-    kOtherTable,  // a sound database whose bookings table is not of the program's make
+    kOtherTable,  // a sound register whose bookings table is not of the program's make: the desk works on
+                  // it all the same, so it is counted and usable; the message says how it differs
     kUnreadable,  // could not be read (permissions, a lock, an unfinished write of a stopped program)
   };
   Problem problem = Problem::kNone;
-  std::string message;      // one line saying what is wrong, empty for kNone
+  std::string message;      // one line saying what is wrong (how the table differs), empty for kNone
   long long bookings = -1;  // rows of the bookings table when it could be counted
 };
 
 // Checks the database file at `path`: an SQLite file, integrity_check "ok",
-// a bookings table with exactly the program's columns, and its row count.
+// a bookings table (with exactly the program's columns, or kOtherTable), and
+// its row count.
 RegisterCheck check_register(const std::string& path, Access access = Access::kReadOnly);
 
 // The newest automatic copy in `folder` that is a sound register holding

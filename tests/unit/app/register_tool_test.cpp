@@ -87,7 +87,7 @@ TEST_F(RegisterTool, VerifyCountsASoundRegisterAndNamesWhatIsWrongWithOthers) {
 
   const std::string text = appdata / "bookings.csv", other = appdata / "other.db", damaged = appdata / "damaged.db";
   write_file(text, "phid,name\n");
-  run_sql(other, "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER)");
+  run_sql(other, "CREATE TABLE patients (phid INTEGER)");
   {
     BookingStore store(damaged);
     fill_register(store, 3000);
@@ -96,7 +96,7 @@ TEST_F(RegisterTool, VerifyCountsASoundRegisterAndNamesWhatIsWrongWithOthers) {
   const std::vector<std::pair<std::string, std::string>> kCases = {
       {appdata / "missing.db", "there is no file " + appdata / "missing.db"},
       {text, text + " is not an SQLite database"},
-      {other, other + " is not a Velmora register"},
+      {other, other + " is not a Velmora register: it has no bookings table"},
       {damaged, damaged + " is damaged"},
   };
   for (const auto& [file, words] : kCases) {
@@ -104,6 +104,49 @@ TEST_F(RegisterTool, VerifyCountsASoundRegisterAndNamesWhatIsWrongWithOthers) {
     const Outcome o = tool({"verify", file});
     expect_failure(o, 1, words);
     EXPECT_EQ(o.out, "");
+  }
+}
+
+// A register whose bookings table is of another make is one the desk books
+// on and backs up: the tool verifies, restores and exports it too, and says
+// how the table differs.
+TEST_F(RegisterTool, ARegisterOfAnotherMakeIsVerifiedRestoredAndExported) {
+  const std::string table = kCreateBookingsTable;
+  struct Case {
+    std::string drop;        // what the table lacks of the program's
+    std::string difference;  // how verify names it
+  };
+  const Case kCases[] = {
+      {",\n    UNIQUE(phid, bdate)", "it lacks UNIQUE(phid, bdate)"},
+      {"p_name TEXT NOT NULL", "its column 4, p_name, lacks NOT NULL"},
+      {" DEFAULT 0", "its column 12, conslt_fee, has no default where the program's is 0"},
+      {"INTEGER PRIMARY KEY AUTOINCREMENT", "its column 1, uhid, is declared without a type where the program's is "
+                                            "INTEGER"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.difference);
+    fs::remove_all(storage);
+    SetUp();
+    std::string sql = table;
+    const std::string replacement = c.drop == "p_name TEXT NOT NULL" ? "p_name TEXT" : "";
+    sql.replace(sql.find(c.drop), c.drop.size(), replacement);
+    run_sql(register_path, sql.c_str());
+    book({1, 2});
+    const Outcome backed_up = tool({"backup"});
+    ASSERT_EQ(backed_up.status, 0) << backed_up.err;
+    const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+    const Outcome verified = tool({"verify", copy});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, copy + ": a sound Velmora register with 2 bookings\n(Not of the program's make, though "
+                                   "the desk works on it: its bookings table is not of the program's make: " +
+                                   c.difference + ".)\n");
+    book({3});
+    const Outcome restored = tool({"restore", copy});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(query(register_path, "SELECT COUNT(*) FROM bookings"), Json::parse("[[2]]"));
+    const Outcome exported = tool({"export", "--csv", appdata / "out.csv"});
+    EXPECT_EQ(exported.out, "Wrote 2 bookings to " + appdata / "out.csv" + "\n") << exported.err;
+    fs::remove(appdata / "out.csv");
   }
 }
 
@@ -284,9 +327,8 @@ TEST_F(RegisterTool, ExportSaysWhatStopsIt) {
   const Case kCases[] = {
       {"a register that is no database", [&] { write_file(register_path, "phid,name\n"); }, csv,
        "cannot read the register " + register_path + ": file is not a database"},
-      {"a register of another make",
-       [&] { run_sql(register_path, "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER)"); }, csv,
-       register_path + " is not a Velmora register"},
+      {"a database without bookings", [&] { run_sql(register_path, "CREATE TABLE patients (x)"); }, csv,
+       "cannot read the register " + register_path + ": no such table: bookings"},
       {"no folder for the file", [&] { book({1}); }, appdata / "no/such/folder/bookings.csv", "cannot create "},
   };
   for (const Case& c : kCases) {
