@@ -113,6 +113,12 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   } else {
     refuse_lost_register(state.paths.DB_PATH);
     state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);
+    if (const std::optional<std::string> problem = state.store->write_problem()) {
+      state.register_unwritable = "the register " + state.paths.DB_PATH + " cannot be written (" + *problem +
+                                  "): patients can be looked up, but no booking can be saved until the file and " +
+                                  "its folder can be written";
+      notices << "velmora: " << state.register_unwritable << '\n' << std::flush;
+    }
   }
 }
 

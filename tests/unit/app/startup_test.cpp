@@ -266,5 +266,43 @@ TEST_F(StartCore, StartRemovesTheTemporaryFilesOfKilledWrites) {
   for (const std::string& f : kKept) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
+// A register that cannot be written (the file or its folder read-only) is
+// said at start, and the desk starts: lookups work.
+TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
+  testing::open_for_search(appdata.path());
+  const std::string db_path = native_join(storage, "Hospital_data_DB.db");
+  struct Case {
+    const char* name;
+    std::string read_only;  // what is made read-only
+    std::string why;
+  };
+  const Case kCases[] = {
+      {"a read-only file", db_path, "(it opens read-only: the file or its folder is not writable)"},
+      {"a read-only folder", storage, "(it opens read-only: the file or its folder is not writable)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    {
+      CoreState first;
+      start_saying(first);
+      save_booking(*first.store, clock, 7, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+    }
+    chmod(c.read_only.c_str(), c.read_only == storage ? 0555 : 0444);
+    const auto said = testing::run_unprivileged([&] {
+      CoreState state;
+      const std::string notices = start_saying(state);
+      return notices + "|" + state.register_unwritable + "|" + get_phid_info(*state.store, 7)["name"].dump();
+    });
+    chmod(c.read_only.c_str(), c.read_only == storage ? 0755 : 0644);
+    if (!said) GTEST_SKIP() << "cannot drop root privileges here";
+    const std::string line = "the register " + db_path + " cannot be written " + c.why;
+    EXPECT_EQ(said->rfind("velmora: " + line, 0), 0u) << *said;
+    EXPECT_NE(said->find("no booking can be saved"), std::string::npos) << *said;
+    EXPECT_NE(said->find("|" + line), std::string::npos) << *said;
+    EXPECT_EQ(said->substr(said->rfind('|') + 1), "\"Asha\"");
+    fs::remove_all(storage);
+  }
+}
+
 }  // namespace
 }  // namespace velmora
