@@ -168,6 +168,12 @@ const std::vector<Method>& methods() {
          print_calibration(*c.config, *c.printers);
          return Json(nullptr);
        }},
+      // The register's state as the status bar shows it: read-only.
+      {"desk_status", 0,
+       [](const ApiContext& c, const Json&) {
+         if (!c.desk) throw Error("desk_status: the desk's state is not available");
+         return c.desk->snapshot();
+       }},
   };
   return table;
 }

@@ -110,6 +110,7 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   }
   if (settings.engine == RegisterSettings::Engine::kPostgres) {
     state.shared_register = std::make_unique<PgRegister>(settings);
+    state.shared_server = settings.server;
   } else {
     refuse_lost_register(state.paths.DB_PATH);
     state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);

@@ -22,6 +22,8 @@ struct CoreState {
   // (a read-only file or folder); empty when they can. The desk starts all
   // the same: lookups work.
   std::string register_unwritable;
+  // The shared register's server in words; empty for the desk's own file.
+  std::string shared_server;
 
   // The register the page's operations use: whichever of the two is open.
   Register* bookings() const {
