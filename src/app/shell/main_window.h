@@ -1,14 +1,20 @@
 #pragma once
 // The main window: the login page first, then the service's pages, with the
-// bridge's methods; closing it by its frame asks the operator first.
+// bridge's methods; below them the program's own status bar, one line on the
+// register's state. Closing it by its frame asks the operator first.
 #include <QString>
 #include <QUrl>
-#include <QWebEngineView>
+#include <QWidget>
+#include <functional>
 #include <string>
 
 #include "app/shell.h"
+#include "common/json.h"
 
+class QLabel;
+class QTimer;
 class QWebEngineProfile;
+class QWebEngineView;
 
 namespace velmora::shell {
 
@@ -17,7 +23,7 @@ class PageBridge;
 class ServiceTrust;
 class WebPage;
 
-class MainWindow : public QWebEngineView {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
   static const char* title() { return "Velmora - Quick Visits Kinder Care - Quarnix"; }
@@ -33,6 +39,10 @@ class MainWindow : public QWebEngineView {
 
   WebPage* web_page() const { return page_; }
 
+  // Shows `state()` (a DeskState snapshot: "line" and "alert") in the status
+  // bar now and every few seconds from then on.
+  void show_desk_state(std::function<Json()> state);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
@@ -41,7 +51,13 @@ class MainWindow : public QWebEngineView {
   // Shows the login page, whose sign-in may call the methods again.
   void show_login_page();
 
+  void refresh_status();
+
+  QWebEngineView* view_;
   WebPage* page_;
+  QLabel* status_;
+  QTimer* refresh_;
+  std::function<Json()> state_;
   BridgeHost* host_;
   QString login_html_;
   PageBridge* bridge_;
