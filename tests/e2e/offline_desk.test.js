@@ -152,8 +152,10 @@ test('at 1366x768 the name search, the booking form, Save and the slip button ne
   const app = await t.program({ display });
   const desk = await workOffline(app, await loginPage(app));
   await desk.waitFor(`!!document.getElementById('slip-print') && !!document.getElementById('patient-find-name')`);
+  // The window fills the screen; the program's status bar takes a line below the page.
   const viewport = await desk.eval('({ width: innerWidth, height: innerHeight })');
-  assert.deepStrictEqual(viewport, { width: 1366, height: 768 });
+  assert.strictEqual(viewport.width, 1366);
+  assert.ok(viewport.height > 700 && viewport.height <= 768, JSON.stringify(viewport));
   const outside = await desk.eval(`(() => {
     // The status line at the window's foot covers what lies under it.
     const foot = document.querySelector('.desk-status-line').getBoundingClientRect().top;
