@@ -382,6 +382,9 @@ class CsvFile {
   explicit CsvFile(std::string path) : path_(std::move(path)), tmp_(temporary_sibling(path_)) {
     f_ = open_file(tmp_, "wb");
     if (!f_) fail("cannot create " + path_ + ": " + std::strerror(errno));
+    // A file starts with UTF-8's byte-order mark: without it Excel on Windows
+    // reads the file in the ANSI code page and garbles every name outside it.
+    write("\xEF\xBB\xBF");
   }
   ~CsvFile() {
     if (f_) std::fclose(f_);
@@ -511,7 +514,8 @@ const Command kCommands[] = {
      "backup can be copied back by hand.\n",
      1, restore},
     {"export", "export --csv FILE", "write every booking of the register to FILE as CSV",
-     "Writes every booking of the register to FILE as CSV (RFC 4180, UTF-8): a header row with the column names,\n"
+     "Writes every booking of the register to FILE as CSV (RFC 4180, UTF-8 with a byte-order mark, which Excel\n"
+     "needs to read it as UTF-8): a header row with the column names,\n"
      "then one row per booking in the order they were saved, every column in the table's order. Fields with a\n"
      "comma, a double quote or a line break are in double quotes, a double quote in them doubled.\n",
      2, export_csv},
