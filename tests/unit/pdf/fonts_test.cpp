@@ -4,10 +4,13 @@
 
 #include <filesystem>
 
+#include "support/platform.h"
+#include "support/temp_dir.h"
+
 namespace velmora::pdf {
 namespace {
 
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kDejaVu = testing::platform::host_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 
 TEST(Fonts, Cp1252HoldsLatinTextAndItsPunctuation) {
   struct Case {
@@ -52,7 +55,7 @@ TEST(Fonts, SystemFontsCoverWhatCp1252Lacks) {
   EXPECT_FALSE(font_file_covers("/nonexistent/font.ttf", U'A'));
   EXPECT_TRUE(font_file_readable(kDejaVu));
   EXPECT_FALSE(font_file_readable("/nonexistent/font.ttf"));
-  EXPECT_FALSE(font_file_readable("/etc/hostname"));
+  EXPECT_FALSE(font_file_readable(testing::source_path("README.md")));
 }
 
 TEST(Fonts, VisualOrderReversesEachRunOfAHigherLevel) {

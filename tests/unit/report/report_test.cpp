@@ -13,7 +13,9 @@
 #include "common/native_path.h"
 #include "support/patient_info.h"
 #include "support/pdf_glyphs.h"
+#include "support/command.h"
 #include "support/pdf_probe.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -128,6 +130,7 @@ const std::vector<std::string> kHeader = {"SN", "Name", "Age", "Gender", "Addres
 class Report : public ::testing::Test {
  protected:
   Report() { config_.replace(default_config()); }
+  void SetUp() override { VELMORA_NEEDS_POSIX_TOOLS(); }
 
   // The report for `data` and `drname`: answers the file written.
   std::string generate(const Json& data, const Json& drname = "Dr. Example One") {
@@ -585,7 +588,7 @@ TEST_F(Report, NamesInIndianAndArabicScriptsAreShapedInEmbeddedSubsets) {
 
   // Page 1's body (the doctor above the table, the rows), then its footer:
   // each word one run of HarfBuzz's glyphs, none of them glyph 0.
-  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  const std::string noto = testing::platform::host_path("/usr/share/fonts/truetype/noto/");
   const std::pair<const char*, const char*> words[] = {
       {"NotoSansDevanagari-Regular", "डॉ"},  {"NotoSansDevanagari-Regular", "शर्मा"},
       {"NotoSansDevanagari-Regular", "आशा"}, {"NotoSansDevanagari-Regular", "कुमारी"},
