@@ -3,7 +3,9 @@
 
 #include "app/register_tool.h"
 #include "common/arguments.h"
+#include "common/running_mark.h"
 
 int main(int argc, char** argv) {
+  velmora::mark_program_running();
   return velmora::run_register_tool(velmora::program_arguments(argc, argv), std::cout, std::cerr);
 }
