@@ -120,7 +120,8 @@ std::string PgServer::connection(const std::string& database, int port) const {
     if (c == '\\' || c == '\'') ca += '\\';
     ca += c;
   }
-  return "host=localhost hostaddr=127.0.0.1" + at + " sslmode=verify-full sslrootcert='" + ca + "'";
+  // The certificate names 127.0.0.1 as well as localhost: libpq matches the address too.
+  return "host=127.0.0.1" + at + " sslmode=verify-full sslrootcert='" + ca + "'";
 }
 
 Json PgServer::settings(const std::string& database, int port) const {

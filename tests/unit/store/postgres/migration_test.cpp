@@ -111,7 +111,7 @@ TEST(SharedRegisterMigration, TwoDesksMovedIn) {
   };
   const Refusal refusals[] = {
       {{"moved", "9", "--desk", "Back"}, "desk \"Back\" had no patient with PHID 9"},
-      {{"moved", "1", "--desk", "Side"}, "no desk \"Side\" was moved into the shared register at "},
+      {{"moved", "1", "--desk", "Side"}, "no desk \"Side\" was moved into the shared register at 127.0.0.1:"},
       {{"moved", "9", "--desk", "Front"}, "desk \"Front\" kept its PHIDs, and none of its patients had PHID 9"},
       {{"backup"}, "back it up on the server with pg_dump"},
       {{"restore", settings}, "back it up on the server with pg_dump"},

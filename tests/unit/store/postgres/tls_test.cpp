@@ -40,8 +40,8 @@ TEST(SharedRegisterTls, AVerifiedEncryptedLinkOrNone) {
     std::string connection;
     const char* words;  // in the error
   } kRefused[] = {
-      {"no TLS", "host=localhost hostaddr=127.0.0.1 sslmode=disable" + at, "no encryption"},
-      {"another CA", "host=localhost hostaddr=127.0.0.1 sslmode=verify-full sslrootcert='" + other_ca + "'" + at,
+      {"no TLS", "host=127.0.0.1 sslmode=disable" + at, "no encryption"},
+      {"another CA", "host=127.0.0.1 sslmode=verify-full sslrootcert='" + other_ca + "'" + at,
        "certificate verify failed"},
   };
   for (const auto& c : kRefused) {
