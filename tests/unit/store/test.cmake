@@ -7,7 +7,7 @@
 # the Linux build's only.
 file(GLOB store_pg_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/postgres/*_test.cpp")
 if(store_pg_tests AND WIN32 AND NOT MSVC)
-  list(FILTER store_pg_tests EXCLUDE REGEX "/(faults|desks)_test\\.cpp$")
+  list(FILTER store_pg_tests EXCLUDE REGEX "/(faults|desks|long_calls)_test\\.cpp$")
   add_executable(test_store_postgres ${store_pg_tests})
   target_link_libraries(test_store_postgres PRIVATE velmora_test_support GTest::gtest_main velmora_store_pg velmora_app)
   set_target_properties(test_store_postgres PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
