@@ -296,7 +296,9 @@ TEST_F(RegisterTool, ExportWritesEveryBookingAsRfc4180Csv) {
   const Outcome o = tool({"export", "--csv", csv});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "Wrote 3 bookings to " + csv + "\n");
+  // UTF-8's byte-order mark first, for Excel on Windows.
   EXPECT_EQ(read_file(csv),
+            "\xEF\xBB\xBF"
             "uhid,phid,bdate,p_name,fathername,p_age,gender,p_address,p_mobile,drname,p_type,conslt_fee\r\n"
             "1,1,2026-12-20,\"Rao, Asha\",\"Ravi \"\"Ammu\"\" Rao\",34,Female,\"12 Lake Road\r\nWard 4\",9876543210,"
             "Dr. Mehta,New,250.5\r\n"

@@ -148,6 +148,7 @@ Json run_page_script(const TempDir& dir, const Json& scenario) {
 }
 
 TEST(LoginPage, SignInHandlesEachAnswerInItsOrder) {
+  VELMORA_NEEDS_POSIX_TOOLS();
   struct Case {
     const char* name;
     Json scenario;
