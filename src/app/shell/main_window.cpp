@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QWebEngineHistory>
 
 #include "app/shell/page_bridge.h"
 #include "app/shell/web_page.h"
@@ -26,11 +27,20 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
   });
   bridge_->attach_to_page();
 
-  // The login page is shown once: the first other address ends it for good.
+  // The login page is shown once: the first other address ends it for good,
+  // and the history forgets it, so that Back (the mouse's button, Alt+Left,
+  // a page's history.back()) never leads there from the service's pages.
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-    if (url != login_url()) on_login_page_ = false;
+    if (url == login_url() || !on_login_page_) return;
+    on_login_page_ = false;
+    page_->history()->clear();
   });
-  page_->setHtml(QString::fromStdString(login_html), login_url());
+  // Reloaded, it is given its text again (it has no address to load from).
+  const QString html = QString::fromStdString(login_html);
+  page_->set_reload(login_url(), [this, html] {
+    if (on_login_page_) page_->setHtml(html, login_url());
+  });
+  page_->setHtml(html, login_url());
 }
 
 bool MainWindow::may_call_bridge(const QUrl& url) const {

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <functional>
 
 namespace velmora::shell {
 
@@ -31,6 +32,15 @@ class WebPage : public QWebEnginePage {
   // The one document of the program's own scheme this page may show.
   void set_own_document(const QUrl& url) { own_document_ = url; }
 
+  // A page given as HTML text (setHtml) under the address `url` has nothing
+  // to load there: a navigation to `url` (a reload: the web engine's own
+  // loads of such a page go to a data: address) is refused and answered by
+  // `reload`, run once the refusal is done.
+  void set_reload(const QUrl& url, std::function<void()> reload) {
+    reload_url_ = url;
+    reload_ = std::move(reload);
+  }
+
   // Whether the last load failed and Chromium's error page took the place of
   // the document, until the next load starts.
   bool showing_error_page() const { return showing_error_page_; }
@@ -41,6 +51,8 @@ class WebPage : public QWebEnginePage {
  private:
   const ServiceTrust* trust_;
   QUrl own_document_;
+  QUrl reload_url_;
+  std::function<void()> reload_;
   bool showing_error_page_ = false;
 };
 
