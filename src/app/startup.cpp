@@ -44,11 +44,7 @@ void report_configuration(const std::string& json_path, const ConfigLoad& load, 
   std::string notice = configuration_notice(json_path, load);
   try {
     if (notice.empty()) {
-      const Json status = read_desk_status(storage_dir);
-      const auto earlier = status.find("configuration");
-      if (earlier == status.end()) return;
-      if (earlier->is_object() && earlier->value("ok", Json()) == Json(true)) return;
-      record_desk_status(storage_dir, "configuration", {{"time", time}, {"ok", true}});
+      clear_desk_status_problem(storage_dir, "configuration", time);
       return;
     }
     for (char& c : notice)
@@ -101,5 +97,18 @@ void start_core(CoreState& state, const Clock& clock, std::ostream& notices) {
 }
 
 void start_core(CoreState& state) { start_core(state, SystemClock(), std::cerr); }
+
+void note_startup_outcome(const std::string& storage_dir, const Clock& clock, const std::string& problem) {
+  const std::string time = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
+  try {
+    if (problem.empty())
+      clear_desk_status_problem(storage_dir, "startup", time);
+    else
+      record_desk_status(storage_dir, "startup", {{"time", time}, {"problem", problem}});
+  } catch (const std::exception&) {
+    // A folder that cannot be written: the sentence is on standard error
+    // and in the message box.
+  }
+}
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 
 #include "common/errors.h"
 #include "common/files.h"
+#include "common/json_bounds.h"
 #include "common/native_path.h"
 
 namespace velmora {
@@ -137,7 +138,7 @@ RegisterSettings read_register_settings(const std::string& path) {
   if (!content) throw Error("cannot read the register settings " + path);
   Json settings;
   try {
-    settings = Json::parse(*content);
+    settings = parse_json_bounded(*content);
   } catch (const std::exception& e) {
     throw Error("the register settings " + path + " are not valid JSON: " + e.what());
   }
