@@ -1,13 +1,16 @@
 #include "app/startup.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/desk_status.h"
 #include "app/storage.h"
 #include "common/errors.h"
+#include "common/files.h"
 #include "common/native_path.h"
 #include "common/paths.h"
 
@@ -59,8 +62,20 @@ void report_configuration(const std::string& json_path, const ConfigLoad& load, 
 }
 
 void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices) {
+  // The register, the configuration and the backups hold patient data.
+  keep_new_files_private();
   // 1-3: the storage folder (resolved once for each file) and the two paths.
   state.paths = resolve_storage_paths();
+  // A folder made earlier is left as it is; it is said when other accounts
+  // may look into it.
+  const std::string storage_dir = path_utf8(utf8_path(state.paths.DB_PATH).parent_path());
+  if (const std::optional<unsigned> mode = shared_folder_mode(storage_dir)) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", *mode);
+    notices << "velmora: the storage folder " << storage_dir << " (mode " << octal
+            << ") can be read by other accounts of this computer; it holds patient data: chmod 700 it\n"
+            << std::flush;
+  }
   // 4: empty configuration and QR image until they are loaded.
   state.config.replace(Json::object());
   state.config.set_img_base64("");
@@ -70,7 +85,7 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   report_configuration(state.paths.JSON_PATH, load, clock, notices);
   // 6: the booking store: the desk's own file, or the shared register its
   // settings name (never both, so that one register is never split).
-  const std::string settings_path = path_utf8(utf8_path(state.paths.DB_PATH).parent_path() / kRegisterSettingsFile);
+  const std::string settings_path = path_utf8(utf8_path(storage_dir) / kRegisterSettingsFile);
   RegisterSettings settings;
   try {
     settings = read_register_settings(settings_path);

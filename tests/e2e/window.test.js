@@ -77,7 +77,7 @@ test('a storage folder that cannot be created stops start-up with one line and a
 test('a register settings file that cannot be used stops start-up; the sentence is noted in the status file', async (t) => {
   const appdata = t.dir('appdata');
   const storage = path.join(appdata, 'Velmora');
-  fs.mkdirSync(storage);
+  fs.mkdirSync(storage, { mode: 0o700 });
   fs.writeFileSync(path.join(storage, 'Register.json'), '{"engine": "postgresql"');
   const result = await t.runFailedStart({ env: { APPDATA: appdata } });
   assertStartupFailure(result, /^velmora: .*Register\.json/);

@@ -29,6 +29,7 @@
 #include "app/startup.h"
 #include "app/storage.h"
 #include "common/errors.h"
+#include "common/files.h"
 #include "common/paths.h"
 #include "printouts/pad/print_device.h"
 #include "velmora/build_settings.h"
@@ -128,6 +129,7 @@ void bring_windows_forward(MainWindow* main) {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+  keep_new_files_private();  // the storage folder, the register and its backups hold patient data
   relax_sandbox_for_root();
   keep_freed_memory_for_reuse();
 

@@ -50,6 +50,13 @@ class StartCore : public ::testing::Test {
     return notices.str();
   }
 
+  // The storage folder as the program makes it: its user's alone (one open
+  // to other accounts is said at start).
+  void make_storage_folder() {
+    fs::create_directory(storage);
+    fs::permissions(storage, fs::perms::owner_all, fs::perm_options::replace);
+  }
+
   TempDir appdata;
   ScopedEnv env{"APPDATA", appdata.path()};
   std::string storage = native_join(appdata.path(), "Velmora");
@@ -153,7 +160,7 @@ TEST_F(StartCore, AConfigurationFileThatCouldNotBeUsedIsSaidOnceAndNotedInTheSta
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(storage);
-    fs::create_directory(storage);
+    make_storage_folder();
     c.make();
     CoreState state;
     const std::string said = start_saying(state);
@@ -173,7 +180,7 @@ TEST_F(StartCore, AConfigurationFileThatCouldNotBeUsedIsSaidOnceAndNotedInTheSta
 }
 
 TEST_F(StartCore, AStartWithAGoodFileClearsTheNoteOfAnEarlierOne) {
-  fs::create_directory(storage);
+  make_storage_folder();
   write_file(json_path, "{ hand-edited");
   {
     CoreState first;
