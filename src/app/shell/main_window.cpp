@@ -44,9 +44,12 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
 }
 
 bool MainWindow::may_call_bridge(const QUrl& url) const {
+  // The login page, while it is shown.
   if (on_login_page_ && url == login_url()) return true;
-  const auto origin = host_->service_origin();
-  return origin && trusted_origin(url) && same_origin(url, *origin);
+  // The booking service's pages, once it has answered the sign-in.
+  const auto service = host_->service_origin();
+  if (service && is_service_page(url, *service)) return true;
+  return false;
 }
 
 void MainWindow::close_without_asking() {

@@ -1,5 +1,7 @@
 #include "app/shell/page_bridge.h"
 
+#include <libpsl.h>
+
 #include <QFile>
 #include <QHostAddress>
 #include <QVariant>
@@ -74,6 +76,29 @@ bool same_origin(const QUrl& a, const QUrl& b) {
   if (a.host().isEmpty() || a.host().toLower() != b.host().toLower()) return false;
   const int default_port = scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
   return a.port(default_port) == b.port(default_port);
+}
+
+QString registrable_domain(const QString& host) {
+  // The list as the system keeps it up to date, else the library's own copy.
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest ? latest : psl_builtin();
+  }();
+  QHostAddress address;
+  if (!list || host.isEmpty() || address.setAddress(host)) return {};
+  // The list is matched in lower case and in the names' ASCII form.
+  const QByteArray name = QUrl::toAce(host.toLower());
+  if (name.isEmpty()) return {};
+  const char* domain = psl_registrable_domain(list, name.constData());
+  return domain ? QString::fromLatin1(domain) : QString();
+}
+
+bool is_service_page(const QUrl& url, const QUrl& service) {
+  if (!trusted_origin(url)) return false;
+  if (same_origin(url, service)) return true;
+  const QString domain = registrable_domain(service.host());
+  return !domain.isEmpty() && url.scheme().toLower() == QLatin1String("https") &&
+         service.scheme().toLower() == QLatin1String("https") && registrable_domain(url.host()) == domain;
 }
 
 void BridgeHost::trust_service_address(const std::string& address) {

@@ -113,6 +113,19 @@ std::optional<QUrl> trusted_origin(const QUrl& url);
 // Whether two URLs have the same scheme, host and port.
 bool same_origin(const QUrl& a, const QUrl& b);
 
+// The registrable domain of `host` (the public suffix and one label more:
+// "clinic.co.in" for "app.clinic.co.in"), decided with the public suffix
+// list; empty for an IP address, a name that is itself a public suffix, or
+// a name without a dot (localhost).
+QString registrable_domain(const QString& host);
+
+// Whether a document at `url` is one of the booking service's pages, whose
+// sign-in answer had the trusted origin `service`: an https: page of any
+// host of the same registrable domain (the service may move its pages to a
+// www. or app. host of its own site); for a service host without one (an IP
+// address, a loopback http: origin) only the service's own origin.
+bool is_service_page(const QUrl& url, const QUrl& service);
+
 // Decides whether a document may call the methods: `page` in its present
 // state, `document` the address that the document itself reported when it
 // was created (for Chromium's error page "chrome-error://chromewebdata/",
