@@ -136,7 +136,7 @@ TEST_F(ConfigUpdate, AHandEditMadeWhileRunningIsKeptAndTakenIntoMemory) {
 // A hand edit that does not read as a configuration object is replaced by
 // memory's configuration, as before.
 TEST_F(ConfigUpdate, AHandEditThatIsNoConfigurationObjectGivesWayToMemory) {
-  for (const std::string edit : {std::string("{ half an edit"), std::string("[1, 2]"), std::string("\xEF\xBB\xBF{}")}) {
+  for (const std::string& edit : {std::string("{ half an edit"), std::string("[1, 2]"), std::string("\xEF\xBB\xBF{}")}) {
     SCOPED_TRACE(edit);
     start();
     write_file(json_path, edit);
