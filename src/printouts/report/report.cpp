@@ -1,5 +1,6 @@
 #include "printouts/report/report.h"
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string_view>
@@ -55,6 +56,19 @@ bool add_within_range(long long& sum, long long value) {
   return true;
 }
 
+// Why a fee cannot be read as a whole number: a whole number beyond the
+// 64-bit range a report totals in is too large, not "not whole".
+std::string why_unreadable(const Json& fee) {
+  bool whole = fee.is_number_integer() || (fee.is_number_float() && std::isfinite(fee.get<double>()));
+  if (fee.is_string()) {
+    std::string_view s = trim_js_white_space(fee.get_ref<const std::string&>());
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    whole = !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return whole ? "is too large for a report, whose fees lie within -9223372036854775808 and 9223372036854775807"
+               : "is not a whole number";
+}
+
 FeeTable read_rows(const Json& data) {
   if (!data.is_array()) throw Error("data is not an array of patient info objects: " + shown(data));
   FeeTable t;
@@ -67,7 +81,7 @@ FeeTable read_rows(const Json& data) {
     long long fee = 0;
     if (auto it = item.find("conslt_fee"); it != item.end()) {
       std::optional<long long> v = whole_number(*it);
-      if (!v) throw Error("row " + std::to_string(n) + ": conslt_fee is not a whole number: " + shown(*it));
+      if (!v) throw Error("row " + std::to_string(n) + ": conslt_fee " + why_unreadable(*it) + ": " + shown(*it));
       fee = *v;
     }
     std::string name = text_member(item, "p_name", n);

@@ -437,6 +437,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "row 1: conslt_fee is not a whole number: \"free\""},
         BadCase{"boolean_fee", Json::array({patient("A", true)}), "Dr X",
                 "row 1: conslt_fee is not a whole number: true"},
+        // A whole number beyond the 64-bit range is too large, not "not whole".
+        BadCase{"fee_past_the_range", Json::array({patient("A", 9223372036854775808ULL)}), "Dr X",
+                "row 1: conslt_fee is too large for a report, whose fees lie within -9223372036854775808 and "
+                "9223372036854775807: 9223372036854775808"},
+        BadCase{"huge_fee", Json::array({kGood, patient("B", 1e308)}), "Dr X",
+                "row 2: conslt_fee is too large for a report, whose fees lie within -9223372036854775808 and "
+                "9223372036854775807: 1e+308"},
+        BadCase{"text_fee_past_the_range", Json::array({patient("A", " -9223372036854775809")}), "Dr X",
+                "row 1: conslt_fee is too large for a report, whose fees lie within -9223372036854775808 and "
+                "9223372036854775807: \" -9223372036854775809\""},
         BadCase{"number_name", Json::array({{{"p_name", 42}}}), "Dr X", "row 1: p_name is not text: 42"},
         BadCase{"null_name", Json::array({kGood, {{"p_name", nullptr}}}), "Dr X", "row 2: p_name is not text: null"},
         BadCase{"boolean_address", Json::array({{{"p_address", false}}}), "Dr X",
