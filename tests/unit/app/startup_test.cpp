@@ -294,6 +294,11 @@ TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
       start_saying(first);
       save_booking(*first.store, clock, 7, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
     }
+    // Another account may read them (the program makes them its user's
+    // alone): the folder is then said to be open, before the register.
+    chmod(storage.c_str(), 0755);
+    for (const auto& entry : fs::recursive_directory_iterator(storage))
+      chmod(entry.path().string().c_str(), entry.is_directory() ? 0755 : 0644);
     chmod(c.read_only.c_str(), c.read_only == storage ? 0555 : 0444);
     const auto said = testing::run_unprivileged([&] {
       CoreState state;
@@ -303,7 +308,7 @@ TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
     chmod(c.read_only.c_str(), c.read_only == storage ? 0755 : 0644);
     if (!said) GTEST_SKIP() << "cannot drop root privileges here";
     const std::string line = "the register " + db_path + " cannot be written " + c.why;
-    EXPECT_EQ(said->rfind("velmora: " + line, 0), 0u) << *said;
+    EXPECT_NE(said->find("\nvelmora: " + line), std::string::npos) << *said;
     EXPECT_NE(said->find("no booking can be saved"), std::string::npos) << *said;
     EXPECT_NE(said->find("|" + line), std::string::npos) << *said;
     EXPECT_EQ(said->substr(said->rfind('|') + 1), "\"Asha\"");
