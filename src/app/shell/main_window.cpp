@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEngineView>
 #include <exception>
 
@@ -49,13 +50,21 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
   });
   bridge_->attach_to_page();
 
-  // The login page is shown once: the first other address ends it for good.
+  // The login page is shown once: the first other address ends it for good,
+  // and the history forgets it, so that Back (the mouse's button, Alt+Left,
+  // a page's history.back()) never leads there from the service's pages.
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-    if (url != login_url()) on_login_page_ = false;
+    if (url == login_url() || !on_login_page_) return;
+    on_login_page_ = false;
+    page_->history()->clear();
   });
   // The program's own desk goes back to a fresh login page, whose sign-in
   // works as at the start.
   connect(page_, &WebPage::login_requested, this, &MainWindow::show_login_page);
+  // Reloaded, the login page is given its text again (it has no address to load from).
+  page_->set_reload(login_url(), [this] {
+    if (on_login_page_) page_->setHtml(login_html_, login_url());
+  });
   show_login_page();
 }
 
@@ -65,11 +74,13 @@ void MainWindow::show_login_page() {
 }
 
 bool MainWindow::may_call_bridge(const QUrl& url) const {
+  // The login page, while it is shown.
   if (on_login_page_ && url == login_url()) return true;
   // The program's own desk pages, embedded in the program.
   if (DocumentScheme::is_desk(url)) return true;
-  const auto origin = host_->service_origin();
-  return origin && trusted_origin(url) && same_origin(url, *origin);
+  // The booking service's pages, once it has answered the sign-in.
+  const auto service = host_->service_origin();
+  return service && is_service_page(url, *service);
 }
 
 void MainWindow::show_desk_state(std::function<Json()> state) {

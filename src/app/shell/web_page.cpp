@@ -110,6 +110,10 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
   }
   // The program's own documents are shown only in the window made for them.
   if (url.scheme() == DocumentScheme::name() && !(is_main_frame && url == own_document_)) return false;
+  if (is_main_frame && reload_ && url == reload_url_) {
+    QMetaObject::invokeMethod(this, reload_, Qt::QueuedConnection);
+    return false;
+  }
   return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
 }
 

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <functional>
 
 namespace velmora::shell {
 
@@ -33,6 +34,15 @@ class WebPage : public QWebEnginePage {
   // Lets the page show the program's own desk pages (the main window's).
   void allow_desk() { desk_allowed_ = true; }
 
+  // A page given as HTML text (setHtml) under the address `url` has nothing
+  // to load there: a navigation to `url` (a reload: the web engine's own
+  // loads of such a page go to a data: address) is refused and answered by
+  // `reload`, run once the refusal is done.
+  void set_reload(const QUrl& url, std::function<void()> reload) {
+    reload_url_ = url;
+    reload_ = std::move(reload);
+  }
+
   // Whether the last load failed and Chromium's error page took the place of
   // the document, until the next load starts.
   bool showing_error_page() const { return showing_error_page_; }
@@ -52,6 +62,8 @@ class WebPage : public QWebEnginePage {
   QUrl own_document_;
   bool desk_allowed_ = false;
   QUrl desk_load_;  // the desk address the program is opening
+  QUrl reload_url_;
+  std::function<void()> reload_;
   bool showing_error_page_ = false;
 };
 

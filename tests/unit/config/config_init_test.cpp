@@ -172,6 +172,18 @@ TEST_F(ConfigInit, AnExistingFileIsLoadedAsItStands) {
   EXPECT_EQ(read_file(json_path), text);
 }
 
+// JSON.stringify writes a name cut inside an emoji as a lone half of a
+// surrogate pair: still JSON, read with U+FFFD in its place and left as it is.
+TEST_F(ConfigInit, ALoneSurrogateEscapeIsReadAsTheReplacementCharacter) {
+  const std::string text = R"({"hospital": {"hospital_name": "Sunrise \ud83d", "address": "\ude00 Road"}})";
+  write_file(json_path, text);
+  const ConfigLoad load = initialize_config(config, json_path, clock, no_image);
+  EXPECT_EQ(load.kind, ConfigLoad::Kind::loaded);
+  EXPECT_EQ(config.snapshot()["hospital"]["hospital_name"], "Sunrise \xEF\xBF\xBD");
+  EXPECT_EQ(config.snapshot()["hospital"]["address"], "\xEF\xBF\xBD Road");
+  EXPECT_EQ(read_file(json_path), text);
+}
+
 TEST_F(ConfigInit, ATopLevelValueThatIsNoObjectIsLoadedUnconverted) {
   write_file(json_path, "[1, 2]");
   initialize_config(config, json_path, no_image);
