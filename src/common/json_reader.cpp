@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -196,9 +197,22 @@ class Copier {
   std::optional<bool> negative_zero_;  // whether the text holds "-0", once asked
 };
 
-// Texts up to this long are parsed by a parser kept by each thread, longer
-// ones by a parser of their own, freed with them.
-constexpr std::size_t kKeptParserText = std::size_t{256} << 10;
+// Texts up to this long are parsed by a parser kept by each thread.
+constexpr std::size_t kShortText = std::size_t{256} << 10;
+
+// The parser of longer texts, kept between reads: parsing a long text uses
+// several times its length of the parser's memory, which a parser made for
+// each read would take afresh from the system (and have zeroed) every time.
+// A read that finds it busy uses a parser of its own.
+struct LongTextParser {
+  std::mutex lock;
+  dom::parser parser;
+  std::string copy;  // the text with room after it, when it has none of its own
+};
+LongTextParser& long_text_parser() {
+  static LongTextParser kept;
+  return kept;
+}
 
 JsonCut not_json() {
   JsonCut result;
@@ -218,10 +232,25 @@ std::optional<JsonCut> read_with_simdjson(std::string_view text, bool padded, st
   const auto parse = [&](dom::parser& parser) {
     return parser.parse(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), !padded);
   };
-  thread_local dom::parser kept;
+  thread_local dom::parser kept_for_short_texts;
   std::optional<dom::parser> own;
-  dom::parser* parser = &kept;
-  if (text.size() > kKeptParserText) parser = &own.emplace();
+  dom::parser* parser = &kept_for_short_texts;
+  std::unique_lock<std::mutex> long_text_lock;
+  if (text.size() > kShortText) {
+    LongTextParser& kept = long_text_parser();
+    long_text_lock = std::unique_lock(kept.lock, std::try_to_lock);
+    if (long_text_lock.owns_lock()) {
+      parser = &kept.parser;
+      if (!padded) {
+        kept.copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+        kept.copy.assign(text);
+        text = kept.copy;
+        padded = true;
+      }
+    } else {
+      parser = &own.emplace();
+    }
+  }
   dom::element root;
   simdjson::error_code error = parse(*parser).get(root);
   if (error == simdjson::DEPTH_ERROR) {
