@@ -4,12 +4,15 @@
 // 200 doctors, families of three sharing a mobile number. Each figure is
 // given as p50 and p99 of single calls; "writers" desks of their own book new
 // patients without pause meanwhile. Compare with bench_store_operations for
-// the desk's own SQLite file.
+// the desk's own SQLite file. BM_four_calls_one_stalled makes four calls on
+// one desk at once, one of which waits on a row lock another session holds
+// (a stalled call): the figures are those of the other three.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -145,6 +148,54 @@ void BM_get_phid_info(benchmark::State& state) {
   });
 }
 
+void BM_four_calls_one_stalled(benchmark::State& state) {
+  velmora::PgLink holder(velmora::parse_register_settings(setting().settings).options, "the holder");
+  auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(10); };
+  std::mt19937_64 rng(4);
+  const std::function<void()> calls[] = {
+      [&] { benchmark::DoNotOptimize(velmora::get_phid_info(desk(), 1 + static_cast<long long>(rng() % kPatients))); },
+      [&] {
+        benchmark::DoNotOptimize(velmora::mobile_history(desk(), mobile_of(1 + static_cast<long long>(rng() % kPatients))));
+      },
+      [&] {
+        const std::string d = day(static_cast<int>(rng() % kDays));
+        benchmark::DoNotOptimize(velmora::get_history(desk(), d, d, "all"));
+      },
+  };
+  for (const auto& call : calls) call();  // every connection made, the caches warm
+  std::vector<double> us, stalled_us;
+  for (auto _ : state) {
+    // The number generator's row held, as by a desk whose link froze in the
+    // middle of taking a number.
+    holder.run("BEGIN", {}, soon());
+    holder.run("SELECT last_handed FROM booking_phids FOR UPDATE", {}, soon());
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stalled([&] {
+      try {
+        velmora::generate_phid(desk());
+      } catch (const std::exception&) {
+      }
+      stalled_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    });
+    std::vector<double> took(std::size(calls));
+    std::vector<std::thread> others;
+    for (std::size_t i = 0; i < std::size(calls); ++i)
+      others.emplace_back([&, i] {
+        calls[i]();
+        took[i] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+      });
+    for (auto& t : others) t.join();
+    us.insert(us.end(), took.begin(), took.end());
+    holder.run("COMMIT", {}, soon());
+    stalled.join();
+  }
+  std::sort(us.begin(), us.end());
+  std::sort(stalled_us.begin(), stalled_us.end());
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+  state.counters["stalled_p50_us"] = stalled_us[stalled_us.size() / 2];
+}
+
 void writers(benchmark::internal::Benchmark* b) {
   b->ArgName("writers")->Arg(0)->Arg(3)->Unit(benchmark::kMicrosecond)->Iterations(2000)->UseRealTime();
 }
@@ -153,5 +204,6 @@ BENCHMARK(BM_generate_phid_and_save_booking)->Apply(writers);
 BENCHMARK(BM_mobile_history)->Apply(writers);
 BENCHMARK(BM_get_history_one_day)->Apply(writers);
 BENCHMARK(BM_get_phid_info)->Apply(writers);
+BENCHMARK(BM_four_calls_one_stalled)->Unit(benchmark::kMicrosecond)->Iterations(300)->UseRealTime();
 
 }  // namespace

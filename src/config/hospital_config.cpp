@@ -53,6 +53,7 @@ namespace {
 // (and that may be moved aside) from one that could not be opened or read.
 struct FileReading {
   bool readable = false;
+  std::string text;  // the bytes, when readable
   std::optional<Json> parsed;
   std::string problem;
 };
@@ -99,6 +100,7 @@ FileReading read_config_file(const std::string& path) {
     return reading;
   }
   reading.readable = true;
+  reading.text = *text;
   if (text->starts_with("\xEF\xBB\xBF")) {
     reading.problem = "it begins with a byte-order mark";
   } else if (!utf8_valid(*text)) {
@@ -168,6 +170,7 @@ std::string HospitalConfig::path() const { return get_locked(JSON_PATH); }
 void HospitalConfig::set_path(std::string json_path) { set_locked(JSON_PATH, std::move(json_path)); }
 ConfigLoad HospitalConfig::load() const { return get_locked(load_); }
 void HospitalConfig::set_load(ConfigLoad load) { set_locked(load_, std::move(load)); }
+void HospitalConfig::set_file_text(std::optional<std::string> text) { set_locked(file_text_, std::move(text)); }
 
 ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path, const Clock& clock,
                              const std::string& qr_image_path) {
@@ -198,6 +201,12 @@ ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_pat
     }
   }
   config.set_img_base64(get_base64_image(qr_image_path));
+  if (reading.parsed)
+    config.set_file_text(std::move(reading.text));
+  else if (load.kind == ConfigLoad::Kind::moved_aside)
+    config.set_file_text(config_file_text(defaults));
+  else
+    config.set_file_text(std::nullopt);
   config.replace(reading.parsed ? std::move(*reading.parsed) : std::move(defaults));
   config.set_load(load);
   return load;
@@ -228,11 +237,21 @@ void HospitalConfig::update_hospital(const Json& data) {
     throw Error("the configuration file " + JSON_PATH + " could not be used at start-up: " + load_.problem +
                 "; it is kept as it is: fix or remove it and restart");
   if (!data.is_object()) throw Error("the hospital details are not an object");
-  if (!HOSPITAL_DATA.is_object()) throw Error("the hospital configuration is not an object");
+
+  // A file edited by hand since it was last read or written is changed as
+  // it now is, so that the edit is not lost; one that does not read as a
+  // configuration object is replaced by memory's, as it would be anyway.
+  std::optional<Json> on_disk;
+  if (file_text_) {
+    FileReading now = read_config_file(JSON_PATH);
+    if (now.readable && now.text != *file_text_ && now.parsed && now.parsed->is_object())
+      on_disk = std::move(now.parsed);
+  }
+  if (!on_disk && !HOSPITAL_DATA.is_object()) throw Error("the hospital configuration is not an object");
 
   // Build the changed configuration aside, so that a value that cannot be
   // written leaves memory and file as they were.
-  Json updated = HOSPITAL_DATA;
+  Json updated = on_disk ? std::move(*on_disk) : HOSPITAL_DATA;
   auto it = updated.find("hospital");
   if (it != updated.end() && !it->is_object())
     throw Error("the hospital configuration's hospital section is not an object");
@@ -266,6 +285,7 @@ void HospitalConfig::update_hospital(const Json& data) {
   // never show a name that the next start forgets.
   write_file_atomically(JSON_PATH, text);
   HOSPITAL_DATA = std::move(updated);
+  file_text_ = std::move(text);
 }
 
 namespace {

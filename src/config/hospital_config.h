@@ -3,6 +3,7 @@
 // copy HOSPITAL_DATA and the QR image text img_base64.
 #include <cstddef>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
@@ -56,6 +57,10 @@ class HospitalConfig {
   ConfigLoad load() const;
   void set_load(ConfigLoad load);
 
+  // The file's content as initialize_config read it or wrote it (nothing
+  // when it could not be read): an update tells a hand edit by it.
+  void set_file_text(std::optional<std::string> text);
+
   // Sets hospital_name, address and mobile of the hospital section from
   // `data` (the empty text for a member it lacks) and rewrites the file.
   // Throws Error, with memory and file unchanged, when start-up left the
@@ -65,6 +70,11 @@ class HospitalConfig {
   // kMaxJsonDepth - 2 levels, or values of more than kMaxHospitalUpdateBytes
   // of JSON text among them),
   // or when the file cannot be replaced (the old file stays whole).
+  // When the file no longer holds what the program last read or wrote (an
+  // edit by hand while it runs: a pad calibration, say) and reads as a
+  // configuration object, the change is made to the file as it now is, and
+  // memory takes the whole of it, its other members (layout, positions,
+  // offset) included; otherwise to the configuration in memory.
   void update_hospital(const Json& data);
 
  private:
@@ -82,6 +92,9 @@ class HospitalConfig {
 
   // The parsed configuration file, or the defaults when it could not be read.
   Json HOSPITAL_DATA = Json::object();
+  // The file's content as the program last read or wrote it; nothing when
+  // that is not known (nothing read yet, or the file could not be read).
+  std::optional<std::string> file_text_;
   std::string img_base64_;
   std::string JSON_PATH;
   ConfigLoad load_;

@@ -6,19 +6,12 @@ const fs = require('fs');
 const path = require('path');
 const { test, assert } = require('./lib/harness');
 
-async function loginPage(t) {
-  const app = await t.program();
-  const login = await app.page((p) => p.url === 'qrc:/velmora/login');
-  await login.waitForBridge();
-  return { app, login };
-}
-
 // Each promise's outcome: { value } or { error }.
 const SETTLE = `(promises) => Promise.allSettled(promises).then((all) => all.map((o) =>
   o.status === 'fulfilled' ? { value: o.value } : { error: o.reason instanceof Error ? o.reason.message : String(o.reason) }))`;
 
 test('every call of a batch whose text cannot be read settles, and the next batch works', async (t) => {
-  const { login } = await loginPage(t);
+  const { login } = await t.loginPage();
   // A page whose JSON.stringify writes text that is not JSON, short and long
   // (a long text is taken from the page in slices).
   for (const filler of [1, 600000]) {
@@ -43,7 +36,7 @@ test('every call of a batch whose text cannot be read settles, and the next batc
 });
 
 test('calls the bridge refuses answer the never-rejecting methods\' failure form, and reject the others', async (t) => {
-  const { login } = await loginPage(t);
+  const { login } = await t.loginPage();
   const outcomes = await login.eval(`(() => {
     const api = window.velmora.api;
     let deep = [];
@@ -62,7 +55,7 @@ test('calls the bridge refuses answer the never-rejecting methods\' failure form
 });
 
 test('a name cut inside an emoji is saved with U+FFFD in place of the lone half', async (t) => {
-  const { app, login } = await loginPage(t);
+  const { app, login } = await t.loginPage();
   const answer = await login.eval(`window.velmora.api.update_hospital_config(
     { hospital_name: 'Sunrise \\u{1F600}'.slice(0, -1), address: '\\uDE00 Road', mobile: '1' })`);
   assert.strictEqual(answer, 'Hospital details updated successfully');

@@ -2,8 +2,9 @@
 // resource: cups
 // The booking slip window opened from the desk page: its size and content, the
 // print dialog that the slip's script opens by itself, the job on the default
-// printer on that printer's own paper or the one picked in the dialog, and a
-// window that waits for its job before it closes.
+// printer on that printer's own paper or the one picked in the dialog, printed
+// as text rather than as a picture of the page, and a window that waits for
+// its job before it closes.
 const { spawn, execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
@@ -128,6 +129,17 @@ async function printedPage(printer) {
   return { pdf, width, height };
 }
 
+// The document of the queue's one job as the program sent it, before the
+// queue's filters: the spooler keeps it beside the job while the queue is
+// there (cupsd's PreserveJobFiles).
+function sentDocument(printer, dir) {
+  const [line] = printer.jobs();
+  const id = Number(new RegExp(`^${printer.name}-(\\d+)\\s`).exec(line)[1]);
+  const file = path.join(dir, 'sent.pdf');
+  fs.copyFileSync(`/var/spool/cups/d${String(id).padStart(5, '0')}-001`, file);
+  return file;
+}
+
 // The window that has the X input focus.
 function focusedWindow(app) {
   return execFileSync('xdotool', ['getwindowfocus'], { env: app.env, encoding: 'utf8' }).trim();
@@ -188,6 +200,28 @@ test('print dialog on: dialog after the bridge is ready, the job on the queue\'s
   const sheet = (width * 25.4) / 72;
   assert.ok(bw > 95 && bw < 115, `printed ${bw} mm wide`);
   assert.ok(Math.abs(bx - (sheet - bx - bw)) < 8, `left ${bx} mm, right ${sheet - bx - bw} mm`);
+
+  // The slip goes to the spooler as vector text: the document the program
+  // sent reads back as the slip's text in embedded fonts, with the QR code as
+  // its one image, not a picture of the whole page. The queue's own page
+  // (cups-pdf's, written anew by ghostscript) keeps fonts too.
+  const sent = sentDocument(printer, t.dir('sent'));
+  const text = execFileSync('pdftotext', ['-layout', sent, '-'], { encoding: 'utf8' });
+  for (const shown of ['Booking Slip', 'Patient Details', 'Asha Patil', 'PHID: 000042 / New', 'THANK YOU!'])
+    assert.ok(text.includes(shown), `"${shown}" is not in the printed text:\n${text}`);
+  for (const file of [sent, pdf]) {
+    const fonts = execFileSync('pdffonts', [file], { encoding: 'utf8' }).split('\n').slice(2).filter((l) => l.trim());
+    assert.ok(fonts.length > 0, `no fonts in ${file}`);
+    // Embedded: subsets of TrueType faces, or Type 3 fonts whose glyphs are
+    // outlines drawn by the page itself.
+    for (const font of fonts) assert.match(font, /\s+yes\s+(yes|no)\s+(yes|no)\s+\d+\s+\d+\s*$/, `a font not embedded: ${font}`);
+    // pdfimages: page num type width height ... x-ppi: the QR code's 130
+    // CSS pixels (34 mm) at most, never a page-sized picture.
+    const images = execFileSync('pdfimages', ['-list', file], { encoding: 'utf8' }).split('\n').slice(2)
+      .map((l) => l.trim().split(/\s+/)).filter((cols) => cols[2] === 'image');
+    assert.ok(images.length <= 1, `${images.length} images in ${file}`);
+    for (const cols of images) assert.ok(Number(cols[3]) / Number(cols[12]) < 1.5, `an image of ${cols[3]} pixels at ${cols[12]} ppi`);
+  }
 
   assert.strictEqual(app.windows(MAIN_TITLE).length, 1, 'the main window stays');
   assert.strictEqual(printer.jobs().length, 1);

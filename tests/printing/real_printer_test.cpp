@@ -28,6 +28,7 @@
 #include "common/utf8.h"
 #include "printouts/pad/pad.h"
 #include "printouts/pad/print_device.h"
+#include "support/names_in_every_script.h"
 #include "support/pdf_glyphs.h"
 #include "support/pdf_probe.h"
 #include "support/temp_dir.h"
@@ -497,6 +498,90 @@ TEST_F(RealPrinter, PadprintInEveryScriptReadsBackAsPrinted) {
   }
 }
 
+// A pad with a name in each script a clinic writes: the page that reaches
+// the spooler reads back as printed; each script's letters, whole clusters
+// with their vowel signs, come from that script's one sans-serif Noto font,
+// shaped as HarfBuzz shapes the name in it (no dotted circle, no glyph of
+// another font inside a word); no serif face and no Grantha font stand
+// beside the Latin face; and on the queue's page each name is drawn after
+// its label.
+TEST_F(RealPrinter, PadInEveryScriptDrawsEachScriptFromOneSansFont) {
+  const auto& names = testing::names_in_every_script();
+  std::vector<std::string> expected;
+  auto printers = pad::make_platform_print_system();
+  std::set<int> before = job_ids();
+  pad::print_page(*printers, 60, [&](pad::Page& page) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      expected.push_back(std::string("Name : ") + names[i].text);
+      page.text_at_mm(15, 15 + 20.0 * i, expected.back());
+    }
+  });
+  Job job{};
+  const std::string printed = finished_job_pdf(before, job);
+  testing::TempDir work;
+  // Beside the queue's page, to be looked at.
+  const std::string sent = pdf_dir_ + "/sent.pdf";
+  std::ofstream(sent, std::ios::binary) << submitted_document(job.id);
+
+  // The characters in the order typed. Blanks and line breaks are left out:
+  // poppler puts the Odia vowel signs that the font draws back over their
+  // consonant on lines of their own, in order.
+  auto without_blanks = [](const std::string& s) {
+    std::string out;
+    for (char c : s)
+      if (c != ' ' && c != '\n') out += c;
+    return out;
+  };
+  std::string typed;
+  for (const auto& line : expected) typed += line;
+  EXPECT_EQ(without_blanks(testing::pdf_glyphs::plain_text(sent)), without_blanks(typed));
+
+  std::set<std::string> faces;
+  for (const auto& font : testing::pdf_glyphs::fonts(sent)) {
+    const std::string face = font.name.substr(font.name.find('+') + 1);
+    EXPECT_THAT(face, ::testing::Not(HasSubstr("Serif")));
+    EXPECT_THAT(face, ::testing::Not(HasSubstr("Grantha")));
+    faces.insert(face);
+  }
+  const auto runs = testing::pdf_glyphs::runs(testing::read_file(sent));
+  for (const auto& run : runs) EXPECT_THAT(run.gids, ::testing::Not(::testing::Contains(0u))) << run.font;
+  for (const auto& name : names) {
+    if (!*name.noto_face) continue;
+    SCOPED_TRACE(name.script);
+    const std::string face = std::string(name.noto_face) + "-Regular";
+    EXPECT_TRUE(faces.count(face)) << "no " << face << " on the page";
+    // The subset renumbers the glyphs, and blanks draw none: as many
+    // glyphs as HarfBuzz gives the name in that font, blanks left out.
+    std::size_t drawn = 0;
+    for (const auto& run : runs)
+      if (run.font.substr(run.font.find('+') + 1) == face) drawn += run.gids.size();
+    const std::string file = "/usr/share/fonts/truetype/noto/" + face + ".ttf";
+    const unsigned blank = testing::pdf_glyphs::harfbuzz(file, " ").at(0);
+    std::size_t shaped = 0;
+    for (unsigned gid : testing::pdf_glyphs::harfbuzz(file, name.text)) shaped += gid != blank;
+    EXPECT_EQ(drawn, shaped);
+  }
+  EXPECT_TRUE(faces.count("Symbola")) << "pictographs are not drawn as outlines";
+
+  // The queue's page keeps its text as text: nothing on it asked for the
+  // page to be turned into a picture (a colour emoji's bitmap would).
+  EXPECT_FALSE(testing::pdf_glyphs::fonts(printed).empty()) << "the page reached the printer as a picture";
+
+  const auto page = testing::pdf_probe::read_text(printed);
+  const auto pixels = testing::pdf_probe::render(printed, 1, work / "page", 144);
+  std::vector<const testing::pdf_probe::Word*> colons;
+  for (const auto& w : page.words)
+    if (w.text == ":") colons.push_back(&w);
+  ASSERT_EQ(colons.size(), names.size());
+  for (std::size_t i = 0; i < colons.size(); ++i) {
+    SCOPED_TRACE(names[i].script);
+    int ink = 0;
+    for (double x = colons[i]->x_max + 2; x < colons[i]->x_max + 60; x += 0.5)
+      for (double y = colons[i]->y_min; y < colons[i]->y_max; y += 0.5) ink += pixels.at_pt(x, y) < 128;
+    EXPECT_GT(ink, 20) << "nothing drawn after the label";
+  }
+}
+
 // A layout for the calibration page, and what its page must show.
 struct CalibrationEntry {
   const char* key;
@@ -619,6 +704,28 @@ TEST_F(RealPrinter, GdiUnderWinePrintsTheCalibrationPageAsTheCupsDeviceDoes) {
 
 // The same lines through the GDI device, cross-built for Windows and run
 // under wine against the same queue, and through the CUPS device.
+// GDI's heights on the CUPS device: a negative height is the characters'
+// em, 0 the default cell; the lines stand where they stand at any height.
+TEST_F(RealPrinter, NegativeAndZeroFontHeightsPrintWithGdisMeanings) {
+  const std::vector<ExpectedLine> lines = {{20, 30, "Patient Name : Asha Rao"}, {120, 200, "Mobile No : 9876543210"}};
+  const struct {
+    int font_height;
+    double cell;  // in pixels
+  } cases[] = {{-60, (kWinAscent + kWinDescent) * 60}, {0, pad::kDefaultCellHeight}};
+  auto printers = pad::make_platform_print_system();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font_height);
+    std::set<int> before = job_ids();
+    pad::print_page(*printers, c.font_height, [&](pad::Page& page) {
+      for (const auto& l : lines) page.text_at_mm(l.x_mm, l.y_mm, l.text);
+    });
+    Job job{};
+    auto pages = read_pdf(finished_job_pdf(before, job));
+    ASSERT_EQ(pages.size(), 1u);
+    expect_lines_at(pages[0], lines, static_cast<int>(std::lround(c.cell)), 300);
+  }
+}
+
 TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
   const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
   if (exe.empty() || wine.empty() || prefix.empty() || !fs::exists(exe))

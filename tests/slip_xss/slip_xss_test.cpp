@@ -16,6 +16,7 @@
 #include <string>
 
 #include "printouts/slip/slip.h"
+#include "support/web_page.h"
 
 namespace velmora {
 namespace {
@@ -67,31 +68,8 @@ class SlipInBrowser : public ::testing::Test {
     page.scripts().insert(recorder);
   }
 
-  // Loads the document and waits for its load to finish.
-  bool load(const std::string& html) {
-    QEventLoop loop;
-    bool ok = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, &loop, [&](bool success) {
-      ok = success;
-      loop.quit();
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    page.setHtml(QString::fromStdString(html));
-    loop.exec();
-    return ok;
-  }
-
-  QVariant js(const QString& code) {
-    QEventLoop loop;
-    QVariant result;
-    page.runJavaScript(code, [&](const QVariant& v) {
-      result = v;
-      loop.quit();
-    });
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    loop.exec();
-    return result;
-  }
+  bool load(const std::string& html) { return testing::load_html(page, html); }
+  QVariant js(const QString& code) { return testing::run_js(page, code); }
 
   // Runs the event loop for a while, so that what the provocations started
   // (navigations, frame loads, timers) has had its chance to run.
@@ -163,12 +141,4 @@ TEST_F(SlipInBrowser, UnescapedPayloadsAreSeen) {
 }  // namespace
 }  // namespace velmora
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return velmora::testing::run_web_engine_tests(argc, argv); }

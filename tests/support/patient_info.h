@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/json.h"
+#include "config/hospital_config.h"
 
 namespace velmora::testing {
 
@@ -25,6 +26,17 @@ inline Json full_pinfo() {
 }
 
 inline Json full_drinfo() { return Json{{"degree", "MBBS, DCH"}, {"specialization", "Paediatrics"}}; }
+
+// A clinic's slip settings, the print dialog on.
+inline SlipSettings clinic_slip_settings() {
+  SlipSettings s;
+  s.hospital_name = "Sunrise Children's Clinic";
+  s.address = "12 MG Road, Pune 411001";
+  s.mobile = "+91 98220 12345, +91 20 2553 0000";
+  s.phidcode = "PHID: ";
+  s.print_dialog = true;
+  return s;
+}
 
 // One row of a day's report: `name` paying `fee` by `pay_type`.
 inline Json patient(const std::string& name, Json fee, const std::string& pay_type = "Cash") {

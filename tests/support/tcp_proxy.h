@@ -27,6 +27,12 @@ class TcpProxy {
   // statement reaches the server, or just after it ran there).
   enum class Side { kClient, kServer };
   void cut_next(Side from) { cut_ = from == Side::kClient ? 1 : 2; }
+  // Resets every connection open now, on both sides, before it returns (a
+  // link that breaks while a statement runs on the server).
+  void reset_all();
+  // Passes at most `bytes_per_second` each way on each connection (0: no
+  // limit): a slow link that still works.
+  void throttle(int bytes_per_second) { rate_ = bytes_per_second; }
 
  private:
   void serve();
@@ -38,7 +44,9 @@ class TcpProxy {
   std::atomic<bool> stalled_{false};
   std::atomic<bool> seen_stalled_{false};  // what the forwarding thread goes by
   std::atomic<bool> stop_{false};
-  std::atomic<int> cut_{0};  // 0 none, 1 the client's next bytes, 2 the server's
+  std::atomic<int> cut_{0};
+  std::atomic<bool> reset_{false};
+  std::atomic<int> rate_{0};  // 0 none, 1 the client's next bytes, 2 the server's
   std::thread thread_;
 };
 

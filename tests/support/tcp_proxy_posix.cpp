@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -34,6 +36,13 @@ void TcpProxy::stall(bool stalled) {
   while (seen_stalled_ != stalled) std::this_thread::yield();
 }
 
+void TcpProxy::reset_all() {
+  reset_ = true;
+  const char c = 0;
+  (void)!::write(wake_[1], &c, 1);
+  while (reset_) std::this_thread::yield();
+}
+
 TcpProxy::~TcpProxy() {
   stop_ = true;
   const char c = 0;
@@ -47,6 +56,18 @@ TcpProxy::~TcpProxy() {
 void TcpProxy::serve() {
   std::vector<std::pair<int, int>> pairs;  // client, server
   while (!stop_) {
+    if (reset_) {
+      // Closed with no lingering: each side gets a reset, not an orderly end.
+      const linger abort{1, 0};
+      for (const auto& [c, s] : pairs) {
+        for (const int fd : {c, s}) {
+          ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+          ::close(fd);
+        }
+      }
+      pairs.clear();
+      reset_ = false;
+    }
     std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
     // While stalled every byte read is dropped, as a network that loses
     // packets would: nothing sent meanwhile arrives later either.
@@ -86,7 +107,10 @@ void TcpProxy::serve() {
         const pollfd& p = fds[2 + 2 * i + side];
         if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
         char buf[65536];
-        const ssize_t n = ::read(p.fd, buf, sizeof buf);
+        const int rate = rate_;
+        // A throttled link passes a twentieth of a second's worth at a time.
+        const std::size_t most = rate > 0 ? std::min<std::size_t>(sizeof buf, std::max(1, rate / 20)) : sizeof buf;
+        const ssize_t n = ::read(p.fd, buf, most);
         const int to = side == 0 ? pairs[i].second : pairs[i].first;
         bool ok = n > 0;
         if (ok && dropping) continue;
@@ -101,6 +125,7 @@ void TcpProxy::serve() {
           ended.push_back(i);
           break;
         }
+        if (rate > 0) std::this_thread::sleep_for(std::chrono::microseconds(1000000LL * n / rate));
       }
     }
     for (auto it = ended.rbegin(); it != ended.rend(); ++it) {

@@ -57,7 +57,7 @@ void SlipWindow::open_print_dialog() {
     print_finished(false);
     return;
   }
-  print(printer_.get());  // asynchronous: ends in printFinished
+  print_page_on_printer();
 }
 
 void SlipWindow::print_finished(bool) {

@@ -4,7 +4,10 @@
 //
 // Printing: window.print() opens the print dialog (the default printer
 // preselected, with its own paper) and, once accepted, prints the page on the
-// chosen printer as the dialog set it up. The page's after-print event fires
+// chosen printer as the dialog set it up: on CUPS as the web engine's PDF of
+// the page, its text as text (slip_print_posix.cpp); on Windows, where a GDI
+// printer takes no PDF, as the web engine's image of the page
+// (slip_print_win.cpp). The page's after-print event fires
 // as soon as window.print() returns, long before anything is printed, and the
 // slip's script asks for its window to be closed then; so while the dialog is
 // open or the job is still being handed over, a close request (the page's or
@@ -45,6 +48,8 @@ class SlipWindow : public QWebEngineView {
   void print_requested();
   // The print dialog, then the page printed on the chosen printer.
   void open_print_dialog();
+  // The page on printer_, as this platform prints it; ends in print_finished.
+  void print_page_on_printer();
   // Printing ended: handed over, failed or cancelled.
   void print_finished(bool ok);
   // window.close() of the page.

@@ -7,6 +7,11 @@
 // characters the chosen face lacks (Devanagari, Tamil, Arabic and the rest
 // beside a Latin face) from a font that has them, as GDI's font linking and
 // Uniscribe do on Windows; the cell and the baseline stay the chosen face's.
+// Each run of one script is given that script's language and one sans-serif
+// family, so that a whole cluster comes from one font made for the script
+// (left to itself, fontconfig may take a Tamil letter from a Grantha font
+// that lacks the Tamil vowel signs, or a Kannada word from a serif face).
+// Pictographs (emoji) come from an outline font, in black like the rest.
 #include <cairo-ft.h>
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -22,9 +27,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "common/errors.h"
 #include "common/utf8.h"
+#include "printouts/pad/pdf_job.h"
 #include "printouts/pad/print_device.h"
 
 namespace velmora::pad {
@@ -63,6 +71,46 @@ std::string dest_name(const cups_dest_t& dest) {
   std::string name = dest.name;
   if (dest.instance) name += std::string("/") + dest.instance;
   return name;
+}
+
+// Sends `pdf` to the queue of `dest` as one job: the job is made, its one
+// document sent and finished, or the job is cancelled and Error thrown.
+void send_pdf(cups_dest_t* dest, cups_dinfo_t* info, const std::string& title, const std::string& pdf,
+              const std::vector<JobOption>& options) {
+  const std::string printer = dest_name(*dest);
+  cups_option_t* job_options = nullptr;
+  int count = 0;
+  for (const auto& [name, value] : options) count = cupsAddOption(name.c_str(), value.c_str(), count, &job_options);
+  int job = 0;
+  const ipp_status_t created = cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest, info, &job, title.c_str(), count, job_options);
+  cupsFreeOptions(count, job_options);
+  if (created > IPP_STATUS_OK_CONFLICTING)
+    throw Error("the printer " + printer + " did not take the print job: " + last_cups_error());
+  bool sent = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest, info, job, title.c_str(), CUPS_FORMAT_PDF, 0, nullptr,
+                                    1) == HTTP_STATUS_CONTINUE &&
+              cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
+  // The document request is finished either way, so that the connection is
+  // ready for the cancellation below.
+  bool finished = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest, info) <= IPP_STATUS_OK_CONFLICTING;
+  if (!sent || !finished) {
+    std::string reason = last_cups_error();
+    cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest, job);
+    throw Error("cannot send the print job to " + printer + ": " + reason);
+  }
+}
+
+// The queue `name` ("name" or "name/instance") with its information.
+std::pair<Dest, DestInfo> open_dest(const std::string& name) {
+  std::string queue = name, instance;
+  if (auto slash = name.find('/'); slash != std::string::npos) {
+    queue = name.substr(0, slash);
+    instance = name.substr(slash + 1);
+  }
+  Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str()));
+  if (!dest) throw Error("cannot open the printer " + name + ": " + last_cups_error());
+  DestInfo info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
+  if (!info) throw Error("cannot open the printer " + name + ": " + last_cups_error());
+  return {std::move(dest), std::move(info)};
 }
 
 // The printer's default resolution in dots per inch, across and down.
@@ -115,6 +163,112 @@ cups_size_t default_media(cups_dest_t* dest, cups_dinfo_t* info) {
   size.width = 21000;  // A4
   size.length = 29700;
   return size;
+}
+
+// The family that draws a script the pad's Latin face lacks: the sans-serif
+// face of the Noto family that the program installs for it, so that every
+// line of a pad is in one style whatever its scripts.
+const char* script_family(PangoScript script) {
+  switch (script) {
+    case PANGO_SCRIPT_DEVANAGARI: return "Noto Sans Devanagari";
+    case PANGO_SCRIPT_BENGALI: return "Noto Sans Bengali";
+    case PANGO_SCRIPT_GURMUKHI: return "Noto Sans Gurmukhi";
+    case PANGO_SCRIPT_GUJARATI: return "Noto Sans Gujarati";
+    case PANGO_SCRIPT_ORIYA: return "Noto Sans Oriya";
+    case PANGO_SCRIPT_TAMIL: return "Noto Sans Tamil";
+    case PANGO_SCRIPT_TELUGU: return "Noto Sans Telugu";
+    case PANGO_SCRIPT_KANNADA: return "Noto Sans Kannada";
+    case PANGO_SCRIPT_MALAYALAM: return "Noto Sans Malayalam";
+    case PANGO_SCRIPT_SINHALA: return "Noto Sans Sinhala";
+    case PANGO_SCRIPT_ARABIC: return "Noto Sans Arabic";
+    default: return nullptr;
+  }
+}
+
+// Letters of the Arabic script that Urdu writes and Arabic does not (tteh,
+// ddal, rreh, noon ghunna, heh goal, heh doachashmee, yeh barree): a run with
+// one of them is shaped as Urdu, with Urdu's own forms of the digits.
+bool urdu_letters(std::string_view run) {
+  for (std::size_t at = 0; at < run.size();) {
+    const Utf8Step step = utf8_decode(run, at);
+    const char32_t c = step.code_point;
+    at += step.length;
+    if (c == 0x0679 || c == 0x0688 || c == 0x0691 || c == 0x06BA || c == 0x06BE || c == 0x06C1 || c == 0x06D2)
+      return true;
+  }
+  return false;
+}
+
+// Pictographs that an emoji font draws in colour, as bitmaps: in a PDF those
+// are images with transparency, which a PostScript printer's filter can only
+// print by turning the whole page into one picture.
+bool pictograph(char32_t c) {
+  return (c >= 0x1F000 && c <= 0x1FAFF) || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x2600 && c <= 0x27BF) ||
+         (c >= 0x2B00 && c <= 0x2BFF);
+}
+
+// The outline font that draws pictographs in black, as the rest of the page.
+constexpr const char* kPictographFamily = "Symbola";
+
+// `text` with each pictograph asking for its text presentation (U+FE0E after
+// it, in place of an emoji presentation selector), so that Pango takes it
+// from an outline font rather than a colour emoji font; and the byte ranges
+// of the pictographs with their selectors in the result. The selector draws
+// nothing and a PDF reader gives the text without it.
+std::string text_presentation(const std::string& text, std::vector<std::pair<guint, guint>>& pictographs) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = utf8_decode(text, at);
+    at += step.length;
+    if (step.code_point == 0xFE0E || step.code_point == 0xFE0F) {
+      if (!pictographs.empty() && pictographs.back().second == out.size()) continue;  // already given
+      append_utf8(out, step.code_point);
+      continue;
+    }
+    if (!pictograph(step.code_point)) {
+      append_utf8(out, step.code_point);
+      continue;
+    }
+    const auto start = static_cast<guint>(out.size());
+    append_utf8(out, step.code_point);
+    append_utf8(out, 0xFE0E);
+    pictographs.emplace_back(start, static_cast<guint>(out.size()));
+  }
+  return out;
+}
+
+// A language and, where the script needs one, a family for each run of one
+// script in `text` (Pango's script runs: marks, blanks and digits belong to
+// the run they stand in), and the pictograph family over `pictographs`.
+PangoAttrList* script_attributes(const std::string& text, const std::vector<std::pair<guint, guint>>& pictographs) {
+  PangoAttrList* attributes = pango_attr_list_new();
+  PangoScriptIter* runs = pango_script_iter_new(text.data(), static_cast<int>(text.size()));
+  do {
+    const char *start = nullptr, *end = nullptr;
+    PangoScript script = PANGO_SCRIPT_COMMON;
+    pango_script_iter_get_range(runs, &start, &end, &script);
+    const auto first = static_cast<guint>(start - text.data()), last = static_cast<guint>(end - text.data());
+    PangoLanguage* language =
+        script == PANGO_SCRIPT_ARABIC && urdu_letters(std::string_view(start, end - start))
+            ? pango_language_from_string("ur")
+            : pango_script_get_sample_language(script);
+    auto add = [&](PangoAttribute* attribute) {
+      attribute->start_index = first;
+      attribute->end_index = last;
+      pango_attr_list_insert(attributes, attribute);
+    };
+    if (language) add(pango_attr_language_new(language));
+    if (const char* family = script_family(script)) add(pango_attr_family_new(family));
+  } while (pango_script_iter_next(runs));
+  pango_script_iter_free(runs);
+  for (const auto& [start, end] : pictographs) {
+    PangoAttribute* family = pango_attr_family_new(kPictographFamily);
+    family->start_index = start;
+    family->end_index = end;
+    pango_attr_list_insert(attributes, family);
+  }
+  return attributes;
 }
 
 class CupsFont final : public PrintFont {
@@ -178,11 +332,14 @@ class CupsDevice final : public PrintDevice {
     pango_font_description_set_style(description, PANGO_STYLE_NORMAL);
     // GDI maps a positive height onto the cell, from the font's Windows ascent
     // to its Windows descent; the em is that much smaller, in whole pixels.
-    pango_font_description_set_absolute_size(description, height * double(PANGO_SCALE));
+    // A negative height is the em itself, and 0 GDI's default cell.
+    const int asked = height == 0 ? kDefaultCellHeight : height;
+    pango_font_description_set_absolute_size(description, std::abs(asked) * double(PANGO_SCALE));
     double cell = 0, ascent = 0;
     cell_metrics(face, description, cell, ascent);
-    pango_font_description_set_absolute_size(description, std::max(1.0, std::round(height / cell)) * PANGO_SCALE);
-    font->ascent = height * ascent / cell;
+    const double em = asked > 0 ? std::max(1.0, std::round(asked / cell)) : -asked;
+    pango_font_description_set_absolute_size(description, em * PANGO_SCALE);
+    font->ascent = asked > 0 ? asked * ascent / cell : em * ascent;
     return font;
   }
 
@@ -199,8 +356,13 @@ class CupsDevice final : public PrintDevice {
     pango_layout_set_font_description(layout.get(), font_->description.get());
     // One line, as TextOut draws it: a line break in the text is no break.
     pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
-    const std::string valid = utf8_replace_invalid(text);  // bad bytes are shown as U+FFFD
-    pango_layout_set_text(layout.get(), valid.data(), static_cast<int>(valid.size()));
+    std::vector<std::pair<guint, guint>> pictographs;
+    // Bad bytes are shown as U+FFFD.
+    const std::string shown = text_presentation(utf8_replace_invalid(text), pictographs);
+    pango_layout_set_text(layout.get(), shown.data(), static_cast<int>(shown.size()));
+    PangoAttrList* attributes = script_attributes(shown, pictographs);
+    pango_layout_set_attributes(layout.get(), attributes);
+    pango_attr_list_unref(attributes);
     cairo_move_to(cr_.get(), x, y + font_->ascent);
     pango_cairo_show_layout_line(cr_.get(), pango_layout_get_line_readonly(layout.get(), 0));
     check("draw text");
@@ -241,7 +403,7 @@ class CupsDevice final : public PrintDevice {
       throw Error(std::string("cannot make the page: ") + cairo_status_to_string(status));
     std::string pdf = std::move(pdf_);
     pdf_.clear();
-    submit(pdf);
+    send_pdf(dest_.get(), info_.get(), title_, pdf, {});
   }
 
   void abort_document() noexcept override {
@@ -305,25 +467,6 @@ class CupsDevice final : public PrintDevice {
     }
   }
 
-  void submit(const std::string& pdf) {
-    const std::string printer = dest_name(*dest_);
-    int job = 0;
-    if (cupsCreateDestJob(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), &job, title_.c_str(), 0, nullptr) >
-        IPP_STATUS_OK_CONFLICTING)
-      throw Error("the printer " + printer + " did not take the print job: " + last_cups_error());
-    bool sent = cupsStartDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get(), job, title_.c_str(), CUPS_FORMAT_PDF,
-                                      0, nullptr, 1) == HTTP_STATUS_CONTINUE &&
-                cupsWriteRequestData(CUPS_HTTP_DEFAULT, pdf.data(), pdf.size()) == HTTP_STATUS_CONTINUE;
-    // The document request is finished either way, so that the connection is
-    // ready for the cancellation below.
-    bool finished = cupsFinishDestDocument(CUPS_HTTP_DEFAULT, dest_.get(), info_.get()) <= IPP_STATUS_OK_CONFLICTING;
-    if (!sent || !finished) {
-      std::string reason = last_cups_error();
-      cupsCancelDestJob(CUPS_HTTP_DEFAULT, dest_.get(), job);
-      throw Error("cannot send the print job to " + printer + ": " + reason);
-    }
-  }
-
   Dest dest_;
   DestInfo info_;
   int x_dpi_ = 300, y_dpi_ = 300;
@@ -345,15 +488,7 @@ class CupsPrintSystem final : public PrintSystem {
   }
 
   std::unique_ptr<PrintDevice> open_printer(const std::string& name) override {
-    std::string queue = name, instance;
-    if (auto slash = name.find('/'); slash != std::string::npos) {
-      queue = name.substr(0, slash);
-      instance = name.substr(slash + 1);
-    }
-    Dest dest(cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str()));
-    if (!dest) throw Error("cannot open the printer " + name + ": " + last_cups_error());
-    DestInfo info(cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest.get()));
-    if (!info) throw Error("cannot open the printer " + name + ": " + last_cups_error());
+    auto [dest, info] = open_dest(name);
     return std::make_unique<CupsDevice>(std::move(dest), std::move(info));
   }
 };
@@ -361,5 +496,11 @@ class CupsPrintSystem final : public PrintSystem {
 }  // namespace
 
 std::unique_ptr<PrintSystem> make_platform_print_system() { return std::make_unique<CupsPrintSystem>(); }
+
+void print_pdf(const std::string& printer, const std::string& title, const std::string& pdf,
+               const std::vector<JobOption>& options) {
+  auto [dest, info] = open_dest(printer);
+  send_pdf(dest.get(), info.get(), title, pdf, options);
+}
 
 }  // namespace velmora::pad

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <map>
 #include <memory>
 
@@ -67,6 +69,21 @@ std::vector<FileRow> read_file_rows(const std::string& file) {
   return rows;
 }
 
+// The largest whole-number PHID among `rows` (0 when none is above 0).
+std::int64_t largest_whole_phid(const std::vector<FileRow>& rows) {
+  std::int64_t largest = 0;
+  for (const FileRow& r : rows) {
+    const Json& p = r.values[0];
+    if (p.is_number_integer()) {
+      largest = std::max(largest, p.get<std::int64_t>());
+    } else if (p.is_number_float()) {
+      const double v = std::floor(p.get<double>());
+      if (v > static_cast<double>(largest) && v < 9.0e18) largest = static_cast<std::int64_t>(v);
+    }
+  }
+  return largest;
+}
+
 }  // namespace
 
 MoveReport move_register_in(const std::string& file, const RegisterSettings& to, const std::string& desk) {
@@ -97,8 +114,15 @@ MoveReport move_register_in(const std::string& file, const RegisterSettings& to,
     if (earlier.size() > 0)
       throw Error("desk \"" + desk + "\" was moved into the shared register at " + to.server + " before (" +
                   earlier.text(0, 0) + "): nothing was copied");
-    Rows empty = link.run("SELECT NOT EXISTS (SELECT 1 FROM bookings)", {}, step_deadline());
-    report.kept_phids = empty.text(0, 0)[0] == 't';
+    // A desk keeps its PHIDs only while the shared register has never handed
+    // out a number nor stored one. It then claims its numbers in the move's
+    // transaction: a desk asking for one meanwhile waits for the move and
+    // gets one above them.
+    Rows claimed = link.run(
+        "UPDATE booking_phids SET last_handed = $1::bigint WHERE last_handed = 0 AND NOT EXISTS "
+        "(SELECT 1 FROM bookings) RETURNING last_handed",
+        {std::to_string(largest_whole_phid(rows))}, step_deadline());
+    report.kept_phids = claimed.size() > 0;
     if (!report.kept_phids && !patients.empty()) {
       // Numbers no desk has been handed, taken as generate_phid takes one and
       // on a connection of their own, outside the move's transaction: the

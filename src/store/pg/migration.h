@@ -20,8 +20,9 @@ struct MoveReport {
 };
 
 // Copies every booking record of the SQLite register at `file` into the
-// shared register as desk `desk`, in one transaction: all or nothing. Into an
-// empty shared register the PHIDs are kept; otherwise each patient (each
+// shared register as desk `desk`, in one transaction: all or nothing. Into a
+// shared register that has never stored a booking nor handed out a number
+// the PHIDs are kept; otherwise each patient (each
 // distinct PHID, in the order first booked) gets a new number above every
 // number the register has stored or handed out, and the mapping (desk, old
 // PHID, new PHID) is kept in the register_moves table. Records keep their

@@ -1,7 +1,9 @@
 #include "store/pg/pg_link.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "store/pg/pg_settings.h"
 #include "store/pg/pg_socket.h"
 
 namespace velmora {
@@ -28,6 +30,38 @@ bool is_link_failure(const std::string& sqlstate) {
   return sqlstate.rfind("08", 0) == 0 || sqlstate == "57P01" || sqlstate == "57P02" || sqlstate == "57P03";
 }
 
+const char* field(const PGresult* r, int code) {
+  const char* v = PQresultErrorField(r, code);
+  return v ? v : "";
+}
+
+// The columns of a unique violation's detail, "Key (phid, bdate)=(...)
+// already exists.", as SQLite names them: "bookings.phid, bookings.bdate".
+std::string key_columns(const std::string& table, const std::string& detail) {
+  const std::size_t open = detail.find('(');
+  const std::size_t close = detail.find(")=");
+  if (open == std::string::npos || close == std::string::npos || close < open) return table;
+  std::string out;
+  std::size_t at = open + 1;
+  while (at < close) {
+    std::size_t comma = detail.find(", ", at);
+    if (comma == std::string::npos || comma > close) comma = close;
+    out += (out.empty() ? "" : ", ") + table + "." + detail.substr(at, comma - at);
+    at = comma + 2;
+  }
+  return out;
+}
+
+// The desk's text for a failed statement's result.
+std::string desk_text(const PGresult* r, const std::string& sqlstate, const std::string& words,
+                      const std::string& server) {
+  const std::string table = field(r, PG_DIAG_TABLE_NAME);
+  if (sqlstate == "23502") return "NOT NULL constraint failed: " + table + "." + field(r, PG_DIAG_COLUMN_NAME);
+  if (sqlstate == "23505") return "UNIQUE constraint failed: " + key_columns(table, field(r, PG_DIAG_MESSAGE_DETAIL));
+  if (sqlstate == "42804") return "datatype mismatch";
+  return "the shared register at " + server + ": " + words;
+}
+
 }  // namespace
 
 PgLink::PgLink(std::vector<std::pair<std::string, std::string>> options, std::string server)
@@ -36,14 +70,18 @@ PgLink::PgLink(std::vector<std::pair<std::string, std::string>> options, std::st
 PgLink::~PgLink() { drop(); }
 
 void PgLink::drop() {
-  if (conn_) PQfinish(conn_);
+  if (conn_) {
+    dropped_pid_ = pid_;
+    PQfinish(conn_);
+  }
+  pid_ = 0;
   conn_ = nullptr;
   prepared_.clear();
 }
 
 void PgLink::lost(const std::string& what) {
   drop();
-  throw LinkLost("the shared register at " + server_ + " " + what);
+  throw LinkLost("the shared register at " + server_ + " " + without_passwords(what));
 }
 
 void PgLink::wait(bool for_read, bool for_write, Deadline deadline, const char* doing) {
@@ -80,13 +118,25 @@ void PgLink::ensure(Deadline deadline) {
     state = PQconnectPoll(conn_);
   }
   if (PQsetnonblocking(conn_, 1) != 0) lost("cannot be used: " + one_line(PQerrorMessage(conn_)));
+  // Kept: libpq forgets it once the connection broke.
+  pid_ = PQbackendPID(conn_);
+  // The register keeps names in every script: a database in another
+  // encoding would refuse some or change them.
+  const char* encoding = PQparameterStatus(conn_, "server_encoding");
+  const std::string database_encoding = encoding ? encoding : "unknown";
+  if (database_encoding != "UTF8") {
+    drop();
+    throw Error("the shared register at " + server_ + " is a database in the encoding " + database_encoding +
+                ", which cannot hold every name the desks write: make the database with --encoding=UTF8 "
+                "(createdb --encoding=UTF8 --template=template0)");
+  }
 }
 
-Rows PgLink::run(const std::string& sql, const std::vector<Param>& params, Deadline deadline) {
+Rows PgLink::run(const std::string& sql, const std::vector<Param>& params, Deadline deadline, Probe* probe) {
   ensure(deadline);
   if (params.empty()) {
     if (!PQsendQuery(conn_, sql.c_str())) lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
-    return answer(deadline);
+    return answer(deadline, probe);
   }
   // Statements with parameters are prepared once on each connection: the
   // server then plans each lookup once, not on every call.
@@ -95,7 +145,7 @@ Rows PgLink::run(const std::string& sql, const std::vector<Param>& params, Deadl
     const std::string name = "velmora_" + std::to_string(prepared_.size() + 1);
     if (!PQsendPrepare(conn_, name.c_str(), sql.c_str(), static_cast<int>(params.size()), nullptr))
       lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
-    answer(deadline);
+    answer(deadline, nullptr);
     it = prepared_.emplace(sql, name).first;
   }
   std::vector<const char*> values;
@@ -103,23 +153,53 @@ Rows PgLink::run(const std::string& sql, const std::vector<Param>& params, Deadl
   if (!PQsendQueryPrepared(conn_, it->second.c_str(), static_cast<int>(values.size()), values.data(), nullptr, nullptr,
                            0))
     lost("cannot be reached: " + one_line(PQerrorMessage(conn_)));
-  return answer(deadline);
+  return answer(deadline, probe);
 }
 
-Rows PgLink::answer(Deadline deadline) {
+void PgLink::await_answer(Deadline deadline, Probe* probe) {
+  if (!probe) return wait(true, false, deadline, "waiting for an answer");
+  // The statement may run long on a live server: the wait goes on in slices
+  // while a probe finds the session alive.
+  const auto until = sent_at_ + kLongestAnswer;
+  while (true) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= until) lost("did not answer in time while waiting for an answer");
+    const auto slice = std::min(until, next_probe_);
+    const int ms = static_cast<int>(
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(slice - now).count()));
+    const int rc = ms > 0 ? wait_socket(PQsocket(conn_), true, false, ms) : 0;
+    if (rc > 0) {
+      // Part of the answer came: the link is alive for another while.
+      next_probe_ = std::chrono::steady_clock::now() + kProbeEvery;
+      failed_probes_ = 0;
+      return;
+    }
+    if (rc < 0) lost("cannot be reached: waiting for the connection failed while waiting for an answer");
+    if (std::chrono::steady_clock::now() < next_probe_) continue;
+    const auto probed_at = std::chrono::steady_clock::now();
+    failed_probes_ = probe->alive(pid_) ? 0 : failed_probes_ + 1;
+    if (failed_probes_ >= 2) lost("stopped answering while waiting for an answer (two checks on a second connection went unanswered)");
+    next_probe_ = probed_at + kProbeEvery;
+  }
+}
+
+Rows PgLink::answer(Deadline deadline, Probe* probe) {
   int flushed;
   while ((flushed = PQflush(conn_)) == 1) {
     wait(true, true, deadline, "sending a statement");
     if (!PQconsumeInput(conn_)) lost("broke off the connection: " + one_line(PQerrorMessage(conn_)));
   }
   if (flushed < 0) lost("broke off the connection: " + one_line(PQerrorMessage(conn_)));
+  sent_at_ = std::chrono::steady_clock::now();
+  next_probe_ = sent_at_ + kProbeEvery;
+  failed_probes_ = 0;
 
   PGresult* last = nullptr;
-  std::string error, sqlstate;
+  std::string error, sqlstate, text;
   while (true) {
     while (PQisBusy(conn_)) {
       try {
-        wait(true, false, deadline, "waiting for an answer");
+        await_answer(deadline, probe);
       } catch (...) {
         PQclear(last);
         throw;
@@ -138,6 +218,7 @@ Rows PgLink::answer(Deadline deadline) {
         const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
         error = one_line(primary ? primary : PQresultErrorMessage(r));
         sqlstate = state ? state : "";
+        text = desk_text(r, sqlstate, error, server_);
       }
       PQclear(r);
       continue;
@@ -151,7 +232,7 @@ Rows PgLink::answer(Deadline deadline) {
   }
   if (!error.empty()) {
     PQclear(last);
-    throw Error(error);
+    throw StatementFailed(text, sqlstate, error);
   }
   return Rows(last);
 }

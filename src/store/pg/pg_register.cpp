@@ -1,6 +1,8 @@
 #include "store/pg/pg_register.h"
 
+#include <algorithm>
 #include <iterator>
+#include <thread>
 
 #include "common/errors.h"
 #include "store/patient_details.h"
@@ -97,37 +99,94 @@ Json visit_summaries(const Rows& rows, int first) {
 void create_shared_register_tables(PgLink& link, Deadline deadline) {
   try {
     link.run(kCreateTables, {}, deadline);
-  } catch (const LinkLost&) {
-    throw;
-  } catch (const Error& e) {
+  } catch (const StatementFailed& e) {
     // The transaction is left aborted: a new connection starts clean.
     link.drop();
-    throw Error(std::string("cannot make the tables of the shared register at ") + link.server() + ": " + e.what());
+    throw Error(std::string("cannot make the tables of the shared register at ") + link.server() + ": " +
+                e.server_words());
   }
 }
 
-PgRegister::PgRegister(const RegisterSettings& settings) : link_(settings.options, settings.server) {}
+// A connection, and the second one that probes the server while a
+// statement on the first is awaited: the statement is alive while the server
+// has its session. (Whether that session is still busy says nothing: a
+// large answer lies in the link's buffers after the server is done.)
+struct PgRegister::Slot : Probe {
+  Slot(const RegisterSettings& settings)
+      : link(settings.options, settings.server), probe_link(settings.options, settings.server) {}
+  bool alive(int backend_pid) override {
+    try {
+      return probe_link
+                 .run("SELECT 1 FROM pg_stat_activity WHERE pid = $1", {std::to_string(backend_pid)},
+                      std::chrono::steady_clock::now() + kProbeTime)
+                 .size() > 0;
+    } catch (const Error&) {
+      probe_link.drop();
+      return false;
+    }
+  }
+  PgLink link;
+  PgLink probe_link;
+  bool busy = false;
+};
 
-void PgRegister::ready(Deadline deadline) {
-  link_.ensure(deadline);
+PgRegister::PgRegister(const RegisterSettings& settings) : server_(settings.server) {
+  for (int i = 0; i < kConnections; ++i) slots_.push_back(std::make_unique<Slot>(settings));
+}
+
+PgRegister::~PgRegister() = default;
+
+PgRegister::Lease::~Lease() {
+  {
+    std::lock_guard<std::mutex> hold(r_.pool_);
+    slot_.busy = false;
+  }
+  r_.freed_.notify_one();
+}
+
+PgRegister::Lease PgRegister::take(Deadline deadline) {
+  std::unique_lock<std::mutex> hold(pool_);
+  while (true) {
+    // An open connection first: a new one costs a round of set-up.
+    Slot* free = nullptr;
+    for (auto& s : slots_)
+      if (!s->busy && (!free || (s->link.open() && !free->link.open()))) free = s.get();
+    if (free) {
+      free->busy = true;
+      return Lease(*this, *free);
+    }
+    if (freed_.wait_until(hold, deadline) == std::cv_status::timeout &&
+        std::none_of(slots_.begin(), slots_.end(), [](const auto& s) { return !s->busy; }))
+      throw LinkLost("the shared register at " + server_ + " did not answer in time: all " +
+                     std::to_string(kConnections) + " of this desk's connections to it are waiting for it");
+  }
+}
+
+void PgRegister::ready(Slot& slot, Deadline deadline) {
+  slot.link.ensure(deadline);
   if (!prepared_) {
-    create_shared_register_tables(link_, deadline);
-    prepared_ = true;
+    std::lock_guard<std::mutex> hold(tables_);
+    if (!prepared_) {
+      create_shared_register_tables(slot.link, deadline);
+      prepared_ = true;
+    }
   }
 }
 
 void PgRegister::prepare() {
-  std::lock_guard<std::mutex> hold(lock_);
-  ready(deadline_from_now());
+  const Deadline deadline = deadline_from_now();
+  Lease slot = take(deadline);
+  ready(*slot, deadline);
 }
 
 Rows PgRegister::run_again_if_lost(const std::string& sql, const std::vector<Param>& params, Deadline deadline) {
+  Lease slot = take(deadline);
   // A connection that broke while the desk was idle (the server restarted)
   // is only found out by using it: the second try is on a new connection.
   for (int attempt = 0;; ++attempt) {
     try {
-      ready(deadline);
-      return link_.run(sql, params, deadline);
+      ready(*slot, deadline);
+      return slot->link.run(sql, params, deadline, &*slot);
     } catch (const LinkLost&) {
       if (attempt >= 1 || std::chrono::steady_clock::now() >= deadline) throw;
     }
@@ -135,13 +194,11 @@ Rows PgRegister::run_again_if_lost(const std::string& sql, const std::vector<Par
 }
 
 long long PgRegister::count_bookings() {
-  std::lock_guard<std::mutex> hold(lock_);
   Rows r = run_again_if_lost("SELECT count(*) FROM bookings", {}, deadline_from_now());
   return std::stoll(r.text(0, 0));
 }
 
 std::int64_t PgRegister::generate_phid() {
-  std::lock_guard<std::mutex> hold(lock_);
   // A number handed out on a connection that broke before the answer is a
   // gap: the next try takes the one after it.
   Rows r = run_again_if_lost(kNextPhid, {}, deadline_from_now());
@@ -149,15 +206,15 @@ std::int64_t PgRegister::generate_phid() {
 }
 
 Json PgRegister::get_phid_info(const Json& phid) {
+  const Deadline deadline = deadline_from_now();
   const std::vector<Json> key = typed_.as_stored({"phid"}, {&phid});
-  std::lock_guard<std::mutex> hold(lock_);
   // One statement: the latest record and the history come from the same
   // state of the table.
   Rows rows = run_again_if_lost(
       "SELECT p_name, p_age, gender, fathername, p_mobile, p_address, "
       "phid, bdate, p_name, p_age, fathername, drname, conslt_fee FROM bookings "
       "WHERE phid = $1::jsonb ORDER BY uhid DESC",
-      {to_jsonb(key[0])}, deadline_from_now());
+      {to_jsonb(key[0])}, deadline);
   Json result = Json::object();
   if (rows.size() == 0) {
     result["found"] = false;
@@ -174,7 +231,7 @@ Json PgRegister::get_phid_info(const Json& phid) {
   return result;
 }
 
-void PgRegister::insert_booking(const std::vector<Json>& row, bool placeholder) {
+void PgRegister::insert_booking(const std::vector<Json>& row, bool placeholder, Deadline deadline) {
   // phid, bdate, then the other columns as the insertion names them.
   static const char* const kBooking[] = {"phid",      "bdate",    "p_name",     "fathername", "p_age", "gender",
                                          "p_address", "p_mobile", "conslt_fee", "p_type",     "drname"};
@@ -196,27 +253,53 @@ void PgRegister::insert_booking(const std::vector<Json>& row, bool placeholder) 
   const std::string insert = "INSERT INTO bookings (" + names + ") VALUES (" + values + ")";
   const std::string check = "SELECT " + same + " FROM bookings WHERE phid = $1::jsonb AND bdate = $2";
 
-  const Deadline deadline = deadline_from_now();
+  const std::string date = row[1].is_string() ? row[1].get<std::string>() : row[1].dump();
+  const std::string taken = "UNIQUE constraint failed: bookings.phid, bookings.bdate; a different " +
+                            std::string(placeholder ? "placeholder booking" : "booking dated " + date) +
+                            " of PHID " + row[0].dump() + " is already in the shared register at " + server_ +
+                            ": the booking was not saved";
+  Lease slot = take(deadline);
+  PgLink& link = slot->link;
+  // Whether the row there is this one: true, or throws when another is.
+  auto look = [&](Deadline by) {
+    Rows found = link.run(check, params, by, &*slot);
+    if (found.size() == 0) return false;
+    if (found.text(0, 0)[0] == 't') return true;  // it was committed before the link broke
+    throw Error(taken);
+  };
   bool unsure = false;  // an insertion was sent and its answer lost
+  int old_pid = 0;      // the session it was sent on
   for (int attempt = 0;; ++attempt) {
     bool sending = false;
     try {
-      ready(deadline);
+      ready(*slot, deadline);
       if (unsure) {
-        Rows found = link_.run(check, params, deadline);
-        if (found.size() > 0) {
-          if (found.text(0, 0)[0] == 't') return;  // it was committed before the link broke
-          throw Error("the booking was not saved: the shared register at " + link_.server() +
-                      " already holds another record of PHID " + row[0].dump() + " dated \"" +
-                      (row[1].is_string() ? row[1].get<std::string>() : row[1].dump()) + "\"");
-        }
-        unsure = false;  // not there: it was never committed
+        if (look(deadline)) return;
+        // Not there yet: never committed, or its commit not yet seen. The
+        // insertion below then waits for it, and fails if it did commit.
       }
       sending = true;
-      link_.run(insert, params, deadline);
+      try {
+        link.run(insert, params, deadline, &*slot);
+      } catch (const StatementFailed& e) {
+        // The lost insertion committed meanwhile (a unique violation), or
+        // this one timed out waiting for it: once its session has ended,
+        // the register shows which.
+        if (!unsure || (e.sqlstate() != "23505" && e.sqlstate() != "55P03")) throw;
+        sending = false;
+        const Deadline by = std::max(deadline, std::chrono::steady_clock::now() + kOperationTime);
+        end_old_session(*slot, old_pid, by);
+        if (look(by)) return;
+        if (e.sqlstate() == "23505") throw Error(taken);
+        sending = true;
+        link.run(insert, params, by, &*slot);
+      }
       return;
     } catch (const LinkLost& e) {
-      unsure = unsure || sending;
+      if (sending) {
+        unsure = true;
+        old_pid = link.dropped_pid();
+      }
       if (attempt >= 2 || std::chrono::steady_clock::now() >= deadline) {
         if (!unsure) throw;
         throw LinkLost(std::string(e.what()) +
@@ -227,38 +310,60 @@ void PgRegister::insert_booking(const std::vector<Json>& row, bool placeholder) 
   }
 }
 
+void PgRegister::end_old_session(Slot& slot, int pid, Deadline deadline) {
+  if (pid == 0) return;
+  // The pid as it was then: a session started after this one cannot be it.
+  const std::string same =
+      " FROM pg_stat_activity WHERE pid = $1 AND backend_start < "
+      "(SELECT backend_start FROM pg_stat_activity WHERE pid = pg_backend_pid())";
+  const std::vector<Param> params{std::to_string(pid)};
+  try {
+    slot.link.run("SELECT pg_terminate_backend(pid)" + same, params, deadline);
+  } catch (const StatementFailed&) {
+    // Not allowed to end it: it ends by itself once the server notices.
+  }
+  while (slot.link.run("SELECT count(*)" + same, params, deadline).text(0, 0)[0] != '0') {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw LinkLost("the shared register at " + server_ +
+                     " still runs the statement sent before the link broke; whether the booking was saved could "
+                     "not be confirmed: look the patient up before booking again");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 void PgRegister::save_booking(const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
                               const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
                               const Json& conslt_fee, const Json& p_type, const Json& drname) {
+  const Deadline deadline = deadline_from_now();
   const Json today = iso_date(clock.now());
   const std::vector<Json> row = typed_.as_stored(
       {"phid", "bdate", "p_name", "fathername", "p_age", "gender", "p_address", "p_mobile", "conslt_fee", "p_type",
        "drname"},
       {&phid, &today, &P_name, &fathername, &P_age, &gender, &P_address, &P_mobile, &conslt_fee, &p_type, &drname});
-  std::lock_guard<std::mutex> hold(lock_);
-  insert_booking(row, false);
+  insert_booking(row, false, deadline);
 }
 
 void PgRegister::savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) {
+  const Deadline deadline = deadline_from_now();
   const Json empty = "";
   const std::vector<Json> row =
       typed_.as_stored({"phid", "bdate", "p_name", "fathername", "p_age", "gender", "p_address", "p_mobile", "drname"},
                        {&phid, &empty, &name, &empty, &age, &gen, &empty, &empty, &empty});
-  std::lock_guard<std::mutex> hold(lock_);
-  insert_booking(row, true);
+  insert_booking(row, true, deadline);
 }
 
 Json PgRegister::mobile_history(const Json& mobile) {
+  const Deadline deadline = deadline_from_now();
   const std::vector<Json> key = typed_.as_stored({"p_mobile"}, {&mobile});
-  std::lock_guard<std::mutex> hold(lock_);
   Rows rows = run_again_if_lost(
       "SELECT phid, bdate, p_name, p_age, fathername, drname, conslt_fee FROM bookings "
       "WHERE p_mobile = $1::jsonb ORDER BY uhid DESC",
-      {to_jsonb(key[0])}, deadline_from_now());
+      {to_jsonb(key[0])}, deadline);
   return visit_summaries(rows, 0);
 }
 
 Json PgRegister::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) {
+  const Deadline deadline = deadline_from_now();
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
   std::vector<Json> keys =
       all ? typed_.as_stored({"bdate", "bdate_to"}, {&start_date, &end_date})
@@ -285,12 +390,11 @@ Json PgRegister::get_history(const Json& start_date, const Json& end_date, const
     params.push_back(to_jsonb(keys[2]));
     where += " AND drname = $" + std::to_string(params.size()) + "::jsonb";
   }
-  std::lock_guard<std::mutex> hold(lock_);
   Rows rows = run_again_if_lost(
       "SELECT phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname, p_type, conslt_fee "
       "FROM bookings WHERE " +
           where + " ORDER BY uhid",
-      params, deadline_from_now());
+      params, deadline);
   static const char* const kKeys[] = {"phid",    "date", "name",   "fathername", "age", "gender",
                                       "address", "mob",  "drname", "btype",      "fee"};
   Json out = Json::array();
@@ -304,12 +408,12 @@ Json PgRegister::get_history(const Json& start_date, const Json& end_date, const
 }
 
 void PgRegister::update_patient_details(const Clock& clock, const Json& data) {
+  const Deadline deadline = deadline_from_now();
   const Json today = iso_date(clock.now());
   const PatientDetails d = patient_details_of(data);
   const std::vector<Json> v =
       typed_.as_stored({"p_name", "fathername", "p_age", "gender", "p_mobile", "p_type", "conslt_fee", "phid", "bdate"},
                        {&d.pname, &d.pfhname, &d.age, &d.gender, &d.mobile, &d.ptype, &d.conslt_fee, &d.phid, &today});
-  std::lock_guard<std::mutex> hold(lock_);
   // One statement, the same however often it runs: after a broken link it is
   // simply run again.
   run_again_if_lost(
@@ -317,7 +421,7 @@ void PgRegister::update_patient_details(const Clock& clock, const Json& data) {
       "p_mobile = $5::jsonb, p_type = $6::jsonb, conslt_fee = $7::jsonb WHERE phid = $8::jsonb AND bdate = $9",
       {to_jsonb(v[0]), to_jsonb(v[1]), to_jsonb(v[2]), to_jsonb(v[3]), to_jsonb(v[4]), to_jsonb(v[5]), to_jsonb(v[6]),
        to_jsonb(v[7]), bdate_param(v[8])},
-      deadline_from_now());
+      deadline);
 }
 
 }  // namespace velmora

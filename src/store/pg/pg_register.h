@@ -1,14 +1,21 @@
 #pragma once
 // The register shared by several desks on a PostgreSQL server. Each desk
-// holds one connection, made when first needed and made again after it
-// broke, under its own store lock; the server serialises the desks. Every
-// operation ends within kOperationTime: a server that is down or silent makes
-// it fail with a message naming the server, never hang, and never reach for
-// a local file instead.
+// keeps a few connections (kConnections), each made when first needed and
+// made again after it broke; calls made at once run on connections of their
+// own, so one that waits on the server holds up no other, and the server
+// serialises what must be. A server that is down or a link that goes silent
+// makes an operation fail with a message naming the server, never hang, and
+// never reach for a local file instead: connecting, and waiting for a free
+// connection, take at most kOperationTime from the call's arrival; a
+// statement is then awaited while a probe on a second connection finds the
+// server running it (pg_link.h), up to kLongestStatement.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "store/pg/pg_link.h"
 #include "store/pg/pg_settings.h"
@@ -17,13 +24,17 @@
 
 namespace velmora {
 
-// How long one operation may take, all waits on the server included.
+// How long after its arrival an operation may wait for a free connection
+// and for a connection to be made and a statement sent.
 constexpr std::chrono::milliseconds kOperationTime{4500};
+// Connections a desk keeps to the server.
+constexpr int kConnections = 4;
 
 class PgRegister : public Register {
  public:
   // Connects on first use, not here: a desk starts while the server is down.
   explicit PgRegister(const RegisterSettings& settings);
+  ~PgRegister() override;
 
   // A number no other desk has been handed, above every whole-number PHID
   // stored (a PHID stored as text or a fraction is passed over). Numbers
@@ -45,19 +56,44 @@ class PgRegister : public Register {
   long long count_bookings();
 
  private:
+  struct Slot;
+  // One call's hold on a connection of its own, given back when it ends.
+  class Lease {
+   public:
+    Lease(PgRegister& r, Slot& slot) : r_(r), slot_(slot) {}
+    ~Lease();
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    Slot& operator*() const { return slot_; }
+    Slot* operator->() const { return &slot_; }
+
+   private:
+    PgRegister& r_;
+    Slot& slot_;
+  };
+  // A free connection, waiting for one until `deadline` (LinkLost then).
+  Lease take(Deadline deadline);
+
   // Runs `sql` once connected and prepared; on a broken link, once more on a
   // new connection while time is left (for statements that may run twice).
   Rows run_again_if_lost(const std::string& sql, const std::vector<Param>& params, Deadline deadline);
-  void ready(Deadline deadline);
+  void ready(Slot& slot, Deadline deadline);
   // Inserts a booking whose (phid, bdate) and values are `row`; when the
   // link breaks before the answer, looks whether the row is there before
   // answering or inserting again.
-  void insert_booking(const std::vector<Json>& row, bool placeholder);
+  void insert_booking(const std::vector<Json>& row, bool placeholder, Deadline deadline);
+  // Ends the session `pid` (one of this desk's that lost its link with a
+  // statement sent) and waits until the server has let it go, so that what
+  // it did is there to see, or undone.
+  void end_old_session(Slot& slot, int pid, Deadline deadline);
 
-  std::mutex lock_;
-  PgLink link_;
+  std::string server_;
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::mutex pool_;
+  std::condition_variable freed_;
+  std::mutex tables_;
+  std::atomic<bool> prepared_{false};
   TypedValues typed_;
-  bool prepared_ = false;
 };
 
 // Makes the shared register's tables and indexes when missing, under a lock

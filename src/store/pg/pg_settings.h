@@ -33,8 +33,8 @@ struct RegisterSettings {
 // with an optional "sslmode" that overrides the connection's. Throws Error
 // naming what is wrong: an unknown member or engine, both or neither of
 // connection and service, a connection string libpq cannot read, or a
-// password in it (passwords belong in libpq's password file, never in the
-// program's files).
+// password or a key's passphrase in it (passwords belong in libpq's password
+// file, never in the program's files).
 RegisterSettings parse_register_settings(const Json& settings);
 // The settings of the file at `path`: the desk's own SQLite file when there
 // is none; Error naming the file when it cannot be read or used.
@@ -44,5 +44,14 @@ RegisterSettings read_register_settings(const std::string& path);
 // loopback address or a Unix socket folder). The empty list is libpq's
 // default, the local server.
 bool is_local_host_list(const std::string& hosts);
+
+// `text` with every password it may hold (a URI's user:PASSWORD@,
+// password=VALUE, sslpassword=VALUE) replaced by asterisks: for any text the
+// program shows or writes that may echo a connection string.
+std::string without_passwords(const std::string& text);
+
+// The first 200 characters of a value from outside, and "..." when there is
+// more: what a message quotes of it.
+std::string quoted_start(const std::string& value);
 
 }  // namespace velmora

@@ -446,6 +446,13 @@ class TestContext {
   program(options) { return startProgram(this, options); }
   runProgramToEnd(options) { return runProgramToEnd(this, options); }
   runFailedStart(options) { return runFailedStart(this, options); }
+  // The program started on its login page, whose bridge is ready: { app, login }.
+  async loginPage(options) {
+    const app = await startProgram(this, options);
+    const login = await app.page((p) => p.url === 'qrc:/velmora/login');
+    await login.waitForBridge();
+    return { app, login };
+  }
   async finish() {
     for (const fn of this.cleanups.reverse()) {
       try { await fn(); } catch (e) { console.error(`cleanup: ${e.message}`); }

@@ -157,7 +157,7 @@ TEST(JsonReader, ReadsALoneSurrogateAsTheReplacementCharacter) {
     EXPECT_EQ(parse_json_bounded(c.text), Json(c.value)) << c.text;
   }
   // Still not JSON: a bad escape after the lone half, a string left open.
-  for (const std::string text : {R"("\ud83d\uZZZZ")", R"("\ud83d\")", R"("\ud83d)"})
+  for (const char* text : {R"("\ud83d\uZZZZ")", R"("\ud83d\")", R"("\ud83d)"})
     EXPECT_TRUE(parse_json_cut(text, 3).value.is_discarded()) << text;
 }
 

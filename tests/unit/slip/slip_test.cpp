@@ -25,15 +25,7 @@ using ::testing::Not;
 
 const LocalTime kEvening{2025, 3, 7, 21, 5, 0};  // 07/03/2025, 09:05 PM
 
-SlipSettings clinic_settings() {
-  SlipSettings s;
-  s.hospital_name = "Sunrise Children's Clinic";
-  s.address = "12 MG Road, Pune 411001";
-  s.mobile = "+91 98220 12345, +91 20 2553 0000";
-  s.phidcode = "PHID: ";
-  s.print_dialog = true;
-  return s;
-}
+SlipSettings clinic_settings() { return testing::clinic_slip_settings(); }
 
 std::string slip(const SlipSettings& s, const Json& pinfo, const Json& drinfo = full_drinfo(),
                  const std::string& img = "iVBORw0KGgo=") {

@@ -126,7 +126,8 @@ const Case kCases[] = {
      [](Desk& d) {
        savedumybooking(d.r, 7, "Meena K", 31, "Female");
        return Json(true);
-     }},
+     },
+     true},
     {"BookingAfterPlaceholder",
      [](Desk& d) {
        savedumybooking(d.r, 7, "Meena", 30, "Female");
@@ -137,7 +138,8 @@ const Case kCases[] = {
      [](Desk& d) {
        d.book(5, "Other");
        return Json(true);
-     }},
+     },
+     true},
     {"SameNumberOtherDayAccepted",
      [](Desk& d) {
        d.book(5);
@@ -149,12 +151,14 @@ const Case kCases[] = {
      [](Desk& d) {
        d.book(5, nullptr);
        return Json(true);
-     }},
+     },
+     true},
     {"NullPhidRejected", nothing,
      [](Desk& d) {
        d.book(nullptr);
        return Json(true);
-     }},
+     },
+     true},
     {"ObjectCannotBeBound", nothing,
      [](Desk& d) {
        d.book(5, Json::object({{"n", 1}}));
@@ -216,7 +220,8 @@ const Case kCases[] = {
        data["pname"] = nullptr;
        update_patient_details(d.r, d.clock, data);
        return Json(true);
-     }},
+     },
+     true},
     {"FeeHistoryRanges",
      [](Desk& d) {
        savedumybooking(d.r, 9, "Meena", 30, "Female");

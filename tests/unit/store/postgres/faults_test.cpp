@@ -15,6 +15,7 @@
 #include "common/clock.h"
 #include "common/errors.h"
 #include "store/pg/pg_register.h"
+#include "register_calls.h"
 #include "support/pg_server.h"
 #include "support/tcp_proxy.h"
 #include "support/temp_dir.h"
@@ -24,16 +25,11 @@ namespace {
 
 using ::testing::HasSubstr;
 
-const LocalTime kToday{2025, 3, 7, 10, 30, 0};
+const LocalTime kToday = kBookingDay;
 
 Json details(const Json& phid) {
   return Json{{"pname", "Asha R. Rao"}, {"pfhname", "Ravi R. Rao"}, {"age", 35},         {"gender", "F"},
               {"mobile", "9000000001"}, {"ptype", "Follow-up"},     {"conslt_fee", 150}, {"phid", phid}};
-}
-
-void book(Register& r, const Clock& clock, const Json& phid) {
-  save_booking(r, clock, phid, "Asha Rao", "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New",
-               "Dr. Mehta");
 }
 
 // The seven operations, each as one call.
@@ -50,15 +46,6 @@ const Operation kOperations[] = {
     {"get_history", [](Register& r, const Clock&) { get_history(r, "2025-03-07", "2025-03-07", "all"); }},
     {"update_patient_details", [](Register& r, const Clock& c) { update_patient_details(r, c, details(1)); }},
 };
-
-std::string failure_of(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 TEST(SharedRegisterFaults, ServerDownThenBack) {
   PgServer server;
@@ -163,7 +150,8 @@ TEST(SharedRegisterFaults, LostAnswerAndAnotherDesksRecord) {
   save_booking(other, clock, 5, "Other Patient", "", 1, "M", "1", "", 0, "New", "Dr. Iyer");
   proxy.cut_next(TcpProxy::Side::kServer);
   const std::string message = failure_of([&] { book(desk, clock, 5); });
-  EXPECT_FALSE(message.empty());
+  EXPECT_THAT(message, ::testing::StartsWith("UNIQUE constraint failed: bookings.phid, bookings.bdate; a different "
+                                             "booking dated 2025-03-07 of PHID 5 is already in the shared register"));
   EXPECT_EQ(get_phid_info(desk, 5)["name"], "Other Patient");
 }
 
@@ -188,18 +176,29 @@ TEST(SharedRegisterFaults, DeskOnASharedRegisterOpensNoFileOfItsOwn) {
 }
 
 TEST(SharedRegisterFaults, UnusableSettingsEndStartUp) {
-  TempDir appdata;
-  ScopedEnv env{"APPDATA", appdata.path()};
-  std::filesystem::create_directories(appdata / "Velmora");
-  write_file(appdata / "Velmora/Register.json", R"({"engine": "postgres"})");
-  CoreState state;
-  std::ostringstream notices;
-  FixedClock clock{kToday};
-  try {
-    start_core(state, clock, notices);
-    ADD_FAILURE() << "started";
-  } catch (const StartupError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Register.json: the register settings name an unknown engine \"postgres\""));
+  struct Case {
+    std::string content;
+    const char* message;
+  };
+  const Case cases[] = {
+      {R"({"engine": "postgres"})", "Register.json: the register settings name an unknown engine \"postgres\""},
+      {std::string(80000, '[') + std::string(80000, ']'), "Register.json are not valid JSON: the JSON text nests"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TempDir appdata;
+    ScopedEnv env{"APPDATA", appdata.path()};
+    std::filesystem::create_directories(appdata / "Velmora");
+    write_file(appdata / "Velmora/Register.json", c.content);
+    CoreState state;
+    std::ostringstream notices;
+    FixedClock clock{kToday};
+    try {
+      start_core(state, clock, notices);
+      ADD_FAILURE() << "started";
+    } catch (const StartupError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.message));
+    }
   }
 }
 

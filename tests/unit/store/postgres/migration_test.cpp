@@ -169,5 +169,56 @@ TEST(SharedRegisterMigration, AFileThatCannotBeMovedCopiesNothing) {
   EXPECT_EQ(run.status, 2);
 }
 
+// A number handed out is taken even with no booking saved under it: a desk
+// moved in after that gets new numbers above it, as every later desk does.
+TEST(SharedRegisterMigration, NumberHandedOutBeforeTheFirstMove) {
+  PgServer& server = shared_pg_server();
+  const std::string db = server.create_database();
+  TempDir front, settings_dir;
+  const std::string settings = settings_dir / "Register.json";
+  write_file(settings, server.settings(db).dump());
+  fill_desk(front.path(), {1, 2, 3}, "Dr. Mehta");
+  PgRegister early(parse_register_settings(server.settings(db)));
+  ASSERT_EQ(generate_phid(early), 1);
+
+  ToolRun run = tool(front.path(), {"migrate", "--to", settings, "--desk", "Front"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("new PHID: 2 to 4"));
+  FixedClock clock{kDay};
+  save_booking(early, clock, 1, "Early Patient", "", 40, "M", "1", "", 100, "New", "Dr. Iyer");
+  const Json one = get_phid_info(early, 1);
+  EXPECT_EQ(one["name"], "Early Patient");
+  EXPECT_EQ(one["history"].size(), 1u);
+  EXPECT_EQ(generate_phid(early), 5);
+}
+
+// The first desk moved into a register that has handed out nothing keeps its
+// numbers, and a desk asking for one afterwards gets one above them.
+TEST(SharedRegisterMigration, KeptNumbersAreTaken) {
+  PgServer& server = shared_pg_server();
+  const std::string db = server.create_database();
+  TempDir front, settings_dir;
+  const std::string settings = settings_dir / "Register.json";
+  write_file(settings, server.settings(db).dump());
+  fill_desk(front.path(), {5, 2, "PH-9"}, "Dr. Mehta");
+  ToolRun run = tool(front.path(), {"migrate", "--to", settings, "--desk", "Front"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("every PHID is kept"));
+  EXPECT_EQ(server.sql(db, "SELECT last_handed FROM booking_phids"), "5\n");
+  PgRegister shared(parse_register_settings(server.settings(db)));
+  EXPECT_EQ(generate_phid(shared), 6);
+}
+
+// The tool reads the desk's settings as the program does: a file nested far
+// too deep is refused with a message.
+TEST(SharedRegisterMigration, ToolRefusesADeepSettingsFile) {
+  TempDir desk;
+  std::filesystem::create_directories(desk / "Velmora");
+  write_file(desk / "Velmora/Register.json", std::string(80000, '[') + std::string(80000, ']'));
+  ToolRun run = tool(desk.path(), {"check"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_THAT(run.err, HasSubstr("are not valid JSON: the JSON text nests deeper than 64 levels"));
+}
+
 }  // namespace
 }  // namespace velmora::testing

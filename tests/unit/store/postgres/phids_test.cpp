@@ -12,17 +12,13 @@
 
 #include "common/clock.h"
 #include "store/pg/pg_register.h"
+#include "register_calls.h"
 #include "support/pg_server.h"
 
 namespace velmora::testing {
 namespace {
 
-const LocalTime kToday{2025, 3, 7, 10, 30, 0};
-
-void book(Register& r, const Clock& clock, const Json& phid) {
-  save_booking(r, clock, phid, "Asha Rao", "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New",
-               "Dr. Mehta");
-}
+const LocalTime kToday = kBookingDay;
 
 TEST(SharedRegisterPhids, HandedOnceAndAboveTheStoredOnes) {
   PgServer& server = shared_pg_server();
