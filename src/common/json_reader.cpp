@@ -68,38 +68,46 @@ class Copier {
     if (!begin(root, out_.value)) return false;
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
+      Level& level = levels_[frames_.size() - 1];
       if (frame.is_array) {
         if (frame.element == frame.elements_end) {
-          frames_.pop_back();
+          close();
           continue;
         }
         const dom::element e = *frame.element;
         ++frame.element;
         if (frames_.size() == 1) ++top_level_elements_;
-        auto& elements = frame.target->get_ref<Json::array_t&>();
-        elements.emplace_back();
-        if (!begin(e, elements.back())) return false;
+        level.elements.emplace_back();
+        if (!begin(e, level.elements.back())) return false;
       } else {
         if (frame.member == frame.members_end) {
-          frames_.pop_back();
+          close();
           continue;
         }
         const dom::key_value_pair member = *frame.member;
         ++frame.member;
         if (frames_.size() == 1) ++top_level_elements_;
-        if (!begin(member.value, slot_for(frame, member.key))) return false;
+        if (!begin(member.value, slot_for(level, member.key))) return false;
       }
     }
     return true;
   }
 
  private:
+  // An array or object being built, read from the tape.
   struct Frame {
-    Json* target = nullptr;
+    Json* target = nullptr;  // where it goes once done
     bool is_array = false;
     dom::array::iterator element, elements_end;
     dom::object::iterator member, members_end;
-    // Where each key stands in the object, once there are too many to look
+  };
+  // What the array or object at one depth holds so far. Its value is made
+  // when it is done, with room for exactly what it holds; a level's vectors
+  // are kept for the next array or object at the same depth.
+  struct Level {
+    std::vector<Json> elements;
+    std::vector<std::pair<std::string, Json>> members;
+    // Where each key stands in `members`, once there are too many to look
     // through one by one (a page could send an object of 100,000 keys).
     std::unordered_map<std::string, std::size_t> index;
   };
@@ -108,19 +116,40 @@ class Copier {
 
   // The value of the member `key` of the object being built, added at the
   // end when the key is new; a repeated key keeps its place.
-  Json& slot_for(Frame& frame, std::string_view key) {
-    auto& members = frame.target->get_ref<Json::object_t&>();
+  Json& slot_for(Level& level, std::string_view key) {
+    auto& members = level.members;
     if (members.size() < kIndexedMembers) {
       for (auto& m : members)
         if (m.first == key) return m.second;
     } else {
-      if (frame.index.empty())
-        for (std::size_t i = 0; i < members.size(); ++i) frame.index.emplace(members.begin()[i].first, i);
-      const auto [at, added] = frame.index.emplace(std::string(key), members.size());
-      if (!added) return members.begin()[at->second].second;
+      if (level.index.empty())
+        for (std::size_t i = 0; i < members.size(); ++i) level.index.emplace(members[i].first, i);
+      const auto [at, added] = level.index.emplace(std::string(key), members.size());
+      if (!added) return members[at->second].second;
     }
     members.emplace_back(std::string(key), nullptr);
     return members.back().second;
+  }
+
+  // The innermost array or object is done: its value goes where it belongs.
+  void close() {
+    const Frame& frame = frames_.back();
+    Level& level = levels_[frames_.size() - 1];
+    Json value(frame.is_array ? Json::value_t::array : Json::value_t::object);
+    if (frame.is_array) {
+      auto& elements = value.get_ref<Json::array_t&>();
+      elements.reserve(level.elements.size());
+      for (Json& e : level.elements) elements.push_back(std::move(e));
+      level.elements.clear();
+    } else {
+      auto& members = value.get_ref<Json::object_t&>();
+      members.reserve(level.members.size());
+      for (auto& m : level.members) members.emplace_back(std::move(m.first), std::move(m.second));
+      level.members.clear();
+      level.index.clear();
+    }
+    *frame.target = std::move(value);
+    frames_.pop_back();
   }
 
   // Puts the value `e` into `slot`: a scalar at once, an array or object
@@ -143,18 +172,15 @@ class Copier {
         frame.target = &slot;
         if (e.type() == dom::element_type::ARRAY) {
           const dom::array array(e.get_array().value_unsafe());
-          slot = Json::array();
-          slot.get_ref<Json::array_t&>().reserve(array.size());
           frame.is_array = true;
           frame.element = array.begin();
           frame.elements_end = array.end();
         } else {
           const dom::object object(e.get_object().value_unsafe());
-          slot = Json::object();
-          slot.get_ref<Json::object_t&>().reserve(object.size());
           frame.member = object.begin();
           frame.members_end = object.end();
         }
+        if (levels_.size() == frames_.size()) levels_.emplace_back();
         frames_.push_back(std::move(frame));
         return true;
       }
@@ -194,6 +220,7 @@ class Copier {
   const std::size_t max_depth_;
   JsonCut& out_;
   std::vector<Frame> frames_;  // the arrays and objects being built, outermost first
+  std::vector<Level> levels_;  // what they hold so far
   std::size_t top_level_elements_ = 0;
   std::optional<bool> negative_zero_;  // whether the text holds "-0", once asked
 };
