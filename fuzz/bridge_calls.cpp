@@ -3,8 +3,7 @@
 // without running out of stack, and its reader reads every text as
 // nlohmann's parser does once each lone surrogate's escape is written as
 // \ufffd (the same verdict, value, number types and cuts),
-// also when the text comes in pieces and when its arrays are split across
-// threads.
+// also when the text comes in pieces.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -59,14 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!same(fast.value, reference.value) || fast.cut != reference.cut || fast.cut_elements != reference.cut_elements)
       __builtin_trap();
   }
-  // Read in pieces, cut where the input's first byte says, with arrays split
-  // into runs as short as its second byte says, it reads as the whole text
-  // does.
+  // Read in pieces, cut where the input's first byte says, it reads as the
+  // whole text does.
   if (size > 0) {
-    const JsonSplit split{.helpers = 2,
-                          .array_depth = bridge::kCallFrameDepth + kMaxJsonDepth,
-                          .run_bytes = 1 + data[size > 1 ? 1 : 0] % 32u,
-                          .element_bytes = 4 + data[size > 1 ? 1 : 0] % 61u};
     const std::size_t first = data[0] % (size + 1);
     const std::vector<std::string_view> pieces{text.substr(0, first), text.substr(first, (size - first) / 2),
                                                text.substr(first + (size - first) / 2)};
@@ -81,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         feed.finish();
       });
-      const JsonCut pieced = parse_json_cut(feed, depth, split);
+      const JsonCut pieced = parse_json_cut(feed, depth);
       done = true;
       giver.join();
       const JsonCut whole = parse_json_cut(text, depth);

@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake pkg-config ninja-build
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
-  libsqlite3-dev sqlite3 nlohmann-json3-dev libcurl4-openssl-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev libsimdjson-dev libcurl4-openssl-dev
   libhpdf-dev zlib1g-dev libxlsxwriter-dev libutf8proc-dev
   libcups2-dev libcairo2-dev libqrencode-dev
   # text shaping of the PDF printouts: HarfBuzz, bidirectional order, font lookup, script fonts

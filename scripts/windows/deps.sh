@@ -271,6 +271,14 @@ recipe_nlohmann-json3() {
   cmake_build -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
 
+recipe_simdjson() {
+  # Debian adds no patches: the upstream source alone builds the same. mingw's GCC does
+  # not align the stack for AVX values, so only the SSE 4.2 and portable kernels are
+  # built (the choice is exported with the library to the code that includes it).
+  cmake_build -DSIMDJSON_DEVELOPER_MODE=OFF \
+    -DSIMDJSON_EXCLUDE_IMPLEMENTATION="haswell;icelake"
+}
+
 # Static libraries: what a library needs on top (Libs.private, Requires.private) is
 # what every program linking it needs, so pkg-config answers it without --static.
 flatten_pc() {
@@ -363,7 +371,7 @@ build_package() {  # build_package SOURCE-PACKAGE
 exec 9>"$CACHE/deps/.lock"
 flock 9
 PACKAGES=(sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3
-          openssl cpp-httplib postgresql-15 benchmark)
+          simdjson openssl cpp-httplib postgresql-15 benchmark)
 for package in "${PACKAGES[@]}"; do
   build_package "$package"
 done

@@ -158,6 +158,11 @@ long u_escape_at(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string escape_lone_surrogates(std::string_view text) {
+  std::optional<std::string> escaped = escape_lone_surrogates_if_any(text);
+  return escaped ? std::move(*escaped) : std::string(text);
+}
+
+std::optional<std::string> escape_lone_surrogates_if_any(std::string_view text) {
   std::string out;
   std::size_t copied = 0;
   // Inside strings a backslash always starts an escape; outside them the
@@ -182,7 +187,7 @@ std::string escape_lone_surrogates(std::string_view text) {
     at += 6;
     copied = at;
   }
-  if (copied == 0) return std::string(text);
+  if (copied == 0) return std::nullopt;
   out.append(text.substr(copied));
   return out;
 }

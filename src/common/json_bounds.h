@@ -6,6 +6,7 @@
 // therefore refused, or cut, before it is built that deep, and nothing here
 // recurses on the depth of its input.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ class JsonTooDeep : public Error {
 // JSON.stringify writes one for a string cut inside an emoji, and every
 // reader here takes it as U+FFFD. Everything else stays as it is.
 std::string escape_lone_surrogates(std::string_view text);
+// The same, or nothing when `text` holds no such escape.
+std::optional<std::string> escape_lone_surrogates_if_any(std::string_view text);
 
 // Json::parse(text) for text from outside, a lone surrogate's escape read as
 // U+FFFD: arrays and objects nested more than `max_depth` levels deep are
@@ -58,41 +61,21 @@ struct JsonCut {
 
 // Reads `text` as JSON without exceptions, cutting what nests deeper than
 // `max_depth` levels instead of refusing the whole text, so that a caller
-// can answer for the parts that were too deep. Its reader (json_reader.cpp)
-// goes over the text once and builds the value in place: the page sends tens
-// of megabytes at a time.
+// can answer for the parts that were too deep. It reads what Json::parse
+// reads once each lone surrogate's escape is written as \ufffd (the same
+// verdict, the same value down to the type of each number), through
+// simdjson (json_reader.cpp): the page sends tens of megabytes at a time.
 JsonCut parse_json_cut(std::string_view text, std::size_t max_depth);
 
-// How a long text's large arrays are read on several threads at once. The
-// reader goes ahead through such an array's elements only looking for where
-// each ends, which is several times quicker than building them, and hands
-// runs of them to helper threads that build them; the answer is the one a
-// read alone gives.
-struct JsonSplit {
-  // Threads besides the reader's own; none: the text is read alone.
-  std::size_t helpers = 0;
-  // Arrays are split while they nest no deeper than this: the outer few
-  // levels of a text are where its long lists are.
-  std::size_t array_depth = 0;
-  // How much text of an array's elements makes one helper's run. An array
-  // whose elements come to less is read by the reader itself.
-  std::size_t run_bytes = 256 * 1024;
-  // An element longer than this is read by the reader itself, its own
-  // arrays split in turn.
-  std::size_t element_bytes = 64 * 1024;
-};
-
-// parse_json_cut, with large arrays read as `split` says.
-JsonCut parse_json_cut(std::string_view text, std::size_t max_depth, const JsonSplit& split);
-
 class JsonFeed;
-// The same over a text still arriving (json_feed.h): each piece is read as it
-// comes, and the answer is the one the whole text would have had. An
-// abandoned text is not JSON.
-JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth, const JsonSplit& split = {});
+// The same over a text still arriving (json_feed.h), read once it has all
+// come. An abandoned text is not JSON.
+JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth);
 
 // The same as parse_json_cut, through nlohmann's own parser: several times
-// slower. parse_json_cut is checked against it.
+// slower. parse_json_cut is checked against it, and hands it the rare texts
+// whose numbers simdjson does not tell apart as Json does (a whole number
+// beyond 64 bits, "-0").
 JsonCut parse_json_cut_sax(std::string_view text, std::size_t max_depth);
 
 }  // namespace velmora

@@ -4,9 +4,12 @@
 
 namespace velmora {
 
-JsonFeed::JsonFeed(std::size_t capacity) : data_(new char[capacity > 0 ? capacity : 1]), capacity_(capacity) {}
+JsonFeed::JsonFeed(std::size_t capacity) : data_(new char[capacity + kPadding]), capacity_(capacity) {
+  std::memset(data_.get(), 0, kPadding);
+}
 
 bool JsonFeed::append(std::string_view piece) {
+  bool ended = false;
   {
     std::lock_guard guard(lock_);
     if (ended_) return !abandoned_;
@@ -20,10 +23,13 @@ bool JsonFeed::append(std::string_view piece) {
     } else {
       std::memcpy(data_.get() + size_, piece.data(), piece.size());
       size_ += piece.size();
+      // What follows the text so far is blank for whoever reads past its end.
+      std::memset(data_.get() + size_, 0, kPadding);
       ended_ = ends;
     }
+    ended = ended_;
   }
-  grown_.notify_all();
+  if (ended) ended_signal_.notify_all();
   return !abandoned();
 }
 
@@ -32,7 +38,7 @@ void JsonFeed::finish() {
     std::lock_guard guard(lock_);
     ended_ = true;
   }
-  grown_.notify_all();
+  ended_signal_.notify_all();
 }
 
 void JsonFeed::abandon() {
@@ -41,16 +47,16 @@ void JsonFeed::abandon() {
     if (ended_) return;
     ended_ = abandoned_ = true;
   }
-  grown_.notify_all();
+  ended_signal_.notify_all();
 }
 
-std::size_t JsonFeed::wait_beyond(std::size_t known, bool& ended) {
+std::string_view JsonFeed::wait_for_end() {
   std::unique_lock guard(lock_);
   waiting_ = true;
-  grown_.wait(guard, [&] { return size_ > known || ended_; });
+  ended_signal_.wait(guard, [&] { return ended_; });
   waiting_ = false;
-  ended = ended_;
-  return size_;
+  if (abandoned_) return {};
+  return std::string_view(data_.get(), size_);
 }
 
 bool JsonFeed::reader_waiting() const {

@@ -1,11 +1,11 @@
 #pragma once
-// JSON text that arrives in pieces while it is being read: the page bridge
-// takes a long text from the page a slice at a time, and the reader goes
-// through each slice as soon as it is there instead of after the last one.
+// JSON text that arrives in pieces: the page bridge takes a long text from
+// the page a slice at a time, while a worker waits to read it.
 //
 // One thread adds the pieces, another reads (parse_json_cut in
-// json_bounds.h). The text is kept in one block made when the feed is, so
-// that what the reader holds stays where it is as the text grows.
+// json_bounds.h) once the text is whole. The text is kept in one block made
+// when the feed is, with room after its end that the reader may read past
+// it, so that the text is read where it is.
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -16,6 +16,9 @@ namespace velmora {
 
 class JsonFeed {
  public:
+  // Bytes after the text's end that the reader may read (and not use).
+  static constexpr std::size_t kPadding = 64;
+
   // Room for `capacity` bytes of text; throws std::bad_alloc when there is
   // not that much memory. The room is only reserved: it is used as the text
   // comes.
@@ -33,21 +36,19 @@ class JsonFeed {
   // text is whole or abandoned, later pieces and calls change nothing.
   void abandon();
 
-  // For the reader: the text's first byte.
-  const char* data() const { return data_.get(); }
-  // For the reader: waits until the text is longer than `known` bytes or
-  // has ended, and answers how long it is; `ended` tells whether it has.
-  std::size_t wait_beyond(std::size_t known, bool& ended);
+  // For the reader: waits until the text has ended and answers it, kPadding
+  // readable bytes after its end; empty when it was abandoned.
+  std::string_view wait_for_end();
   // Whether the text was abandoned.
   bool abandoned() const;
-  // Whether the reader has read all there is and waits for more.
+  // Whether the reader waits for the text.
   bool reader_waiting() const;
 
  private:
   const std::unique_ptr<char[]> data_;
   const std::size_t capacity_;
   mutable std::mutex lock_;
-  std::condition_variable grown_;
+  std::condition_variable ended_signal_;
   std::size_t size_ = 0;
   bool ended_ = false;
   bool abandoned_ = false;

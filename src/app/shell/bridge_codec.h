@@ -6,11 +6,9 @@
 // a batch that could not be read). A whole number stays an
 // integer and a fraction a floating-point number on both sides. Qt-free, so
 // that the conversion is tested without a window.
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "common/json.h"
@@ -70,17 +68,9 @@ inline std::vector<PageCall> decode_calls(std::string_view text) {
   return decode_batch(text).value_or(std::vector<PageCall>{});
 }
 
-// How a text still arriving (a long one) is read: the arrays of the calls'
-// arguments, a workbook's 100,000 rows, are read on up to four threads
-// besides the reader's own, as the machine has room for.
-inline JsonSplit long_text_split() {
-  const std::size_t cores = std::thread::hardware_concurrency();
-  return JsonSplit{.helpers = cores > 1 ? std::min<std::size_t>(cores - 1, 4) : 0, .array_depth = kCallFrameDepth + 1};
-}
-
 // The same over a text still arriving: its calls once it has all come.
 inline std::optional<std::vector<PageCall>> decode_batch(JsonFeed& feed) {
-  return decode_batch(parse_json_cut(feed, kCallFrameDepth + kMaxJsonDepth, long_text_split()));
+  return decode_batch(parse_json_cut(feed, kCallFrameDepth + kMaxJsonDepth));
 }
 
 // The calls the page names in a batch it could not send (the program could

@@ -228,9 +228,9 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
     });
     return;
   }
-  // A longer text is taken a slice at a time, and a worker reads each slice
-  // as it comes while the page hands over the next: all slices are asked for
-  // at once, so that the page is never left waiting for the program.
+  // A longer text is taken a slice at a time, all slices asked for at once,
+  // so that the page is never left waiting for the program; a worker reads
+  // the text once it is whole.
   const int slices = (length + kSlice - 1) / kSlice;
   std::shared_ptr<Parcel> taking;
   try {

@@ -17,8 +17,8 @@
 // text inside its own JSON message, parses that message in the page's
 // process and converts it twice more on its way: for a call of 100,000 rows
 // that costs 0.7 s, the taking 0.1 s. A text of more than kSlice units is
-// taken a slice at a time, all slices asked for at once, and a worker reads
-// each slice as it comes (JsonFeed) while the page hands over the next.
+// taken a slice at a time, all slices asked for at once, into a block that a
+// worker reads once the text is whole (JsonFeed).
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>

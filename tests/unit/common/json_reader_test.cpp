@@ -1,4 +1,4 @@
-// parse_json_cut's own reader against nlohmann's parser (parse_json_cut_sax,
+// parse_json_cut (simdjson and its copy into Json) against nlohmann's parser (parse_json_cut_sax,
 // given the text with each lone surrogate's escape written as \ufffd): for
 // any text, the same verdict, the same value down to the type of each
 // number and the bits of each double, and the same cuts.
@@ -161,11 +161,30 @@ TEST(JsonReader, ReadsALoneSurrogateAsTheReplacementCharacter) {
     EXPECT_TRUE(parse_json_cut(text, 3).value.is_discarded()) << text;
 }
 
+// simdjson's parser refuses a text deeper than its own bound as a whole: a
+// text nested far deeper is read all the same, what is too deep cut.
+TEST(JsonReader, ReadsTextsNestedBeyondSimdjsonsOwnBound) {
+  for (std::size_t levels : {1023, 1024, 1025, 5000, 300000}) {
+    const std::string deep = std::string(levels, '[') + "1" + std::string(levels, ']');
+    const std::string text = "[7,{\"a\":" + deep + "},\"x\"]";
+    const std::string label = std::to_string(levels) + " levels";
+    const JsonCut read = parse_json_cut(text, 67);
+    ASSERT_TRUE(read.value.is_array()) << label;
+    EXPECT_TRUE(read.cut) << label;
+    EXPECT_EQ(read.cut_elements, std::vector<std::size_t>{1}) << label;
+    EXPECT_EQ(read.value[2], "x") << label;
+    if (levels < 10000) expect_as_nlohmann(text, label);
+    // Still checked to the end: a missing bracket deep inside is not JSON.
+    std::string broken = text;
+    broken.erase(text.find(']'), 1);
+    EXPECT_TRUE(parse_json_cut(broken, 67).value.is_discarded()) << label;
+  }
+}
+
 // Reads `pieces` through a feed, each piece given only once the reader has
 // read all before it and waits, so that it meets every cut; `abandon`: the
 // text is abandoned after the last piece instead of finished.
-JsonCut read_in_pieces(const std::vector<std::string>& pieces, std::size_t depth, bool abandon = false,
-                       const JsonSplit& split = {}) {
+JsonCut read_in_pieces(const std::vector<std::string>& pieces, std::size_t depth, bool abandon = false) {
   std::size_t size = 0;
   for (const std::string& piece : pieces) size += piece.size();
   JsonFeed feed(size);
@@ -180,7 +199,7 @@ JsonCut read_in_pieces(const std::vector<std::string>& pieces, std::size_t depth
     else
       feed.finish();
   });
-  JsonCut read = parse_json_cut(feed, depth, split);
+  JsonCut read = parse_json_cut(feed, depth);
   done = true;
   giver.join();
   return read;
@@ -341,45 +360,9 @@ TEST(JsonReader, ReadsRandomTextsAndTheirDamagedCopiesAsNlohmannDoes) {
   }
 }
 
-// Ways of splitting arrays that take every path of it: runs of a single
-// element, elements too long for a run at a few bytes, arrays split at every
-// depth or only the outermost.
-const JsonSplit kSplits[] = {
-    {.helpers = 2, .array_depth = 64, .run_bytes = 1, .element_bytes = 1024},
-    {.helpers = 2, .array_depth = 64, .run_bytes = 1, .element_bytes = 6},
-    {.helpers = 1, .array_depth = 2, .run_bytes = 16, .element_bytes = 24},
-    {.helpers = 3, .array_depth = 1, .run_bytes = 40, .element_bytes = 1024},
-};
-
-// Checks that `text` reads the same with its arrays split as read alone, at
-// each depth bound.
-void expect_as_read_alone(const std::string& text, const std::string& label) {
-  for (std::size_t depth : {0, 1, 2, 3, 5, 64}) {
-    const JsonCut alone = parse_json_cut(text, depth);
-    for (std::size_t s = 0; s < std::size(kSplits); ++s)
-      expect_same_cut(parse_json_cut(text, depth, kSplits[s]), alone,
-                      label + " at depth " + std::to_string(depth) + ", split " + std::to_string(s));
-  }
-}
-
-TEST(JsonReader, ReadsArraysSplitAcrossThreadsAsReadAlone) {
-  for (const std::string& text : tricky_texts()) expect_as_read_alone(text, text);
-  TextMaker maker(20261222);
-  for (int i = 0; i < 400; ++i) {
-    std::string text = maker.text();
-    expect_as_read_alone(text, "text " + std::to_string(i) + ": " + text);
-    if (text.empty()) continue;
-    std::uniform_int_distribution<std::size_t> at(0, text.size() - 1);
-    static const char kBytes[] = {'[', ']', '{', '}', ',', '"', '\\', ' ', '1', '\x80'};
-    std::uniform_int_distribution<std::size_t> byte_of(0, sizeof kBytes - 1);
-    text[at(maker.random())] = kBytes[byte_of(maker.random())];
-    expect_as_read_alone(text, "damaged text " + std::to_string(i) + ": " + text);
-  }
-}
-
 // A long list of rows as the page sends them, some too deep, read while it
-// arrives with its rows split across threads: the same rows, the same cuts.
-TEST(JsonReader, ReadsALongTextInPiecesWithItsArraysSplitAsReadAlone) {
+// arrives: the same rows, the same cuts.
+TEST(JsonReader, ReadsALongTextInPiecesAsReadWhole) {
   std::string text = "[[1,\"download_excel\",[[";
   for (int i = 0; i < 5000; ++i) {
     if (i > 0) text += ',';
@@ -389,19 +372,18 @@ TEST(JsonReader, ReadsALongTextInPiecesWithItsArraysSplitAsReadAlone) {
   text += R"(],"Dr. Bench"]],[2,"generate_phid",[]],)";
   for (int i = 0; i < 300; ++i) text += "[" + std::to_string(i) + R"(,"x",[[[1]]]],)";
   text += R"([3,"y",[]]])";
-  const JsonSplit split{.helpers = 3, .array_depth = 4, .run_bytes = 4096, .element_bytes = 256};
   for (std::size_t depth : {std::size_t{6}, std::size_t{64}}) {
     const JsonCut alone = parse_json_cut(text, depth);
     ASSERT_FALSE(alone.value.is_discarded());
-    expect_same_cut(parse_json_cut(text, depth, split), alone, "whole, depth " + std::to_string(depth));
+    expect_same_cut(parse_json_cut_sax(text, depth), alone, "nlohmann's, depth " + std::to_string(depth));
     std::vector<std::string> pieces;
     for (std::size_t at = 0; at < text.size(); at += 7919) pieces.push_back(text.substr(at, 7919));
-    expect_same_cut(read_in_pieces(pieces, depth, false, split), alone, "in pieces, depth " + std::to_string(depth));
+    expect_same_cut(read_in_pieces(pieces, depth), alone, "in pieces, depth " + std::to_string(depth));
     // Not JSON once any one row is broken, or the text is abandoned.
     std::string broken = text;
     broken[text.find("Patient", text.size() / 2) - 2] = '}';
-    EXPECT_TRUE(parse_json_cut(broken, depth, split).value.is_discarded());
-    EXPECT_TRUE(read_in_pieces(pieces, depth, /*abandon=*/true, split).value.is_discarded());
+    EXPECT_TRUE(parse_json_cut(broken, depth).value.is_discarded());
+    EXPECT_TRUE(read_in_pieces(pieces, depth, /*abandon=*/true).value.is_discarded());
   }
 }
 
