@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/booking_slip.h"
+#include "app/ledger_methods.h"
 #include "common/errors.h"
 #include "common/json_bounds.h"
 #include "common/text.h"
@@ -188,6 +189,16 @@ const std::vector<Method>& methods() {
          print_calibration(*c.config, *c.printers);
          return Json(nullptr);
        }},
+      // The desk's ledger beside the bookings (app/ledger_methods.h).
+      {"book_visit", 1,
+       [](const ApiContext& c, const Json& a) {
+         if (a[0].is_object() && a[0].contains("phid")) check_phid("book_visit", a[0]["phid"]);
+         return book_visit(c, a[0]);
+       }},
+      {"get_day_bookings", 1, [](const ApiContext& c, const Json& a) { return c.store->day_bookings(a[0]); }},
+      {"get_doctors", 0, [](const ApiContext& c, const Json&) { return c.store->doctors(); }},
+      {"save_doctor", 1, [](const ApiContext& c, const Json& a) { return c.store->save_doctor(a[0]); }},
+      {"correct_booking", 1, [](const ApiContext& c, const Json& a) { return correct_booking(c, a[0]); }},
   };
   return table;
 }

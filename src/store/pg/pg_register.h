@@ -48,6 +48,12 @@ class PgRegister : public Register {
   Json mobile_history(const Json& mobile) override;
   Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
+  // The desk's ledger (pg_ledger.cpp).
+  Json book_visit(const Clock& clock, const Json& visit) override;
+  Json day_bookings(const Json& date) override;
+  Json doctors() override;
+  Json save_doctor(const Json& doctor) override;
+  bool correct_booking(const Clock& clock, const Json& data) override;
 
   // Connects and makes the tables when they are missing; throws LinkLost or
   // Error. The operations do it themselves; the register tool's check uses it.

@@ -30,13 +30,14 @@ std::string failure_of(const Api& api, const std::string& method, const Json& ar
   return "(no failure)";
 }
 
-TEST_F(ApiTest, OffersTheFifteenMethodsInTheirOrder) {
+TEST_F(ApiTest, OffersTheServicesMethodsThenTheDesksOwnInTheirOrder) {
   EXPECT_EQ(
       Api::method_names(),
       (std::vector<std::string>{"login", "close_window", "generate_phid", "get_phid_info", "save_booking",
                                 "savedumybooking", "mobile_history", "generate_pdf", "open_slip", "get_history",
                                 "download_excel", "padprint", "update_patient_details", "update_hospital_config",
-                                "padprint_calibration"}));
+                                "padprint_calibration", "book_visit", "get_day_bookings", "get_doctors",
+                                "save_doctor", "correct_booking"}));
 }
 
 TEST_F(ApiTest, AnUnknownMethodIsRejectedByName) {
