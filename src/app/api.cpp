@@ -199,6 +199,9 @@ const std::vector<Method>& methods() {
       {"get_doctors", 0, [](const ApiContext& c, const Json&) { return c.store->doctors(); }},
       {"save_doctor", 1, [](const ApiContext& c, const Json& a) { return c.store->save_doctor(a[0]); }},
       {"correct_booking", 1, [](const ApiContext& c, const Json& a) { return correct_booking(c, a[0]); }},
+      {"day_close", 1, [](const ApiContext& c, const Json& a) { return day_close(c, a[0]); }},
+      {"save_day_close", 2, [](const ApiContext& c, const Json& a) { return save_day_close(c, a[0], a[1]); }},
+      {"open_document", 1, [](const ApiContext& c, const Json& a) { return open_document(c, a[0]); }},
   };
   return table;
 }

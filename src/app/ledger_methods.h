@@ -13,4 +13,16 @@ Json book_visit(const ApiContext& c, const Json& visit);
 // when it fails.
 Json correct_booking(const ApiContext& c, const Json& data);
 
+// The day close of query {date, from?, to?, doctor?} over the register's
+// bookings of that date (printouts/report/day_close.h).
+Json day_close(const ApiContext& c, const Json& query);
+
+// Writes the day close of `query` as "pdf" or "xlsx": {status: "success",
+// file} or {status: "error", message}.
+Json save_day_close(const ApiContext& c, const Json& query, const Json& form);
+
+// Opens a printout of the documents folder with the system's viewer:
+// {status: "success", file} or {status: "error", message} for any other path.
+Json open_document(const ApiContext& c, const Json& path);
+
 }  // namespace velmora

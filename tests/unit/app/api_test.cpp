@@ -37,7 +37,8 @@ TEST_F(ApiTest, OffersTheServicesMethodsThenTheDesksOwnInTheirOrder) {
                                 "savedumybooking", "mobile_history", "generate_pdf", "open_slip", "get_history",
                                 "download_excel", "padprint", "update_patient_details", "update_hospital_config",
                                 "padprint_calibration", "book_visit", "get_day_bookings", "get_doctors",
-                                "save_doctor", "correct_booking"}));
+                                "save_doctor", "correct_booking", "day_close", "save_day_close",
+                                "open_document"}));
 }
 
 TEST_F(ApiTest, AnUnknownMethodIsRejectedByName) {
