@@ -431,9 +431,16 @@ void export_csv(Context& c) {
   // one chunk at most, never for the whole export. Rows are only added and
   // corrected, never removed, so each booking is written once; one saved
   // meanwhile is in the export when its uhid comes after the chunk read.
+  // A register that keeps the desk's ledger adds each booking's payment mode
+  // and booking time after its own columns.
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT * FROM bookings WHERE uhid > ? ORDER BY uhid LIMIT 2000", -1, &st, nullptr) !=
-      SQLITE_OK)
+  const char* const query =
+      sqlite3_table_column_metadata(db, nullptr, "booking_payments", "booked_at", nullptr, nullptr, nullptr, nullptr,
+                                    nullptr) == SQLITE_OK
+          ? "SELECT b.*, p.pay_mode, p.booked_at FROM bookings b LEFT JOIN booking_payments p ON p.uhid = b.uhid "
+            "WHERE b.uhid > ? ORDER BY b.uhid LIMIT 2000"
+          : "SELECT * FROM bookings WHERE uhid > ? ORDER BY uhid LIMIT 2000";
+  if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) != SQLITE_OK)
     sqlite_failure("cannot read the register " + paths.DB_PATH);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
   std::string difference;
