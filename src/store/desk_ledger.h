@@ -46,7 +46,7 @@ void check_doctor_clash(const std::string& name, const std::vector<std::string>&
 
 // A doctor typed anew at booking, as the list keeps it: no degree, the
 // booking's fee as usual fee when it reads as a whole number, active.
-// std::nullopt-like: an empty name when the booking names no doctor.
+// The name is empty when the booking names no doctor as text.
 Doctor doctor_from_booking(const Json& drname, const Json& fee);
 
 // A correction of today's booking: the PHID and the changes, each a field

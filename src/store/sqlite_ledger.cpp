@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "store/booking_store.h"
 #include "store/desk_ledger.h"
+#include "store/operations.h"
 
 namespace velmora {
 namespace {
@@ -114,23 +115,8 @@ Json BookingStore::book_visit(const Clock& clock, const Json& visit) {
   ensure_ledger(session);
   Transaction t(session);
   note_doctor(session, doctor_from_booking(v.drname, v.conslt_fee));
-  {
-    Statement s(session,
-                "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, "
-                "conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    s.bind(1, v.phid)
-        .bind(2, today)
-        .bind(3, v.P_name)
-        .bind(4, v.fathername)
-        .bind(5, v.P_age)
-        .bind(6, v.gender)
-        .bind(7, v.P_address)
-        .bind(8, v.P_mobile)
-        .bind(9, v.conslt_fee)
-        .bind(10, v.p_type)
-        .bind(11, v.drname);
-    s.run();
-  }
+  insert_booking(session, today, v.phid, v.P_name, v.fathername, v.P_age, v.gender, v.P_mobile, v.P_address,
+                 v.conslt_fee, v.p_type, v.drname);
   const Json uhid = static_cast<long long>(sqlite3_last_insert_rowid(session.db()));
   {
     Statement s(session, "INSERT INTO booking_payments (uhid, pay_mode, booked_at) VALUES (?, ?, ?)");
