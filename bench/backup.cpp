@@ -120,6 +120,13 @@ struct Desk {
     fs::remove_all(folder);
     fs::create_directories(folder);
   }
+  // How long the store lock takes to get: what a backup step makes a
+  // booking wait, apart from the disk's own time to commit it.
+  double lock_wait_ms() const {
+    const auto start = std::chrono::steady_clock::now();
+    { velmora::Session session(*store); }
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }
   // A new patient's booking, committed to disk; answers how long it took.
   double book_ms() {
     const long long phid = next_phid++;
@@ -165,10 +172,11 @@ void BM_backup_to_checked_copy(benchmark::State& state) {
 
 // The desk books on, one booking after the other, while the backup thread
 // copies the register; the answer times of save_booking without a backup
-// are the baseline.
+// are the baseline. Before each booking the store lock is taken alone, to
+// tell the backup's hold on it from the disk's time to commit.
 void BM_save_booking_during_backup(benchmark::State& state) {
   Desk& d = desk();
-  std::vector<double> quiet, during;
+  std::vector<double> quiet, during, lock_waits;
   for (auto _ : state) {
     d.clear_backups();
     for (int i = 0; i < 200; ++i) quiet.push_back(d.book_ms());
@@ -177,7 +185,10 @@ void BM_save_booking_during_backup(benchmark::State& state) {
       velmora::back_up_store(*d.store, "", d.folder, d.next_name());
       done = true;
     });
-    while (!done) during.push_back(d.book_ms());
+    while (!done) {
+      lock_waits.push_back(d.lock_wait_ms());
+      during.push_back(d.book_ms());
+    }
     backup.join();
   }
   auto report = [&](std::vector<double>& ms, const std::string& prefix) {
@@ -188,6 +199,9 @@ void BM_save_booking_during_backup(benchmark::State& state) {
   };
   report(quiet, "quiet");
   report(during, "during");
+  // The disk's own stalls (quiet_max_ms shows them without any backup) are
+  // in the answer times; the lock's wait is what the backup adds.
+  report(lock_waits, "during_lock_wait");
   state.counters["bookings_during"] = static_cast<double>(during.size());
 }
 

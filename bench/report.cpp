@@ -1,10 +1,13 @@
 // Daily fee report: from the call to the file on disk, for a day of 500 and
 // of 5,000 bookings, with Latin names (names:0), with a name outside CP1252
 // on every tenth row, drawn in the Unicode fallback font (names:1), and with
-// a Hindi name on every row, shaped and drawn in a script font (names:2).
+// a Hindi name on every row, shaped and drawn in a script font (names:2);
+// for 500 rows also Urdu (names:3), Tamil (names:4) and Latin letters outside
+// CP1252 on every row (names:5), and a report of one such row.
 // Targets: 500 rows at most 5 ms median, 5,000 rows at most 50 ms, peak
 // memory growth at most 20 MB (counter peak_growth_MB); a repeated report of
-// Hindi names within 1.3 times the time of the Latin one. first_call_ms is
+// Hindi names within 1.3 times the time of the Latin one, and of any names
+// (names:1 to 5) within 1.6 times for 500 rows. first_call_ms is
 // the time of the benchmark's first report in the run: for the first one
 // with Hindi names, the call that reads the script fonts.
 #include <benchmark/benchmark.h>
@@ -73,6 +76,11 @@ BENCHMARK(BM_GenerateReport)
     ->Args({5000, 1})
     ->Args({500, 2})
     ->Args({5000, 2})
+    ->Args({500, 3})
+    ->Args({500, 4})
+    ->Args({500, 5})
+    ->Args({1, 0})
+    ->Args({1, 5})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(5)

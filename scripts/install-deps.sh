@@ -14,8 +14,10 @@ PACKAGES=(
   libcups2-dev libcairo2-dev libqrencode-dev
   # text shaping of the PDF printouts: HarfBuzz, bidirectional order, font lookup, script fonts
   libharfbuzz-dev libfribidi-dev libfontconfig-dev fonts-noto-core
+  # line breaking of the PDF printouts (UAX #14)
+  libunibreak-dev
   # pad printing on Linux: text laid out, shaped and given fallback fonts by Pango;
-  # pictographs drawn as outlines
+  # pictographs drawn as outlines (the PDF printouts' emoji too)
   libpango1.0-dev fonts-symbola
   # web-view shell
   qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev

@@ -9,15 +9,24 @@
 namespace velmora::bench {
 
 // A day of `n` bookings; `names_of` picks the names: 0 Latin, 1 Latin with
-// "Ōno ₹" (outside the standard fonts) on every tenth row, 2 Hindi.
+// "Ōno ₹" (outside the standard fonts) on every tenth row, 2 Hindi, 3 Urdu
+// (with the Arabic comma), 4 Tamil, 5 Latin letters outside the standard
+// fonts on every row.
 inline velmora::Json day_of_bookings(int n, int names_of = 0) {
   static const char* names[] = {"Aarav Sharma",    "Priya Venkataraman", "Mohammed Irfan Qureshi", "Lakshmi Narayanan",
                                 "Rahul Deshpande", "Ananya Chatterjee",  "Sandeep Kumar Reddy",    "Fatima Begum"};
   static const char* hindi[] = {"आशा कुमारी",  "प्रिया वेंकटरमन", "मोहम्मद इरफ़ान", "लक्ष्मी नारायणन",
                                 "राहुल देशपांडे", "अनन्या चटर्जी",  "संदीप कुमार",    "श्रीकांत क्षीरसागर"};
+  static const char* urdu[] = {"فاطمہ بی بی، حیدرآباد", "محمد عرفان، دکن", "عائشہ صدیقہ", "ڈاکٹر احمد، لاہور"};
+  static const char* tamil[] = {"ஸ்ரீநிவாசன்", "திருநெல்வேலி முருகன்", "வெங்கடேசன்", "மீனாட்சி சுந்தரம்"};
+  static const char* beyond[] = {"Łukasz Wróbel", "Nguyễn Thị Hằng", "Zoë Ōno", "Dvořák Şahin"};
   velmora::Json data = velmora::Json::array();
   for (int i = 0; i < n; ++i) {
-    std::string name = names_of == 2 ? hindi[i % 8] : names[i % 8];
+    std::string name = names_of == 2   ? hindi[i % 8]
+                       : names_of == 3 ? urdu[i % 4]
+                       : names_of == 4 ? tamil[i % 4]
+                       : names_of == 5 ? beyond[i % 4]
+                                       : names[i % 8];
     if (names_of == 1 && i % 10 == 0) name = "\xC5\x8Cno \xE2\x82\xB9 " + name;  // "Ōno ₹ ..."
     data.push_back({{"p_name", name},
                     {"p_age", 18 + i % 60},

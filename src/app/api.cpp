@@ -3,9 +3,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
-#include <limits>
 #include <new>
-#include <optional>
 
 #include "app/booking_slip.h"
 #include "app/ledger_methods.h"
@@ -17,6 +15,8 @@
 #include "printouts/report/report.h"
 #include "printouts/workbook/workbook.h"
 #include "store/operations.h"
+#include "store/page_values.h"
+#include "store/patient_details.h"
 
 // The page's dialect lives here and nowhere else: the modules answer typed
 // results and throw Error; each method below turns them into the exact
@@ -70,42 +70,21 @@ std::string failure_text(const char* otherwise) {
   }
 }
 
-// A value as a rejection shows it: its JSON text, shortened.
-std::string shown(const Json& v) {
-  std::string s = v.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return utf8_length(s) > 40 ? utf8_prefix(s, 40) + "..." : s;
+// The answer of generate_phid, which a page must hold exactly.
+Json next_phid(Register& r) {
+  const std::int64_t next = generate_phid(r);
+  if (next > kLargestExactNumber || next < -kLargestExactNumber)
+    throw Error("generate_phid: the register holds a PHID as large as " + std::to_string(next - 1) +
+                ": the next number, " + std::to_string(next) + ", is beyond " + std::to_string(kLargestExactNumber) +
+                ", the largest a page holds exactly, so no new PHID can be handed out");
+  return Json(next);
 }
 
-// A PHID must be a whole number: an integer, a fraction-free number, or
-// text of digits (stored as the number), with a number after it for
-// generate_phid to answer. Anything else would stand in the table for good:
-// text and fractions as PHIDs that generate_phid passes over, the largest
-// numbers as a maximum with no successor. Null and true/false are left to
-// the table's rules and the binding.
-void check_phid(const char* method, const Json& phid) {
-  std::optional<long long> n;
-  if (phid.is_number_integer()) {
-    n = whole_number(phid);
-    if (!n) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
-  } else if (phid.is_number_float()) {
-    const double d = phid.get<double>();
-    if (std::isfinite(d) && d == std::trunc(d)) {
-      if (std::fabs(d) >= 9.0e18) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
-      n = static_cast<long long>(d);
-    }
-  } else if (phid.is_string()) {
-    const std::string& text = phid.get_ref<const std::string&>();
-    const std::size_t digits = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
-    if (text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos) {
-      n = whole_number(phid);
-      if (!n) throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
-    }
-  } else {
-    return;
-  }
-  if (!n) throw Error(std::string(method) + ": the PHID is not a whole number: " + shown(phid));
-  if (*n == std::numeric_limits<long long>::max())
-    throw Error(std::string(method) + ": the PHID is too large: " + shown(phid));
+// update_patient_details' data with its fee checked; the members are read
+// first, so a missing one is named as before.
+void check_patient_fee(const Json& data) {
+  const PatientDetails d = patient_details_of(data);
+  check_fee("update_patient_details", d.conslt_fee);
 }
 
 struct Method {
@@ -123,18 +102,18 @@ const std::vector<Method>& methods() {
          c.shell->destroy_main_window();
          return Json(nullptr);
        }},
-      {"generate_phid", 0, [](const ApiContext& c, const Json&) { return Json(generate_phid(*c.store)); }},
+      {"generate_phid", 0, [](const ApiContext& c, const Json&) { return next_phid(*c.store); }},
       {"get_phid_info", 1, [](const ApiContext& c, const Json& a) { return get_phid_info(*c.store, a[0]); }},
       {"save_booking", 10,
        [](const ApiContext& c, const Json& a) {
-         check_phid("save_booking", a[0]);
-         save_booking(*c.store, *c.clock, a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+         const Json phid = phid_to_store("save_booking", a[0]);
+         check_fee("save_booking", a[7]);
+         save_booking(*c.store, *c.clock, phid, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
          return Json(true);
        }},
       {"savedumybooking", 4,
        [](const ApiContext& c, const Json& a) {
-         check_phid("savedumybooking", a[0]);
-         savedumybooking(*c.store, a[0], a[1], a[2], a[3]);
+         savedumybooking(*c.store, phid_to_store("savedumybooking", a[0]), a[1], a[2], a[3]);
          return Json(true);
        }},
       {"mobile_history", 1, [](const ApiContext& c, const Json& a) { return mobile_history(*c.store, a[0]); }},
@@ -166,6 +145,7 @@ const std::vector<Method>& methods() {
       {"update_patient_details", 1,
        [](const ApiContext& c, const Json& a) {
          try {
+           check_patient_fee(a[0]);
            update_patient_details(*c.store, *c.clock, a[0]);
            return status("success", "message", "Records updated in Local Database");
          } catch (...) {
@@ -189,11 +169,21 @@ const std::vector<Method>& methods() {
          print_calibration(*c.config, *c.printers);
          return Json(nullptr);
        }},
+      // The register's state as the status bar shows it: read-only.
+      {"desk_status", 0,
+       [](const ApiContext& c, const Json&) {
+         if (!c.desk) throw Error("desk_status: the desk's state is not available");
+         return c.desk->snapshot();
+       }},
       // The desk's ledger beside the bookings (app/ledger_methods.h).
       {"book_visit", 1,
        [](const ApiContext& c, const Json& a) {
-         if (a[0].is_object() && a[0].contains("phid")) check_phid("book_visit", a[0]["phid"]);
-         return book_visit(c, a[0]);
+         Json visit = a[0];
+         if (visit.is_object()) {
+           if (auto it = visit.find("phid"); it != visit.end()) *it = phid_to_store("book_visit", *it);
+           if (auto it = visit.find("conslt_fee"); it != visit.end()) check_fee("book_visit", *it);
+         }
+         return book_visit(c, visit);
        }},
       {"get_day_bookings", 1, [](const ApiContext& c, const Json& a) { return c.store->day_bookings(a[0]); }},
       {"get_doctors", 0, [](const ApiContext& c, const Json&) { return c.store->doctors(); }},
@@ -256,6 +246,10 @@ Json Api::call(const std::string& method, const Json& args) const {
       throw Error(method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     try {
       return m.run(ctx_, args);
+    } catch (const RegisterFileError& e) {
+      // SQLite's own words name no file ("database or disk is full").
+      throw Error(method + ": the register " + e.file() + " could not be used: " + e.what() +
+                  (e.reason().empty() ? "" : " (" + e.reason() + ")"));
     } catch (const Error&) {
       throw;
     } catch (...) {

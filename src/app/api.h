@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/desk_state.h"
 #include "app/login.h"
 #include "app/shell.h"
 #include "common/clock.h"
@@ -25,6 +26,7 @@ struct ApiContext {
   pad::PrintSystem* printers = nullptr;
   std::string documents_dir;
   LoginSettings login;
+  const DeskState* desk = nullptr;  // what desk_status answers
 };
 
 class Api {

@@ -104,11 +104,21 @@ void BackupSchedule::back_up(const LocalTime& now) {
     std::string message = note["message"].get<std::string>();
     note["message"] = message + (message.empty() ? "" : "; ") + "old backups could not be removed: " + e.what();
   }
-  // The program keeps no log: a note that cannot be written is lost.
+  {
+    std::lock_guard guard(note_lock_);
+    last_note_ = note;
+  }
+  // The program keeps no log: a note that cannot be written is only shown
+  // in the window (last_note).
   try {
     record_desk_status(storage_dir_, "backup", note);
   } catch (const std::exception&) {
   }
+}
+
+Json BackupSchedule::last_note() const {
+  std::lock_guard guard(note_lock_);
+  return last_note_;
 }
 
 std::unique_ptr<BackupSchedule> start_backups(BookingStore& store, const StoragePaths& paths,

@@ -41,6 +41,11 @@ class BackupSchedule {
   // hand.
   void tick();
 
+  // The note of the last backup this run, as noted in the status file (null
+  // before the first one ends): also when the status file could not be
+  // written.
+  Json last_note() const;
+
  private:
   void loop();
   void back_up(const LocalTime& now);
@@ -51,6 +56,8 @@ class BackupSchedule {
   const Clock& clock_;
   CopySettings settings_;
 
+  mutable std::mutex note_lock_;
+  Json last_note_;
   std::mutex m_;
   std::condition_variable wake_;     // stop, or a tick
   std::condition_variable handled_;  // the thread has looked at the clock

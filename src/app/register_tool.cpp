@@ -45,10 +45,12 @@ struct Failure {
 }
 
 struct Context {
-  const std::vector<std::string>& args;  // after the command's name
+  const std::vector<std::string>& args;  // after the command's name, without its option
   std::ostream& out;
+  std::ostream& err;
   const Clock& clock;
   pad::PrintSystem* printers;  // null: the platform's
+  bool force = false;          // the command's option was given
 };
 
 struct Command {
@@ -58,6 +60,7 @@ struct Command {
   const char* help;      // what `<command> --help` adds
   std::size_t arguments;
   void (*run)(Context&);
+  const char* option = nullptr;  // a flag the command takes anywhere among its arguments ("--force")
 };
 
 // --- the shared register
@@ -177,6 +180,13 @@ void moved(Context& c) {
   c.out << "PHID " << old << " of desk \"" << desk << "\" is now " << answer.now->dump() << "\n";
 }
 
+// What killed writes left in the storage folder and its backups folder
+// (never a file that a running desk or tool is still writing).
+void remove_leftovers(const std::string& storage) {
+  remove_stale_temporaries(storage);
+  remove_stale_temporaries(backups_dir(storage));
+}
+
 // --- list
 
 std::string size_text(std::uintmax_t bytes) {
@@ -203,6 +213,7 @@ std::string note_value(const Json& v) {
 
 void list(Context& c) {
   const std::string storage = get_app_storage_dir();
+  remove_leftovers(storage);
   const std::string folder = backups_dir(storage);
   struct Copy {
     LocalTime time;
@@ -259,6 +270,7 @@ void list(Context& c) {
 void backup(Context& c) {
   refuse_when_shared("backup");
   const std::string storage = get_app_storage_dir();
+  remove_leftovers(storage);
   const StoragePaths paths = resolve_storage_paths();
   std::error_code ec;
   if (!fs::exists(utf8_path(paths.DB_PATH), ec)) fail("there is no register at " + paths.DB_PATH);
@@ -276,11 +288,18 @@ void backup(Context& c) {
 
 // --- verify
 
+// A register the desk works on: sound, with a bookings table of any make.
+bool usable(const RegisterCheck& check) {
+  return check.problem == RegisterCheck::Problem::kNone || check.problem == RegisterCheck::Problem::kOtherTable;
+}
+
 void verify(Context& c) {
   const std::string& file = c.args[0];
   const RegisterCheck check = check_register(file);
-  if (check.problem != RegisterCheck::Problem::kNone) fail(check.message);
+  if (!usable(check)) fail(check.message);
   c.out << file << ": a sound Velmora register with " << check.bookings << " bookings\n";
+  if (check.problem == RegisterCheck::Problem::kOtherTable)
+    c.out << "(Not of the program's make, though the desk works on it: " << check.message << ".)\n";
   const RegisterSettings settings = desk_register_settings();
   if (settings.engine == RegisterSettings::Engine::kPostgres)
     c.out << "(This desk's register is the shared register at " << settings.server
@@ -314,16 +333,19 @@ void restore(Context& c) {
   // register that is being replaced.
   const std::unique_ptr<InstanceLock> lock = InstanceLock::try_acquire(storage);
   if (!lock) fail("the desk program is running on " + storage + ": close it first, then restore");
+  remove_leftovers(storage);
 
   const RegisterCheck backup = check_register(file);
-  if (backup.problem != RegisterCheck::Problem::kNone) fail("cannot restore: " + backup.message);
+  if (!usable(backup)) fail("cannot restore: " + backup.message);
   std::error_code ec;
   if (fs::equivalent(utf8_path(file), utf8_path(paths.DB_PATH), ec)) fail("cannot restore: " + file + " is the register itself");
 
   const std::string folder = backups_dir(storage);
   fs::create_directories(utf8_path(folder), ec);
   if (ec) fail("cannot create the backups folder " + folder + ": " + ec.message());
-  const std::string kept = path_utf8(utf8_path(folder) / before_restore_name(c.clock.now()));
+  // A name of its own: a second restore in the same second keeps its copy
+  // beside the first one's.
+  const std::string kept = unused_before_restore_path(folder, c.clock.now());
 
   // The register as it is now is kept first. Read-write: no desk runs, so
   // an unfinished write a stopped desk left behind is completed, as the desk
@@ -331,6 +353,7 @@ void restore(Context& c) {
   using Problem = RegisterCheck::Problem;
   const RegisterCheck current = check_register(paths.DB_PATH, Access::kReadWrite);
   std::string kept_note;
+  bool moved_aside = false;  // the damaged register itself is at `kept`
   switch (current.problem) {
     case Problem::kMissing: kept_note = "There was no register to keep."; break;
     case Problem::kNone:
@@ -348,13 +371,32 @@ void restore(Context& c) {
         fs::remove(utf8_path(paths.DB_PATH + suffix), ec);
         if (ec) fail("cannot remove the damaged register " + paths.DB_PATH + suffix + ": " + ec.message());
       }
+      moved_aside = true;
       kept_note = "The damaged register (" + current.message + ") is kept as it was in " + kept;
       break;
     }
     case Problem::kUnreadable: fail("cannot restore: " + current.message);
   }
 
-  const long long bookings = restore_register(file, paths.DB_PATH);
+  long long bookings = 0;
+  try {
+    bookings = restore_register(file, paths.DB_PATH);
+  } catch (const std::exception& e) {
+    // The register is as it was (the replacement is one transaction of it),
+    // so the copy kept of it goes; a damaged register taken away goes back.
+    std::string outcome = "the register is as it was";
+    if (moved_aside) {
+      fs::remove(utf8_path(paths.DB_PATH + "-journal"), ec);
+      fs::rename(utf8_path(kept), utf8_path(paths.DB_PATH), ec);
+      if (ec) outcome = "the damaged register is kept in " + kept;
+    } else if (current.problem != Problem::kMissing) {
+      fs::remove(utf8_path(kept), ec);
+    } else {
+      for (const char* suffix : {"", "-journal"}) fs::remove(utf8_path(paths.DB_PATH + suffix), ec);
+      outcome = "there is still no register";
+    }
+    fail(std::string("cannot restore: ") + e.what() + "; " + outcome);
+  }
   c.out << "Restored " << bookings << " bookings from " << file << " into " << paths.DB_PATH << "\n"
         << kept_note << "\n";
 }
@@ -377,37 +419,119 @@ void append_field(std::string& line, const char* data, std::size_t size) {
   line += '"';
 }
 
-class CsvFile {
+// Where an export's CSV goes: a stream (standard output for "-", or a
+// device, pipe or socket named by a path) is written as it is, never
+// replaced; any other path is a file, written whole under a temporary name
+// and then put in place.
+bool csv_target_is_stream(const std::string& path) {
+  if (path == "-") return true;
+  std::error_code ec;
+  const fs::file_status status = fs::status(utf8_path(path), ec);
+  return fs::is_character_file(status) || fs::is_fifo(status) || fs::is_socket(status);
+}
+
+// Whether `path` names the same file as `other`: the same file when both
+// exist, the same place otherwise.
+bool same_place(const std::string& path, const std::string& other) {
+  std::error_code ec;
+  if (fs::equivalent(utf8_path(path), utf8_path(other), ec)) return true;
+  const fs::path a = fs::weakly_canonical(utf8_path(path), ec);
+  if (ec) return false;
+  const fs::path b = fs::weakly_canonical(utf8_path(other), ec);
+  return !ec && a == b;
+}
+
+// Whether `path` lies inside the folder `folder` (at any depth).
+bool inside_folder(const std::string& path, const std::string& folder) {
+  std::error_code ec;
+  const fs::path dir = fs::weakly_canonical(utf8_path(folder), ec);
+  if (ec) return false;
+  for (fs::path p = fs::weakly_canonical(utf8_path(path), ec).parent_path(); !ec && !p.empty();
+       p = p.parent_path()) {
+    if (p == dir) return true;
+    if (p == p.parent_path()) break;
+  }
+  return false;
+}
+
+// Refuses an export over a file the desk needs, even with --force: the
+// register and its journal files, the configuration and register settings,
+// and anything in the Backups folder; and over any other existing file
+// unless `force`.
+void check_csv_target(const std::string& file, const StoragePaths& paths, bool force) {
+  const std::string storage = path_utf8(utf8_path(paths.DB_PATH).parent_path());
+  const std::string settings = path_utf8(utf8_path(storage) / kRegisterSettingsFile);
+  for (const std::string& own : {paths.DB_PATH, paths.DB_PATH + "-journal", paths.DB_PATH + "-wal",
+                                 paths.DB_PATH + "-shm", paths.JSON_PATH, settings, InstanceLock::lock_file(storage)})
+    if (same_place(file, own)) fail("export: " + file + " is the desk's own file " + own + ": never written over");
+  if (same_place(file, backups_dir(storage)) || inside_folder(file, backups_dir(storage)))
+    fail("export: " + file + " is in the backups folder " + backups_dir(storage) + ": never written over");
+  if (csv_target_is_stream(file)) return;
+  std::error_code ec;
+  const fs::file_status status = fs::symlink_status(utf8_path(file), ec);
+  if (!fs::exists(status)) return;
+  if (fs::is_directory(fs::status(utf8_path(file), ec))) fail("export: " + file + " is a folder");
+  if (fs::is_block_file(fs::status(utf8_path(file), ec))) fail("export: " + file + " is a disk device");
+  if (!force)
+    fail("export: " + file + " exists already: give --force to replace it, or name a new file");
+}
+
+// The CSV being written: to a stream as it goes, or to a file that takes its
+// place only once it is whole.
+class CsvOutput {
  public:
-  explicit CsvFile(std::string path) : path_(std::move(path)), tmp_(temporary_sibling(path_)) {
-    f_ = open_file(tmp_, "wb");
+  CsvOutput(std::string path, std::ostream& standard_output) : path_(std::move(path)) {
+    if (path_ == "-") {
+      stdout_ = &standard_output;
+      return;
+    }
+    if (!csv_target_is_stream(path_)) tmp_ = temporary_sibling(path_);
+    f_ = open_file(tmp_.empty() ? path_ : tmp_, "wb");
     if (!f_) fail("cannot create " + path_ + ": " + std::strerror(errno));
   }
-  ~CsvFile() {
+  ~CsvOutput() {
     if (f_) std::fclose(f_);
-    if (!done_) {
+    if (!done_ && !tmp_.empty()) {
       std::error_code ec;
       fs::remove(utf8_path(tmp_), ec);
     }
   }
+  CsvOutput(const CsvOutput&) = delete;
+  CsvOutput& operator=(const CsvOutput&) = delete;
+
+  bool is_stream() const { return tmp_.empty(); }
+
   void write(const std::string& text) {
+    if (stdout_) {
+      if (!stdout_->write(text.data(), static_cast<std::streamsize>(text.size())))
+        fail("cannot write to standard output");
+      return;
+    }
     if (std::fwrite(text.data(), 1, text.size(), f_) != text.size())
       fail("cannot write " + path_ + ": " + std::strerror(errno));
   }
   void finish() {
+    if (stdout_) {
+      if (!stdout_->flush()) fail("cannot write to standard output");
+      done_ = true;
+      return;
+    }
     std::FILE* f = f_;
     f_ = nullptr;
     if (std::fclose(f) != 0) fail("cannot write " + path_ + ": " + std::strerror(errno));
-    try {
-      commit_file(tmp_, path_);
-    } catch (const std::exception& e) {
-      fail(e.what());
+    if (!tmp_.empty()) {
+      try {
+        commit_file(tmp_, path_);
+      } catch (const std::exception& e) {
+        fail(e.what());
+      }
     }
     done_ = true;
   }
 
  private:
-  std::string path_, tmp_;
+  std::string path_, tmp_;  // tmp_ empty: written as a stream
+  std::ostream* stdout_ = nullptr;
   std::FILE* f_ = nullptr;
   bool done_ = false;
 };
@@ -417,6 +541,7 @@ void export_csv(Context& c) {
   refuse_when_shared("export");
   const std::string& file = c.args[1];
   const StoragePaths paths = resolve_storage_paths();
+  remove_leftovers(path_utf8(utf8_path(paths.DB_PATH).parent_path()));
   std::error_code ec;
   if (!fs::exists(utf8_path(paths.DB_PATH), ec)) fail("there is no register at " + paths.DB_PATH);
 
@@ -431,27 +556,28 @@ void export_csv(Context& c) {
   // one chunk at most, never for the whole export. Rows are only added and
   // corrected, never removed, so each booking is written once; one saved
   // meanwhile is in the export when its uhid comes after the chunk read.
-  // A register that keeps the desk's ledger adds each booking's payment mode
-  // and booking time after its own columns.
+  // By rowid, which is uhid on the program's own table: a table of another
+  // make (one the desk works on all the same) is read in its own order too.
+  // Column 0 is the rowid, which is not written. A register that keeps the
+  // desk's ledger adds each booking's payment mode and booking time after
+  // the bookings' own columns.
   sqlite3_stmt* st = nullptr;
   const char* const query =
       sqlite3_table_column_metadata(db, nullptr, "booking_payments", "booked_at", nullptr, nullptr, nullptr, nullptr,
                                     nullptr) == SQLITE_OK
-          ? "SELECT b.*, p.pay_mode, p.booked_at FROM bookings b LEFT JOIN booking_payments p ON p.uhid = b.uhid "
-            "WHERE b.uhid > ? ORDER BY b.uhid LIMIT 2000"
-          : "SELECT * FROM bookings WHERE uhid > ? ORDER BY uhid LIMIT 2000";
+          ? "SELECT b.rowid, b.*, p.pay_mode, p.booked_at FROM bookings b "
+            "LEFT JOIN booking_payments p ON p.uhid = b.rowid WHERE b.rowid > ? ORDER BY b.rowid LIMIT 2000"
+          : "SELECT rowid, * FROM bookings WHERE rowid > ? ORDER BY rowid LIMIT 2000";
   if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) != SQLITE_OK)
     sqlite_failure("cannot read the register " + paths.DB_PATH);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
-  std::string difference;
-  if (!has_own_booking_columns(db, &difference))
-    fail(paths.DB_PATH + " is not a Velmora register: its bookings table is not the program's (" + difference + ")");
   const int columns = sqlite3_column_count(st);
 
-  CsvFile out(file);
+  check_csv_target(file, paths, c.force);
+  CsvOutput out(file, c.out);
   std::string text;
-  for (int i = 0; i < columns; ++i) {
-    if (i) text += ',';
+  for (int i = 1; i < columns; ++i) {
+    if (i > 1) text += ',';
     const char* name = sqlite3_column_name(st, i);
     append_field(text, name, std::strlen(name));
   }
@@ -465,8 +591,8 @@ void export_csv(Context& c) {
       more = true;
       ++rows;
       last = sqlite3_column_int64(st, 0);
-      for (int i = 0; i < columns; ++i) {
-        if (i) text += ',';
+      for (int i = 1; i < columns; ++i) {
+        if (i > 1) text += ',';
         if (sqlite3_column_type(st, i) == SQLITE_NULL) continue;
         const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
         append_field(text, value, static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
@@ -479,7 +605,9 @@ void export_csv(Context& c) {
     text.clear();
   }
   out.finish();
-  c.out << "Wrote " << rows << " bookings to " << file << "\n";
+  // Written as a stream, the CSV may be what standard output carries.
+  (out.is_stream() ? c.err : c.out) << "Wrote " << rows << " bookings to " << (file == "-" ? "standard output" : file)
+                                    << "\n";
 }
 
 // --- pad-calibration
@@ -517,11 +645,13 @@ const Command kCommands[] = {
      "desk program runs on the same storage folder. The configuration file is not changed: its copy beside the\n"
      "backup can be copied back by hand.\n",
      1, restore},
-    {"export", "export --csv FILE", "write every booking of the register to FILE as CSV",
+    {"export", "export --csv FILE [--force]", "write every booking of the register to FILE as CSV",
      "Writes every booking of the register to FILE as CSV (RFC 4180, UTF-8): a header row with the column names,\n"
      "then one row per booking in the order they were saved, every column in the table's order. Fields with a\n"
-     "comma, a double quote or a line break are in double quotes, a double quote in them doubled.\n",
-     2, export_csv},
+     "comma, a double quote or a line break are in double quotes, a double quote in them doubled.\n"
+     "FILE \"-\" is standard output; a device or pipe is written as it is. An existing file is replaced only with\n"
+     "--force, and never the register, its configuration or anything in the Backups folder.\n",
+     2, export_csv, "--force"},
     {"check", "check", "say which register this desk uses, and whether a shared register's server answers",
      "Reads Register.json in the storage folder. Without it the desk uses its own file, whose bookings are\n"
      "counted. With it, connects to the shared register's server as the desk program would (the same time\n"
@@ -573,6 +703,7 @@ std::string one_line(std::string message) {
 
 int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
              pad::PrintSystem* printers) {
+  let_writes_beyond_size_limit_fail();
   try {
     if (args.empty()) misused("no command given");
     if (args[0] == "--help" || args[0] == "-h") {
@@ -583,7 +714,13 @@ int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostre
     for (const Command& candidate : kCommands)
       if (args[0] == candidate.name) command = &candidate;
     if (!command) misused("unknown command \"" + args[0] + "\"");
-    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    bool force = false;
+    if (command->option) {
+      const auto given = std::remove(rest.begin(), rest.end(), command->option);
+      force = given != rest.end();
+      rest.erase(given, rest.end());
+    }
     if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
       out << "Usage: " << kProgram << " " << command->synopsis << "\n\n" << command->help;
       return 0;
@@ -592,7 +729,7 @@ int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostre
       misused(std::string(command->name) + ": missing argument: " + command->synopsis);
     if (rest.size() > command->arguments)
       misused(std::string(command->name) + ": unexpected argument \"" + rest[command->arguments] + "\"");
-    Context context{rest, out, clock, printers};
+    Context context{rest, out, err, clock, printers, force};
     command->run(context);
     return 0;
   } catch (const Failure& f) {

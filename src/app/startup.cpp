@@ -3,13 +3,16 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "app/desk_status.h"
 #include "app/storage.h"
 #include "common/errors.h"
+#include "common/files.h"
 #include "common/native_path.h"
 #include "common/paths.h"
+#include "store/backup.h"
 
 namespace velmora {
 
@@ -62,6 +65,26 @@ void report_configuration(const std::string& json_path, const ConfigLoad& load, 
   }
 }
 
+// A first start makes an empty register. A register that is missing or
+// empty while the backups hold bookings was lost (removed, or replaced by an
+// empty file): an empty register in its place would take new bookings apart
+// from the old ones, and its backups would rotate the good copies away.
+// Start-up ends instead and says how to get the bookings back.
+void refuse_lost_register(const std::string& db_path) {
+  std::error_code ec;
+  const auto status = fs::status(utf8_path(db_path), ec);
+  const bool missing = !fs::exists(status);
+  if (!missing && !(fs::is_regular_file(status) && fs::file_size(utf8_path(db_path), ec) == 0 && !ec)) return;
+  const std::string storage_dir = path_utf8(utf8_path(db_path).parent_path());
+  const std::optional<GoodBackup> backup = newest_backup_with_bookings(backups_dir(storage_dir));
+  if (!backup) return;
+  throw StartupError("the register " + db_path + (missing ? " is missing" : " is empty") +
+                     ", but the backups hold bookings: the newest sound backup is " + backup->path + " with " +
+                     std::to_string(backup->bookings) + " bookings. To put it back, run: velmora-register restore \"" +
+                     backup->path + "\" (then start the desk again). The desk does not start a new register "
+                     "while its backups hold bookings");
+}
+
 void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices) {
   // 1-3: the storage folder (resolved once for each file) and the two paths.
   state.paths = resolve_storage_paths();
@@ -72,6 +95,10 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   const ConfigLoad load =
       initialize_config(state.config, state.paths.JSON_PATH, clock, find_qr_image(executable_dir()));
   report_configuration(state.paths.JSON_PATH, load, clock, notices);
+  // What killed writes of earlier runs (or of the register tool) left.
+  const std::string storage_dir = path_utf8(utf8_path(state.paths.DB_PATH).parent_path());
+  remove_stale_temporaries(storage_dir);
+  remove_stale_temporaries(backups_dir(storage_dir));
   // 6: the booking store: the desk's own file, or the shared register its
   // settings name (never both, so that one register is never split).
   const std::string settings_path = path_utf8(utf8_path(state.paths.DB_PATH).parent_path() / kRegisterSettingsFile);
@@ -81,15 +108,25 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   } catch (const Error& e) {
     throw StartupError(e.what());
   }
-  if (settings.engine == RegisterSettings::Engine::kPostgres)
+  if (settings.engine == RegisterSettings::Engine::kPostgres) {
     state.shared_register = std::make_unique<PgRegister>(settings);
-  else
+    state.shared_server = settings.server;
+  } else {
+    refuse_lost_register(state.paths.DB_PATH);
     state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);
+    if (const std::optional<std::string> problem = state.store->write_problem()) {
+      state.register_unwritable = "the register " + state.paths.DB_PATH + " cannot be written (" + *problem +
+                                  "): patients can be looked up, but no booking can be saved until the file and " +
+                                  "its folder can be written";
+      notices << "velmora: " << state.register_unwritable << '\n' << std::flush;
+    }
+  }
 }
 
 }  // namespace
 
 void start_core(CoreState& state, const Clock& clock, std::ostream& notices) {
+  let_writes_beyond_size_limit_fail();
   try {
     run_core_steps(state, clock, notices);
   } catch (const StartupError&) {

@@ -18,6 +18,12 @@ struct CoreState {
   // storage folder points the desk at a shared register on a server.
   std::unique_ptr<BookingStore> store;
   std::unique_ptr<PgRegister> shared_register;
+  // Why bookings cannot be saved in the desk's own file, found at start
+  // (a read-only file or folder); empty when they can. The desk starts all
+  // the same: lookups work.
+  std::string register_unwritable;
+  // The shared register's server in words; empty for the desk's own file.
+  std::string shared_server;
 
   // The register the page's operations use: whichever of the two is open.
   Register* bookings() const {
@@ -37,6 +43,8 @@ struct CoreState {
 // as one line "velmora: ..." on `notices`, and as the note of the topic
 // "configuration" in the desk's status file ({"time", "problem", "kept_as":
 // the moved file's path or null}), since a Windows desk shows no console.
+// A register file that cannot be written is no failure either: said once on
+// `notices`, and kept in register_unwritable.
 // When the file is fine, an earlier start's note is replaced by {"time",
 // "ok": true}; with no earlier note the status file is not touched. `clock`
 // names a moved file and dates the note.

@@ -19,6 +19,21 @@ std::optional<std::string> read_file(const std::string& path);
 // then moved into place with commit_file.
 std::string temporary_sibling(const std::string& path);
 
+// The final file's name that a name made by temporary_sibling stands for
+// (".NAME.tmp-<process>-<n>" gives "NAME"); nothing for any other name.
+std::optional<std::string> temporary_for(std::string_view file_name);
+
+// Whether the file `path`, named by temporary_sibling, is left over from a
+// write that will never finish: the process that wrote it no longer runs,
+// or nothing has written to it for `age`. A file that another running
+// program writes to is never stale.
+bool is_stale_temporary(const std::string& path, std::chrono::seconds age);
+
+// A write beyond the process's file size limit fails with its error
+// (EFBIG), handled like a full disk, instead of ending the program with
+// SIGXFSZ. Nothing to do where there is no such signal.
+void let_writes_beyond_size_limit_fail();
+
 // The file at path() could not be replaced because another program keeps it
 // open: on Windows a file opened without FILE_SHARE_DELETE (a PDF viewer
 // showing it, say) cannot be renamed over. The old file is whole; the new

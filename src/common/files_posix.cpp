@@ -1,8 +1,11 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <system_error>
 
@@ -14,7 +17,14 @@ namespace fs = std::filesystem;
 
 namespace files_platform {
 std::string process_id() { return std::to_string(::getpid()); }
+
+bool process_running(unsigned long pid) {
+  if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 }  // namespace files_platform
+
+void let_writes_beyond_size_limit_fail() { ::signal(SIGXFSZ, SIG_IGN); }
 
 namespace {
 

@@ -14,7 +14,18 @@ namespace velmora {
 
 namespace files_platform {
 std::string process_id() { return std::to_string(GetCurrentProcessId()); }
+
+bool process_running(unsigned long pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return GetLastError() == ERROR_ACCESS_DENIED;
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
 }  // namespace files_platform
+
+// Windows has no file size signal.
+void let_writes_beyond_size_limit_fail() {}
 
 namespace {
 

@@ -416,7 +416,51 @@ std::optional<LocalTime> automatic_backup_time(std::string_view file_name) {
 }
 
 std::optional<LocalTime> before_restore_time(std::string_view file_name) {
+  // A second copy kept in the same second has " (2)" after the time, and so on.
+  if (file_name.size() > kDbExtension.size() + 4 &&
+      file_name.substr(file_name.size() - kDbExtension.size() - 1, 1) == ")") {
+    const std::size_t open = file_name.rfind(" (");
+    const std::string_view number =
+        open == std::string_view::npos ? std::string_view()
+                                       : file_name.substr(open + 2, file_name.size() - kDbExtension.size() - 1 - open - 2);
+    if (!number.empty() && number.size() < 6 && number[0] != '0' &&
+        number.find_first_not_of("0123456789") == std::string_view::npos)
+      return time_in_name(std::string(file_name.substr(0, open)) + std::string(kDbExtension), kBeforeRestoreStem,
+                          kDbExtension);
+  }
   return time_in_name(file_name, kBeforeRestoreStem, kDbExtension);
+}
+
+std::string unused_before_restore_path(const std::string& folder, const LocalTime& t) {
+  std::error_code ec;
+  for (int n = 1;; ++n) {
+    std::string name = before_restore_name(t);
+    if (n > 1) name.insert(name.size() - kDbExtension.size(), " (" + std::to_string(n) + ")");
+    const fs::path path = utf8_path(folder) / name;
+    if (!fs::exists(fs::symlink_status(path, ec))) return path_utf8(path);
+  }
+}
+
+std::optional<GoodBackup> newest_backup_with_bookings(const std::string& folder) {
+  std::vector<std::pair<LocalTime, std::string>> copies;
+  std::error_code ec;
+  for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec)) continue;
+    const std::string name = path_utf8(it->path().filename());
+    if (auto t = automatic_backup_time(name)) copies.emplace_back(*t, path_utf8(it->path()));
+  }
+  std::sort(copies.begin(), copies.end(),
+            [](const auto& a, const auto& b) { return local_seconds(a.first) > local_seconds(b.first); });
+  for (const auto& [time, path] : copies) {
+    // Counted first: the full check reads the whole file.
+    if (count_register_bookings(path).value_or(0) <= 0) continue;
+    const RegisterCheck check = check_register(path);
+    const bool usable = check.problem == RegisterCheck::Problem::kNone ||
+                        check.problem == RegisterCheck::Problem::kOtherTable;
+    if (usable && check.bookings > 0) return GoodBackup{path, check.bookings};
+  }
+  return std::nullopt;
 }
 
 long long local_seconds(const LocalTime& t) {
@@ -513,16 +557,29 @@ bool has_own_booking_columns(sqlite3* db, std::string* difference) {
     }
     const Column& own = kOwn[i];
     const bool has_default = sqlite3_column_type(st, 3) != SQLITE_NULL;
-    const bool same = name == own.name && text(1) == own.type && sqlite3_column_int(st, 2) == own.not_null &&
-                      sqlite3_column_int(st, 4) == own.key && has_default == (own.default_value != nullptr) &&
-                      (!has_default || text(3) == own.default_value);
-    if (!same) mismatch = "its column " + std::to_string(i + 1) + " is " + name + ", not the program's " + own.name;
+    // The first way the column differs, in words that name it.
+    const std::string column = "its column " + std::to_string(i + 1) + ", " + name + ",";
+    const std::string type = text(1);
+    if (name != own.name) {
+      mismatch = "its column " + std::to_string(i + 1) + " is " + name + " where the program's is " + own.name;
+    } else if (type != own.type) {
+      mismatch = column + " is declared " + (type.empty() ? "without a type" : type) + " where the program's is " +
+                 own.type;
+    } else if (sqlite3_column_int(st, 2) != own.not_null) {
+      mismatch = column + (own.not_null ? " lacks NOT NULL" : " has NOT NULL, which the program's has not");
+    } else if (sqlite3_column_int(st, 4) != own.key) {
+      mismatch = column + (own.key ? " is not the primary key" : " is part of the primary key");
+    } else if (has_default != (own.default_value != nullptr) || (has_default && text(3) != own.default_value)) {
+      mismatch = column + (has_default ? " has the default " + text(3) : std::string(" has no default")) +
+                 (own.default_value ? std::string(" where the program's is ") + own.default_value
+                                    : std::string(", which the program's has not"));
+    }
     ++i;
   }
   sqlite3_finalize(st);
   if (!mismatch.empty()) return differs(mismatch);
   if (i < std::size(kOwn)) return differs("it lacks the column " + std::string(kOwn[i].name));
-  if (!has_booking_key(db)) return differs("it lacks the program's UNIQUE(phid, bdate)");
+  if (!has_booking_key(db)) return differs("it lacks UNIQUE(phid, bdate)");
   return true;
 }
 
@@ -580,10 +637,13 @@ RegisterCheck check_register(const std::string& path, Access access) {
   if (!ask("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'bookings' COLLATE NOCASE"))
     return failure();
   if (value == "0") return fail(Problem::kNoTable, path + " is not a Velmora register: it has no bookings table");
+  // A table of another make is one the desk works on all the same: said,
+  // and counted.
   std::string difference;
-  if (!has_own_booking_columns(c.db, &difference))
-    return fail(Problem::kOtherTable,
-                path + " is not a Velmora register: its bookings table is not the program's (" + difference + ")");
+  if (!has_own_booking_columns(c.db, &difference)) {
+    result.problem = Problem::kOtherTable;
+    result.message = "its bookings table is not of the program's make: " + difference;
+  }
   if (!ask("SELECT COUNT(*) FROM bookings")) return failure();
   result.bookings = std::stoll(value);
   return result;
@@ -633,6 +693,21 @@ std::vector<std::string> rotate_backups(const std::string& folder, const LocalTi
             [](const LocalTime& a, const LocalTime& b) { return local_seconds(a) < local_seconds(b); });
   std::set<long long> kept;
   for (const LocalTime& t : backups_to_keep(copies, now)) kept.insert(local_seconds(t));
+  // A newest copy with fewer bookings than an older one is a register that
+  // lost some (removed, replaced by an empty one): the last copy that holds
+  // more than it stays, whatever its age, so the bookings are never all
+  // rotated away. A copy that cannot be counted counts as none.
+  if (copies.size() > 1) {
+    auto bookings_of = [&](const LocalTime& t) {
+      return count_register_bookings(path_utf8(utf8_path(folder) / backup_db_name(t))).value_or(0);
+    };
+    const long long newest = bookings_of(copies.back());
+    for (auto it = copies.rbegin() + 1; it != copies.rend(); ++it) {
+      if (bookings_of(*it) <= newest) continue;
+      kept.insert(local_seconds(*it));
+      break;
+    }
+  }
   std::vector<std::string> deleted;
   for (const LocalTime& t : copies) {
     if (kept.count(local_seconds(t))) continue;
@@ -646,17 +721,17 @@ std::vector<std::string> rotate_backups(const std::string& folder, const LocalTi
 
 void remove_stale_temporaries(const std::string& folder, std::chrono::seconds age) {
   std::error_code ec;
-  const auto limit = fs::file_time_type::clock::now() - age;
   for (fs::directory_iterator it(utf8_path(folder), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = path_utf8(it->path().filename());
-    // temporary_sibling's names: "." + the final name + ".tmp-" + ...
-    if (name.empty() || name[0] != '.' || name.find(".tmp-") == std::string::npos) continue;
-    const std::string_view final_name = std::string_view(name).substr(1);
-    if (final_name.substr(0, kDbStem.size()) != kDbStem && final_name.substr(0, kConfigStem.size()) != kConfigStem)
-      continue;
-    std::error_code time_ec;
-    const auto written = fs::last_write_time(it->path(), time_ec);
-    if (!time_ec && written < limit) remove_quietly(path_utf8(it->path()));
+    const std::optional<std::string> final_name = temporary_for(path_utf8(it->path().filename()));
+    if (!final_name) continue;
+    // Only files of the program's own making: the register and its copies,
+    // the configuration and its copies, the register settings, the status
+    // file.
+    const bool own = final_name->starts_with("Hospital_data_DB") || final_name->starts_with("Hospital_config") ||
+                     *final_name == "Register.json" || *final_name == "status.json";
+    if (!own || !is_stale_temporary(path_utf8(it->path()), age)) continue;
+    remove_quietly(path_utf8(it->path()));
+    remove_quietly(path_utf8(it->path()) + "-journal");
   }
 }
 

@@ -39,6 +39,11 @@ std::optional<LocalTime> automatic_backup_time(std::string_view file_name);
 // The time in the name of a copy made before a restore; nothing otherwise.
 std::optional<LocalTime> before_restore_time(std::string_view file_name);
 
+// A path in `folder` for the copy a restore keeps at `t` that no file has:
+// before_restore_name(t), or with " (2)", " (3)", ... before its extension
+// when a copy was kept in the same second.
+std::string unused_before_restore_path(const std::string& folder, const LocalTime& t);
+
 // Seconds from 1970-01-01 00:00:00 to `t`, both read as local wall-clock
 // times: orders copies by their names and measures the day between backups.
 long long local_seconds(const LocalTime& t);
@@ -126,17 +131,27 @@ struct RegisterCheck {
     kNotSqlite,   // not an SQLite database
     kDamaged,     // SQLite finds faults in it
     kNoTable,     // a sound database without a bookings table
-    kOtherTable,  // a sound database whose bookings table is not of the program's make
+    kOtherTable,  // a sound register whose bookings table is not of the program's make: the desk works on
+                  // it all the same, so it is counted and usable; the message says how it differs
     kUnreadable,  // could not be read (permissions, a lock, an unfinished write of a stopped program)
   };
   Problem problem = Problem::kNone;
-  std::string message;      // one line saying what is wrong, empty for kNone
+  std::string message;      // one line saying what is wrong (how the table differs), empty for kNone
   long long bookings = -1;  // rows of the bookings table when it could be counted
 };
 
 // Checks the database file at `path`: an SQLite file, integrity_check "ok",
-// a bookings table with exactly the program's columns, and its row count.
+// a bookings table (with exactly the program's columns, or kOtherTable), and
+// its row count.
 RegisterCheck check_register(const std::string& path, Access access = Access::kReadOnly);
+
+// The newest automatic copy in `folder` that is a sound register holding
+// bookings.
+struct GoodBackup {
+  std::string path;
+  long long bookings = 0;
+};
+std::optional<GoodBackup> newest_backup_with_bookings(const std::string& folder);
 
 // The rows of the bookings table in the database file at `path`, read
 // through a read-only connection of its own without checking the file;
@@ -159,13 +174,17 @@ bool has_own_booking_columns(sqlite3* db, std::string* difference = nullptr);
 std::vector<LocalTime> backups_to_keep(const std::vector<LocalTime>& copies, const LocalTime& now);
 
 // Deletes the automatic copies in `folder` that backups_to_keep does not
-// keep, each register copy with its configuration copy. Every other file
+// keep, each register copy with its configuration copy; the newest copy that
+// holds more bookings than the newest of all stays too. Every other file
 // stays. Answers the names deleted. Throws BackupError when the folder
 // cannot be read.
 std::vector<std::string> rotate_backups(const std::string& folder, const LocalTime& now);
 
-// Deletes the temporary files of copies in `folder` that nothing has written
-// to for `age`: what a backup leaves behind when its program is killed.
+// Deletes the temporary files of the program's own files in `folder` (its
+// register, configuration and their copies, the register settings, the
+// status file) that will never be finished: what a write leaves behind when
+// its program is killed. One that a running program may still be writing
+// stays (see is_stale_temporary).
 void remove_stale_temporaries(const std::string& folder, std::chrono::seconds age = std::chrono::hours(1));
 
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "store/booking_store.h"
 
+#include <cstring>
+
 #include "common/errors.h"
 #include "store/indexes.h"
 
@@ -75,6 +77,31 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
 
 BookingStore::~BookingStore() { sqlite3_close(db_); }
 
+std::optional<std::string> BookingStore::write_problem() const {
+  Session session(*this);
+  // SQLite opens a file it may not write read-only without a word.
+  if (sqlite3_db_readonly(db_, "main") == 1) return std::string("it opens read-only: the file or its folder is not writable");
+  // Setting the header's user version to its own value writes the first
+  // page, which needs the journal beside the file as a booking does.
+  std::string version = "0";
+  sqlite3_exec(
+      db_, "PRAGMA user_version",
+      [](void* out, int, char** values, char**) {
+        if (values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+      },
+      &version, nullptr);
+  std::optional<std::string> problem;
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, ("PRAGMA user_version = " + version).c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    problem = sqlite3_errmsg(db_);
+    if (const int err = sqlite3_system_errno(db_)) *problem += std::string(" (") + std::strerror(err) + ")";
+  }
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return problem;
+}
+
 Statement::Statement(const Session& session, const char* sql) : db_(session.db()) {
   if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db_));
 }
@@ -110,8 +137,17 @@ bool Statement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
+  const int code = sqlite3_errcode(db_) & 0xff;
+  const int system_error = sqlite3_system_errno(db_);
   std::string msg = fail_and_close_transaction(db_, nullptr);
   sqlite3_reset(stmt_);
+  // Failures of the file or its disk name the file where the message is
+  // the program's own to word.
+  if (code == SQLITE_FULL || code == SQLITE_IOERR || code == SQLITE_READONLY || code == SQLITE_CANTOPEN ||
+      code == SQLITE_CORRUPT || code == SQLITE_NOTADB || code == SQLITE_PERM) {
+    const char* file = sqlite3_db_filename(db_, "main");
+    throw RegisterFileError(msg, file ? file : "", system_error ? std::strerror(system_error) : "");
+  }
   throw Error(msg);
 }
 

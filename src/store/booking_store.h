@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/json.h"
@@ -24,6 +25,10 @@ class BookingStore : public Register {
   BookingStore& operator=(const BookingStore&) = delete;
 
   const std::string& path() const { return path_; }
+  // Why a booking could not be saved in the file now (read-only file or
+  // folder, no room for its journal), found by starting a write and taking
+  // it back; nothing when it can be written.
+  std::optional<std::string> write_problem() const;
   // Whether the bookings table was of the program's own make when the store
   // opened (see is_own_booking_table).
   bool has_booking_table() const { return own_table_; }

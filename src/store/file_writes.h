@@ -20,7 +20,12 @@ class Writeback {
   Writeback(const Writeback&) = delete;
   Writeback& operator=(const Writeback&) = delete;
 
-  // Starts writing what has been written so far.
+  // Waits until what the last call started is written, then starts writing
+  // what has been written since. Called between the steps of a copy (with
+  // the store lock released), it keeps the copy's unwritten pages to about
+  // one step: with more, the kernel holds up the copy's next write (dirty
+  // page throttling) while that step holds the store lock, and every
+  // booking waits with it.
   void start();
   // Waits until all of it is written.
   void finish();

@@ -11,7 +11,7 @@ Writeback::~Writeback() {
   if (fd_ >= 0) ::close(fd_);
 }
 void Writeback::start() {
-  if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (fd_ >= 0) (void)::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE);
 }
 void Writeback::finish() {
   if (fd_ >= 0)

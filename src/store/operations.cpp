@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/errors.h"
+#include "store/page_values.h"
 #include "store/patient_details.h"
 #include "store/records.h"
 
@@ -61,6 +63,18 @@ std::int64_t generate_phid(BookingStore& store) {
   // below any text, '' included, and the index on phid still answers.
   Statement s(session, "SELECT MAX(phid) FROM bookings WHERE phid < ''");
   Json max = s.step() ? s.column(0) : Json(nullptr);
+  // A table of another make may hold its PHIDs as text ("42"): those that a
+  // column of numeric affinity would store as a whole number count too, so
+  // that no number is handed out twice. On the program's own table only
+  // text that is no number is held as text, and the index finds it.
+  Statement text(session, "SELECT phid FROM bookings WHERE phid >= '' AND typeof(phid) = 'text'");
+  while (text.step()) {
+    const Json phid = text.column(0);
+    const std::optional<NumberInText> n = number_in_text(phid.get_ref<const std::string&>());
+    if (!n || !std::isfinite(n->value) || n->value != std::trunc(n->value)) continue;
+    const Json number = n->whole ? Json(n->integer) : Json(n->value);
+    if (max.is_null() || number.get<double>() > max.get<double>()) max = number;
+  }
   return next_phid(max);
 }
 

@@ -8,9 +8,26 @@
 #include <string>
 
 #include "common/clock.h"
+#include "common/errors.h"
 #include "common/json.h"
 
 namespace velmora {
+
+// An operation failed because of the register's file or its disk (full,
+// read-only, damaged, not there): what() is the engine's own text, exactly,
+// file() the register's path and reason() the system's words for the
+// failure when it gave any ("File too large"), for a message that says
+// which file and why.
+class RegisterFileError : public Error {
+ public:
+  RegisterFileError(const std::string& message, std::string file, std::string reason)
+      : Error(message), file_(std::move(file)), reason_(std::move(reason)) {}
+  const std::string& file() const { return file_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string file_, reason_;
+};
 
 class Register {
  public:

@@ -14,14 +14,17 @@ namespace velmora::testing {
 
 // What `run` answered in a child process whose writes fail with "File too
 // large" once a file would pass `max_bytes`; "(the child died)" when it
-// did not finish.
-inline std::string with_file_size_limit(long max_bytes, const std::function<std::string()>& run) {
+// did not finish. The child ignores SIGXFSZ unless `signal_left_to_program`,
+// when whatever `run` starts must see to it.
+inline std::string with_file_size_limit(long max_bytes, const std::function<std::string()>& run,
+                                        bool signal_left_to_program = false) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "(no pipe)";
   const pid_t pid = fork();
   if (pid == 0) {
     close(pipe_fds[0]);
-    signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead of ending the process
+    // Ignored, the write fails with EFBIG instead of ending the process.
+    signal(SIGXFSZ, signal_left_to_program ? SIG_DFL : SIG_IGN);
     rlimit limit{static_cast<rlim_t>(max_bytes), static_cast<rlim_t>(max_bytes)};
     setrlimit(RLIMIT_FSIZE, &limit);
     std::string answer;

@@ -1,7 +1,12 @@
 #include "app/shell/main_window.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMessageBox>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebEngineView>
+#include <exception>
 
 #include "app/shell/page_bridge.h"
 #include "app/shell/web_page.h"
@@ -12,11 +17,26 @@ QUrl MainWindow::login_url() { return QUrl(QStringLiteral("qrc:/velmora/login"))
 
 MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, BridgeHost* host, const Screen& screen,
                        const std::string& login_html)
-    : page_(new WebPage(profile, trust, this)), host_(host) {
+    : view_(new QWebEngineView(this)),
+      page_(new WebPage(profile, trust, this)),
+      status_(new QLabel(this)),
+      refresh_(new QTimer(this)),
+      host_(host) {
   setWindowTitle(QString::fromUtf8(title()));
   setMinimumSize(screen.width, screen.height);
   resize(screen.width - 50, screen.height - 100);
-  setPage(page_);
+  view_->setPage(page_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(view_, 1);
+  status_->setObjectName(QStringLiteral("velmora-status"));
+  status_->setContentsMargins(8, 3, 8, 3);
+  status_->setTextFormat(Qt::PlainText);
+  status_->hide();
+  layout->addWidget(status_);
+  setFocusProxy(view_);
+  connect(refresh_, &QTimer::timeout, this, &MainWindow::refresh_status);
 
   // Both the window's address and the document's own must be trusted: after
   // a failed load the window keeps the failed address while Chromium's error
@@ -37,6 +57,29 @@ bool MainWindow::may_call_bridge(const QUrl& url) const {
   if (on_login_page_ && url == login_url()) return true;
   const auto origin = host_->service_origin();
   return origin && trusted_origin(url) && same_origin(url, *origin);
+}
+
+void MainWindow::show_desk_state(std::function<Json()> state) {
+  state_ = std::move(state);
+  refresh_status();
+  status_->show();
+  refresh_->start(5000);
+}
+
+void MainWindow::refresh_status() {
+  if (!state_) return;
+  Json state;
+  try {
+    state = state_();
+  } catch (const std::exception& e) {
+    state = Json{{"line", std::string("The register's state cannot be read: ") + e.what()}, {"alert", true}};
+  }
+  const QString line = QString::fromStdString(state.value("line", std::string()));
+  const bool alert = state.value("alert", false);
+  if (status_->text() != line) status_->setText(line);
+  status_->setToolTip(line);
+  status_->setStyleSheet(alert ? QStringLiteral("QLabel { color: white; background: #b3261e; }")
+                               : QStringLiteral("QLabel { color: #333; background: #ececec; }"));
 }
 
 void MainWindow::close_without_asking() {

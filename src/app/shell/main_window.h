@@ -1,13 +1,19 @@
 #pragma once
 // The main window: the login page first, then the service's pages, with the
-// bridge's methods; closing it by its frame asks the operator first.
+// bridge's methods; below them the program's own status bar, one line on the
+// register's state. Closing it by its frame asks the operator first.
 #include <QUrl>
-#include <QWebEngineView>
+#include <QWidget>
+#include <functional>
 #include <string>
 
 #include "app/shell.h"
+#include "common/json.h"
 
+class QLabel;
+class QTimer;
 class QWebEngineProfile;
+class QWebEngineView;
 
 namespace velmora::shell {
 
@@ -16,7 +22,7 @@ class PageBridge;
 class ServiceTrust;
 class WebPage;
 
-class MainWindow : public QWebEngineView {
+class MainWindow : public QWidget {
   Q_OBJECT
  public:
   static const char* title() { return "Velmora - Quick Visits Kinder Care - Quarnix"; }
@@ -32,13 +38,23 @@ class MainWindow : public QWebEngineView {
 
   WebPage* web_page() const { return page_; }
 
+  // Shows `state()` (a DeskState snapshot: "line" and "alert") in the status
+  // bar now and every few seconds from then on.
+  void show_desk_state(std::function<Json()> state);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
   bool may_call_bridge(const QUrl& url) const;
 
+  void refresh_status();
+
+  QWebEngineView* view_;
   WebPage* page_;
+  QLabel* status_;
+  QTimer* refresh_;
+  std::function<Json()> state_;
   BridgeHost* host_;
   PageBridge* bridge_;
   bool on_login_page_ = true;

@@ -13,6 +13,7 @@
 
 #include "app/api.h"
 #include "app/backup_schedule.h"
+#include "app/desk_state.h"
 #include "app/login.h"
 #include "app/login_page.h"
 #include "app/shell/document_scheme.h"
@@ -149,8 +150,11 @@ int run_program(int argc, char** argv) {
                                  std::filesystem::path(core.paths.DB_PATH).parent_path().string(), clock)
                  : nullptr;
   std::unique_ptr<pad::PrintSystem> printers = pad::make_platform_print_system();
+  BackupSchedule* schedule = backups.get();
+  const DeskState desk_state(storage_dir, core.register_unwritable, core.shared_server, clock,
+                             [schedule] { return schedule ? schedule->last_note() : Json(nullptr); });
   Api the_api(ApiContext{&core.config, core.bookings(), &shell, &clock, printers.get(), documents_dir(),
-                         build_login_settings()});
+                         build_login_settings(), &desk_state});
   api = &the_api;
 
   // 9: the main window with the login page.
@@ -160,6 +164,7 @@ int run_program(int argc, char** argv) {
   } catch (const std::exception& e) {
     fail_startup(std::string("cannot create the main window: ") + e.what());
   }
+  window->show_desk_state([&desk_state] { return desk_state.snapshot(); });
   window->show();
 
   // Later starts on this storage folder reach this copy from here on; until

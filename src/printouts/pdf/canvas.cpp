@@ -47,6 +47,14 @@ double Canvas::string_width(std::string_view text) const {
   return fonts_->text_width(text, fonts_->face(font_.name), static_cast<float>(font_.size));
 }
 
+std::vector<std::string> Canvas::wrap_string(std::string_view text, double width) const {
+  return fonts_->wrap_text(text, fonts_->face(font_.name), static_cast<float>(font_.size), width);
+}
+
+std::string Canvas::fit_string(std::string_view text, double width) const {
+  return fonts_->fit_text(text, fonts_->face(font_.name), static_cast<float>(font_.size), width);
+}
+
 void Canvas::draw_at(double x, double y, std::string_view text, double shift) {
   std::vector<Glyph> glyphs;
   fonts_->shape(text, fonts_->face(font_.name), static_cast<float>(font_.size), glyphs, false);

@@ -36,6 +36,10 @@ class Canvas {
   void draw_centred_string(double x, double y, std::string_view text);
   void draw_right_string(double x, double y, std::string_view text);
   double string_width(std::string_view text) const;
+  // The lines of a text within `width`, and the text cut to fit `width`
+  // with an ellipsis (see FontSet::wrap_text and fit_text).
+  std::vector<std::string> wrap_string(std::string_view text, double width) const;
+  std::string fit_string(std::string_view text, double width) const;
 
   void line(double x1, double y1, double x2, double y2);
 

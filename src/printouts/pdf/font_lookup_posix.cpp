@@ -102,12 +102,15 @@ std::vector<std::string> system_unicode_fonts(bool bold) {
     candidates = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                   "/usr/share/fonts/truetype/noto/NotoSans-Bold.ttf",
                   "/usr/share/fonts/truetype/freefont/FreeSansBold.ttf",
-                  "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf"};
+                  "/usr/share/fonts/truetype/liberation/LiberationSans-Bold.ttf",
+                  // Symbols and emoji as outlines, in its one weight.
+                  "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"};
   } else {
     candidates = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                   "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
                   "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
-                  "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf"};
+                  "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf",
+                  "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf"};
   }
   std::vector<std::string> found;
   for (auto& c : candidates) {

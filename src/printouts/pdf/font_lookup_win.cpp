@@ -150,12 +150,20 @@ std::vector<std::string> system_unicode_fonts(bool bold) {
                              {0x20A0, 0x20C0}})
     for (char32_t cp = first; cp <= last; ++cp)
       if (!cp1252_byte(cp)) wanted.push_back(cp);
+  // The font with the most emoji and symbols as outlines (Segoe UI Symbol,
+  // Symbola), in its one weight, comes last: it has many letters too, but
+  // they are not a desk's text face.
+  std::vector<char32_t> symbols;
+  for (auto [first, last] : {std::pair<char32_t, char32_t>{0x2600, 0x26FF}, {0x1F300, 0x1F5FF}, {0x1F600, 0x1F64F}})
+    for (char32_t cp = first; cp <= last; ++cp) symbols.push_back(cp);
+  std::vector<FontFile> symbol_font = ranked_faces(symbols, false, 1, {});
   std::vector<std::string> found;
   // The bold list holds bold faces only, as on other systems. A font of one
   // script that has a few of these characters besides is no Unicode font:
   // only those with at least half of what the best one has count.
   for (FontFile& f : ranked_faces(wanted, bold, 8, {.only_bold = bold, .least_share = 0.5}))
-    if (f.index == 0) found.push_back(std::move(f.path));
+    if (f.index == 0 && (symbol_font.empty() || f.path != symbol_font[0].path)) found.push_back(std::move(f.path));
+  if (!symbol_font.empty() && symbol_font[0].index == 0) found.push_back(std::move(symbol_font[0].path));
   return found;
 }
 

@@ -1,6 +1,7 @@
 #include "printouts/pdf/fonts.h"
 
 #include <fribidi.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,13 +15,13 @@
 #include "common/files.h"
 #include "common/native_path.h"
 #include "common/utf8.h"
+#include "printouts/pdf/line_breaks.h"
 
 namespace velmora::pdf {
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
 constexpr char32_t kLineBreak = '\n';
 
 // CP1252's characters from 0x80 to 0x9F; 0 where the code page has none.
@@ -38,79 +39,6 @@ bool is_right_to_left(char32_t cp) {
     return false;
   const FriBidiCharType t = fribidi_get_bidi_type(cp);
   return FRIBIDI_IS_RTL(t) || FRIBIDI_IS_ARABIC(t);
-}
-
-// --- Which characters a TrueType font maps (its Unicode BMP cmap, format 4:
-// the table the PDF writer itself uses for embedded fonts).
-
-struct Cmap {
-  std::vector<std::uint16_t> end, start, delta, range;  // range: idRangeOffset and the glyph ids after it
-  std::size_t segments = 0;
-
-  bool covers(char32_t cp) const {
-    if (cp > 0xFFFF) return false;
-    for (std::size_t i = 0; i < segments; ++i) {
-      if (cp > end[i]) continue;
-      if (cp < start[i]) return false;
-      std::uint16_t glyph;
-      if (range[i] == 0) {
-        glyph = static_cast<std::uint16_t>(cp + delta[i]);
-      } else {
-        std::size_t at = i + range[i] / 2 + (cp - start[i]);
-        if (at >= range.size()) return false;
-        glyph = range[at];
-        if (glyph != 0) glyph = static_cast<std::uint16_t>(glyph + delta[i]);
-      }
-      return glyph != 0;
-    }
-    return false;
-  }
-};
-
-std::uint16_t u16(const std::string& b, std::size_t at) {
-  if (at + 2 > b.size()) throw std::out_of_range("font file too short");
-  return static_cast<std::uint16_t>((static_cast<unsigned char>(b[at]) << 8) | static_cast<unsigned char>(b[at + 1]));
-}
-std::uint32_t u32(const std::string& b, std::size_t at) { return (std::uint32_t{u16(b, at)} << 16) | u16(b, at + 2); }
-
-std::shared_ptr<const Cmap> read_cmap(const std::string& path) {
-  const std::optional<std::string> file = read_file(path);
-  if (!file) return nullptr;
-  const std::string& b = *file;
-  try {
-    std::size_t font = 0;
-    if (b.compare(0, 4, "ttcf") == 0) font = u32(b, 12);
-    std::uint16_t tables = u16(b, font + 4);
-    std::size_t cmap = 0;
-    for (std::uint16_t t = 0; t < tables; ++t) {
-      std::size_t rec = font + 12 + 16u * t;
-      if (b.compare(rec, 4, "cmap") == 0) cmap = u32(b, rec + 8);
-    }
-    if (cmap == 0) return nullptr;
-    std::uint16_t subtables = u16(b, cmap + 2);
-    for (std::uint16_t s = 0; s < subtables; ++s) {
-      std::size_t rec = cmap + 4 + 8u * s;
-      if (u16(b, rec) != 3 || u16(b, rec + 2) != 1) continue;
-      std::size_t sub = cmap + u32(b, rec + 4);
-      if (u16(b, sub) != 4) continue;
-      std::size_t length = u16(b, sub + 2);
-      std::size_t n = u16(b, sub + 6) / 2;
-      auto c = std::make_shared<Cmap>();
-      c->segments = n;
-      std::size_t ends = sub + 14, starts = ends + 2 * n + 2, deltas = starts + 2 * n, ranges = deltas + 2 * n;
-      for (std::size_t i = 0; i < n; ++i) {
-        c->end.push_back(u16(b, ends + 2 * i));
-        c->start.push_back(u16(b, starts + 2 * i));
-        c->delta.push_back(u16(b, deltas + 2 * i));
-      }
-      for (std::size_t at = ranges; at + 2 <= sub + length && at + 2 <= b.size(); at += 2)
-        c->range.push_back(u16(b, at));
-      if (c->range.size() < n) return nullptr;
-      return c;
-    }
-  } catch (const std::out_of_range&) {
-  }
-  return nullptr;
 }
 
 struct StandardFont {
@@ -151,23 +79,29 @@ inline std::optional<std::uint8_t> cp1252_of(char32_t cp) {
 
 std::optional<std::uint8_t> cp1252_byte(char32_t cp) { return cp1252_of(cp); }
 
-namespace {
-std::shared_ptr<const Cmap> cmap_of(const std::string& path) {
-  static std::mutex m;
-  static std::map<std::string, std::shared_ptr<const Cmap>> cache;
-  std::lock_guard lock(m);
-  auto it = cache.find(path);
-  if (it == cache.end()) it = cache.emplace(path, read_cmap(path)).first;
-  return it->second;
+bool normalise_text(std::string_view utf8, std::string& out) {
+  bool ascii = true;
+  for (char c : utf8) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return false;
+  std::string valid;
+  const bool replaced = !utf8_valid(utf8);
+  if (replaced) {
+    valid = utf8_replace_invalid(utf8);
+    utf8 = valid;
+  }
+  utf8proc_uint8_t* composed = nullptr;
+  const utf8proc_ssize_t n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                                          static_cast<utf8proc_ssize_t>(utf8.size()), &composed,
+                                          static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  const bool changed = n >= 0 && (static_cast<std::size_t>(n) != utf8.size() ||
+                                  std::string_view(reinterpret_cast<const char*>(composed), n) != utf8);
+  if (changed)
+    out.assign(reinterpret_cast<const char*>(composed), static_cast<std::size_t>(n));
+  else if (replaced)
+    out = std::move(valid);
+  std::free(composed);
+  return changed || replaced;
 }
-}  // namespace
-
-bool font_file_covers(const std::string& path, char32_t cp) {
-  auto cmap = cmap_of(path);
-  return cmap && cmap->covers(cp);
-}
-
-bool font_file_readable(const std::string& path) { return cmap_of(path) != nullptr; }
 
 bool is_space(const Glyph& g) { return g.cp == ' '; }
 bool is_line_break(const Glyph& g) { return g.cp == kLineBreak; }
@@ -175,12 +109,21 @@ bool is_line_break(const Glyph& g) { return g.cp == kLineBreak; }
 FontSet::FontSet(HPDF_Doc doc, std::vector<std::string> unicode_fonts, std::vector<std::string> unicode_bold_fonts,
                  const std::optional<std::vector<std::string>>& script_fonts)
     : doc_(doc) {
-  for (auto& p : unicode_fonts) fallbacks_[0].push_back({std::move(p), nullptr});
-  for (auto& p : unicode_bold_fonts) fallbacks_[1].push_back({std::move(p), nullptr});
   if (script_fonts) {
     fixed_script_fonts_.emplace();
     for (const std::string& p : *script_fonts)
       if (auto face = FontFace::load(FontFile{p, 0})) fixed_script_fonts_->push_back(font_index(face));
+  }
+  // Each weight tries its own fonts first, then the other weight's.
+  std::vector<std::uint32_t> own[2];
+  for (int w = 0; w < 2; ++w)
+    for (const std::string& p : w == 0 ? unicode_fonts : unicode_bold_fonts)
+      if (auto face = FontFace::load(FontFile{p, 0})) own[w].push_back(font_index(face));
+  for (int w = 0; w < 2; ++w) {
+    fallback_fonts_[w] = own[w];
+    for (std::uint32_t f : own[1 - w])
+      if (std::find(fallback_fonts_[w].begin(), fallback_fonts_[w].end(), f) == fallback_fonts_[w].end())
+        fallback_fonts_[w].push_back(f);
   }
 }
 
@@ -213,65 +156,9 @@ const Face& FontSet::face(std::string_view name) {
   return faces_.back();
 }
 
-HPDF_Font FontSet::load(Fallback& f) {
-  if (f.font || f.unusable) return f.font;
-  if (!utf_encodings_) {
-    HPDF_UseUTFEncodings(doc_);
-    utf_encodings_ = true;
-  }
-  bool collection = f.path.size() > 4 && (f.path.ends_with(".ttc") || f.path.ends_with(".TTC"));
-  // The writer opens the file with fopen(), by a name in the ANSI code page
-  // on Windows; a font that has no such name is passed over like one it
-  // cannot read.
-  const std::optional<std::string> file = narrow_library_path(f.path);
-  const char* name = !file        ? nullptr
-                     : collection ? HPDF_LoadTTFontFromFile2(doc_, file->c_str(), 0, HPDF_TRUE)
-                                  : HPDF_LoadTTFontFromFile(doc_, file->c_str(), HPDF_TRUE);
-  if (name) f.font = HPDF_GetFont(doc_, name, "UTF-8");
-  if (!f.font) {
-    // A file the writer cannot read is passed over for the next one.
-    HPDF_ResetError(doc_);
-    f.unusable = true;
-    return nullptr;
-  }
-  return f.font;
-}
-
-HPDF_Font FontSet::fallback_font(char32_t cp, bool bold) {
-  // The first font of the same weight that has the character, then one of
-  // the other weight, then any font that loads (which draws its box for a
-  // missing glyph, so that the character still reads back from the file).
-  int order[2] = {bold ? 1 : 0, bold ? 0 : 1};
-  for (int w : order)
-    for (Fallback& f : fallbacks_[w])
-      if (font_file_covers(f.path, cp))
-        if (HPDF_Font font = load(f)) return font;
-  for (int w : order)
-    for (Fallback& f : fallbacks_[w])
-      if (font_file_readable(f.path))
-        if (HPDF_Font font = load(f)) return font;
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-  throw std::runtime_error(std::string("no font on this system can draw the character ") + code);
-}
-
-float FontSet::fallback_width(HPDF_Font font, char32_t cp) {
-  // Code points stay below 2^21; the font's address fills the bits above.
-  std::uint64_t key = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(font)) << 21) ^ cp;
-  auto it = fallback_widths_.find(key);
-  if (it != fallback_widths_.end()) return it->second;
-  std::string bytes;
-  append_utf8(bytes, cp);
-  float w = static_cast<float>(
-      HPDF_Font_TextWidth(font, reinterpret_cast<const HPDF_BYTE*>(bytes.data()), static_cast<HPDF_UINT>(bytes.size()))
-          .width);
-  fallback_widths_.emplace(key, w);
-  return w;
-}
-
 void FontSet::find_levels(std::string_view utf8) {
   levels_.clear();
-  // One entry per character, as shape() counts them.
+  // One entry per character, as shape_text() counts them.
   std::vector<FriBidiChar> chars;
   chars.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
@@ -291,6 +178,23 @@ void FontSet::find_levels(std::string_view utf8) {
     levels.assign(chars.size(), 0);  // out of memory: left to right
   levels_.assign(levels.begin(), levels.end());
   right_to_left_ = true;
+}
+
+void FontSet::find_breaks(std::string_view utf8) {
+  // Between ASCII letters and digits alone UAX #14 has no break (rules LB23
+  // and LB28): such a text ("300Online", "9845012345") is not looked at.
+  bool plain = true;
+  for (char c : utf8) plain &= (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (plain) {
+    breaks_.assign(utf8.size() + 1, 0);
+    return;
+  }
+  find_line_breaks(utf8, breaks_);
+}
+
+bool FontSet::break_before(std::size_t at, std::size_t breaks_at) const {
+  const std::size_t k = breaks_at + at;
+  return k < breaks_.size() && breaks_[k];
 }
 
 std::uint32_t FontSet::font_index(const std::shared_ptr<const FontFace>& face) {
@@ -321,54 +225,72 @@ void FontSet::finish(bool compress) {
 }
 
 std::size_t FontSet::shape_run(std::string_view utf8, std::size_t at, std::size_t index, const Face& face, float size,
-                               GraphemeBreaks& breaks, std::vector<Glyph>& out, std::size_t& used) {
-  // The run: characters the standard font cannot draw, of one script that
-  // needs shaping and the characters common to scripts (a danda, a
-  // joiner), at one embedding level. A mark right after a character of the
-  // standard font belongs to that character and stays with the fallback.
+                               bool with_base, GraphemeBreaks& breaks, std::vector<Glyph>& out, std::size_t& used,
+                               std::size_t breaks_at) {
+  // The run: characters the standard font cannot draw (and, `with_base`,
+  // the letter of the standard font before them whose marks it cannot
+  // draw), at one embedding level, and either of one script that needs
+  // shaping or of none, with the characters common to scripts (a danda, a
+  // joiner, a mark).
   const std::uint8_t level = levels_.empty() ? 0 : levels_[index];
-  hb_script_t script = HB_SCRIPT_INVALID;
+  hb_script_t script = HB_SCRIPT_INVALID;  // of a run to shape in a script font
+  hb_script_t other = HB_SCRIPT_INVALID;   // of a run for the Unicode fonts
   run_.clear();
   for (std::size_t j = at, k = index; j < utf8.size(); ++k) {
-    if (static_cast<unsigned char>(utf8[j]) < 0x80) break;
     const Utf8Step step = utf8_decode_fast(utf8, j);
     const char32_t cp = step.code_point;
-    if (!step.valid || cp > 0xFFFF || cp < 0xA0 || cp == 0x2028 || cp == 0x2029) break;
-    if (auto b = cp1252_of(cp); b && face.widths[*b] > 0) break;
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0) || cp == 0x2028 || cp == 0x2029) break;
+    if (auto b = cp1252_of(cp); b && face.widths[*b] > 0 && !(with_base && run_.empty())) break;
     if (!levels_.empty() && levels_[k] != level) break;
     const hb_script_t s = script_of(cp);
     if (is_shaped_script(s)) {
+      if (other != HB_SCRIPT_INVALID) break;
       if (script == HB_SCRIPT_INVALID) script = s;
       if (s != script) break;
-    } else if (s != HB_SCRIPT_COMMON && !(s == HB_SCRIPT_INHERITED && !run_.empty())) {
-      break;
+    } else if (s != HB_SCRIPT_COMMON && s != HB_SCRIPT_INHERITED) {
+      if (script != HB_SCRIPT_INVALID) break;
+      if (other == HB_SCRIPT_INVALID) other = s;
     }
     run_.push_back({cp, j, step.length});
     j += step.length;
   }
-  if (script == HB_SCRIPT_INVALID) return 0;
+  if (run_.empty()) return 0;
+  const bool fallback = script == HB_SCRIPT_INVALID;
+  if (fallback) script = other == HB_SCRIPT_INVALID ? HB_SCRIPT_COMMON : other;
 
   // The first font that covers the whole run; else the one that covers
-  // most of its start, the rest being left to the next run.
+  // most of its start, the rest being left to the next run. A script's own
+  // fonts come first, then the Unicode fonts.
   std::uint32_t font = 0;
   std::size_t covered = 0;
-  for (std::uint32_t c : script_fonts(script, face.bold)) {
-    const FontFace& f = *script_fonts_[c].face;
-    std::size_t n = 0;
-    while (n < run_.size() && f.covers(run_[n].cp)) ++n;
-    if (n > covered) {
-      font = c;
-      covered = n;
-      if (n == run_.size()) break;
+  const std::vector<std::uint32_t>& unicode = fallback_fonts_[face.bold ? 1 : 0];
+  for (const std::vector<std::uint32_t>* fonts : {fallback ? &unicode : &script_fonts(script, face.bold), &unicode}) {
+    for (std::uint32_t c : *fonts) {
+      const FontFace& f = *script_fonts_[c].face;
+      std::size_t n = 0;
+      while (n < run_.size() && f.covers(run_[n].cp)) ++n;
+      if (n > covered) {
+        font = c;
+        covered = n;
+        if (n == run_.size()) break;
+      }
     }
+    if (covered == run_.size()) break;
   }
-  if (covered == 0) return 0;
+  if (covered == 0) {
+    if (fallback && unicode.empty()) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(run_.front().cp));
+      throw std::runtime_error(std::string("no font on this system can draw the character ") + code);
+    }
+    return 0;
+  }
   run_.resize(covered);
   const FontFace& f = *script_fonts_[font].face;
   const std::size_t end = run_.back().at + run_.back().length;
   const std::string_view text = utf8.substr(at, end - at);
   const std::shared_ptr<const ShapedRun> shaped = f.shape(text, script, level & 1);
-  // A glyph 0 would draw the font's box: such a run goes to the fallback.
+  // A glyph 0 would draw the font's box: such a run is drawn otherwise.
   if (shaped->notdef) return 0;
 
   const std::vector<ShapedGlyph>& glyphs = shaped->glyphs;
@@ -389,21 +311,24 @@ std::size_t FontSet::shape_run(std::string_view utf8, std::size_t at, std::size_
     const char32_t code = kShapedGlyph + static_cast<char32_t>(shaped_.size());
     shaped_.push_back(Shaped{font, g.gid, g.x_advance, g.x_offset, g.y_offset, text_at + g.text_at, g.text_size});
     const bool boundary = i == 0 ? starts : g.boundary;
-    out[used++] = Glyph{nullptr, code, size, static_cast<float>(g.x_advance) * scale, 0, level, !boundary};
+    Glyph out_glyph{nullptr, code, size, static_cast<float>(g.x_advance) * scale, 0, level, !boundary};
+    out_glyph.breakable = boundary && break_before(at + g.cluster, breaks_at);
+    out[used++] = out_glyph;
   }
   return run_.size();
 }
 
 template <bool kBidi>
 bool FontSet::shape_text(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out,
-                         bool keep_line_breaks) {
+                         bool keep_line_breaks, std::size_t first_level, std::size_t breaks_at) {
   const float scale = size / 1000.0f;
+  static hb_unicode_funcs_t* const ufuncs = hb_unicode_funcs_get_default();
   // At most one glyph per byte but for shaped runs, which make the room they
   // need: room is made once, and what is unused is given back at the end.
   std::size_t used = out.size();
   out.resize(used + utf8.size());
   GraphemeBreaks breaks;
-  for (std::size_t i = 0, index = 0; i < utf8.size(); ++index) {
+  for (std::size_t i = 0, index = first_level; i < utf8.size(); ++index) {
     const std::size_t at = i;
     char32_t cp;
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
@@ -411,7 +336,6 @@ bool FontSet::shape_text(std::string_view utf8, const Face& face, float size, st
       ++i;
       cp = c;
     } else {
-      // Malformed input gives U+FFFD for each byte.
       const Utf8Step step = utf8_decode_fast(utf8, i);
       cp = step.code_point;
       i += step.length;
@@ -430,8 +354,25 @@ bool FontSet::shape_text(std::string_view utf8, const Face& face, float size, st
       cp = U' ';
     }
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0)) cp = U' ';
-    if (cp > 0xFFFF) cp = kReplacement;
     if (auto b = cp1252_of(cp); b && face.widths[*b] > 0) {
+      // A letter with a mark the standard font has not is drawn with its
+      // mark, as one cluster, in a font that has both.
+      if (i < utf8.size() && static_cast<unsigned char>(utf8[i]) >= 0x80) {
+        const char32_t next = utf8_decode_fast(utf8, i).code_point;
+        switch (hb_unicode_general_category(ufuncs, next)) {
+          case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+          case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+          case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+            if (const std::size_t chars = shape_run(utf8, at, index, face, size, true, breaks, out, used, breaks_at);
+                chars > 0) {
+              i = run_.back().at + run_.back().length;
+              index += chars - 1;
+              continue;
+            }
+            break;
+          default: break;
+        }
+      }
       std::uint8_t byte = *b;
       const bool joined = !breaks.starts_cluster(cp);
       // Right to left, a bracket faces the other way.
@@ -441,7 +382,9 @@ bool FontSet::shape_text(std::string_view utf8, const Face& face, float size, st
           cp = mirror;
           byte = *m;
         }
-      out[used++] = Glyph{face.font, cp, size, face.widths[byte] * scale, byte, level, joined};
+      Glyph g{face.font, cp, size, face.widths[byte] * scale, byte, level, joined};
+      g.breakable = !joined && break_before(at, breaks_at);
+      out[used++] = g;
       continue;
     }
     // No character of CP1252 runs right to left: the others are looked at
@@ -450,29 +393,75 @@ bool FontSet::shape_text(std::string_view utf8, const Face& face, float size, st
       out.resize(used);
       return false;
     }
-    if (cp >= 0xA0 && cp != kReplacement) {
-      if (const std::size_t chars = shape_run(utf8, at, index, face, size, breaks, out, used); chars > 0) {
-        i = run_.back().at + run_.back().length;
-        index += chars - 1;
-        continue;
-      }
+    if (const std::size_t chars = shape_run(utf8, at, index, face, size, false, breaks, out, used, breaks_at);
+        chars > 0) {
+      i = run_.back().at + run_.back().length;
+      index += chars - 1;
+      continue;
     }
+    // No font has the character: a question mark stands for it.
     const bool joined = !breaks.starts_cluster(cp);
-    HPDF_Font font = fallback_font(cp, face.bold);
-    out[used++] = Glyph{font, cp, size, fallback_width(font, cp) * scale, 0, level, joined};
+    Glyph g{face.font, U'?', size, face.widths['?'] * scale, '?', level, joined};
+    g.breakable = !joined && break_before(at, breaks_at);
+    out[used++] = g;
   }
   out.resize(used);
   return true;
 }
 
-void FontSet::shape(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out,
-                    bool keep_line_breaks) {
+void FontSet::shape_normalised(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out,
+                               bool keep_line_breaks) {
   const std::size_t base = out.size();
   levels_.clear();
-  if (shape_text<false>(utf8, face, size, out, keep_line_breaks)) return;
+  find_breaks(utf8);
+  if (shape_text<false>(utf8, face, size, out, keep_line_breaks, 0, 0)) return;
   out.resize(base);
   find_levels(utf8);
-  shape_text<true>(utf8, face, size, out, keep_line_breaks);
+  shape_text<true>(utf8, face, size, out, keep_line_breaks, 0, 0);
+}
+
+void FontSet::shape(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out,
+                    bool keep_line_breaks) {
+  if (normalise_text(utf8, normal_)) utf8 = normal_;
+  shape_normalised(utf8, face, size, out, keep_line_breaks);
+}
+
+void FontSet::shape_pieces(const std::vector<Piece>& pieces, std::vector<Glyph>& out) {
+  if (pieces.size() == 1) {
+    shape(pieces[0].utf8, *pieces[0].face, pieces[0].size, out, false);
+    return;
+  }
+  // The paragraph's whole text, each piece normalised; where each piece
+  // starts in it, in bytes and in characters.
+  joined_.clear();
+  std::vector<std::pair<std::size_t, std::size_t>> starts;
+  starts.reserve(pieces.size() + 1);
+  std::size_t chars = 0;
+  bool needs_levels = false;
+  for (const Piece& p : pieces) {
+    std::string_view text = p.utf8;
+    if (normalise_text(text, normal_)) text = normal_;
+    starts.emplace_back(joined_.size(), chars);
+    for (std::size_t i = 0; i < text.size();) {
+      const Utf8Step step = utf8_decode_fast(text, i);
+      needs_levels |= is_right_to_left(step.code_point);
+      i += step.length;
+      ++chars;
+    }
+    joined_.append(text);
+  }
+  starts.emplace_back(joined_.size(), chars);
+  const std::string_view whole = joined_;
+  find_breaks(whole);
+  levels_.clear();
+  if (needs_levels) find_levels(whole);
+  for (std::size_t k = 0; k < pieces.size(); ++k) {
+    const std::string_view text = std::string_view(whole).substr(starts[k].first, starts[k + 1].first - starts[k].first);
+    if (needs_levels)
+      shape_text<true>(text, *pieces[k].face, pieces[k].size, out, false, starts[k].second, starts[k].first);
+    else
+      shape_text<false>(text, *pieces[k].face, pieces[k].size, out, false, 0, starts[k].first);
+  }
 }
 
 double FontSet::text_width(std::string_view utf8, const Face& face, float size) {
@@ -481,6 +470,81 @@ double FontSet::text_width(std::string_view utf8, const Face& face, float size) 
   double w = 0;
   for (const Glyph& g : glyphs) w += g.advance;
   return w;
+}
+
+namespace {
+// Where the grapheme clusters of a text start, in bytes, and its end.
+std::vector<std::size_t> cluster_starts(std::string_view utf8) {
+  std::vector<std::size_t> at;
+  GraphemeBreaks breaks;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Step step = utf8_decode(utf8, i);
+    if (breaks.starts_cluster(step.code_point)) at.push_back(i);
+    i += step.length;
+  }
+  at.push_back(utf8.size());
+  return at;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+}  // namespace
+
+std::vector<std::string> FontSet::wrap_text(std::string_view utf8, const Face& face, float size, double width) {
+  std::string text;
+  if (normalise_text(utf8, text)) utf8 = text;
+  // Where a line may break, in bytes, and the text's end.
+  find_breaks(utf8);
+  std::vector<std::size_t> breaks;
+  for (std::size_t i = 1; i < utf8.size(); ++i)
+    if (break_before(i, 0)) breaks.push_back(i);
+  breaks.push_back(utf8.size());
+  const std::vector<std::size_t> clusters = cluster_starts(utf8);
+  auto fits = [&](std::size_t from, std::size_t to) {
+    return text_width(trim_blanks(utf8.substr(from, to - from)), face, size) <= width + 1e-6;
+  };
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < utf8.size()) {
+    // The farthest break that fits; a word wider than the line is cut at the
+    // last cluster that fits, one cluster at least.
+    std::size_t end = 0;
+    for (std::size_t b : breaks) {
+      if (b <= start) continue;
+      if (!fits(start, b)) break;
+      end = b;
+    }
+    if (end == 0) {
+      end = *std::upper_bound(clusters.begin(), clusters.end(), start);
+      for (std::size_t c : clusters)
+        if (c > end && fits(start, c)) end = c;
+    }
+    lines.emplace_back(trim_blanks(utf8.substr(start, end - start)));
+    start = end;
+    while (start < utf8.size() && utf8[start] == ' ') ++start;
+  }
+  if (lines.empty()) lines.emplace_back();
+  return lines;
+}
+
+std::string FontSet::fit_text(std::string_view utf8, const Face& face, float size, double width) {
+  if (text_width(utf8, face, size) <= width + 1e-6) return std::string(utf8);
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::vector<std::size_t> clusters = cluster_starts(utf8);
+  // Widths grow with the clusters kept: the most that fit, by halving.
+  std::size_t lo = 0, hi = clusters.size() - 1;  // clusters[lo] fits
+  while (lo < hi) {
+    const std::size_t mid = (lo + hi + 1) / 2;
+    std::string s(trim_blanks(utf8.substr(0, clusters[mid])));
+    if (text_width(s + ellipsis, face, size) <= width + 1e-6)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return std::string(trim_blanks(utf8.substr(0, clusters[lo]))) + ellipsis;
 }
 
 void visual_order(const Glyph* first, const Glyph* last, std::vector<Glyph>& out) {

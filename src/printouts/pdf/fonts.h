@@ -1,13 +1,15 @@
 #pragma once
 // Fonts of one PDF document: the standard fonts (not embedded, CP1252 text);
 // for runs of a script that needs shaping (Devanagari, Tamil, Arabic, ...),
-// a script font that covers them, shaped with HarfBuzz and embedded as a CID
-// font (cid_font.h); and for any other character the standard fonts cannot
-// draw, embedded Unicode TrueType fonts found among the system's fonts.
+// a script font that covers them; and for any other character the standard
+// fonts cannot draw (Latin letters beyond CP1252, marks, symbols, emoji), the
+// Unicode TrueType fonts found among the system's fonts. Both are shaped with
+// HarfBuzz and embedded as CID fonts (cid_font.h), read once per process.
 //
-// Text is laid out in logical order, each glyph carrying its bidirectional
-// embedding level (from fribidi); visual_order() puts a line in the order it
-// is drawn.
+// Text is normalised to NFC and laid out in logical order, each glyph
+// carrying its bidirectional embedding level (from fribidi) and whether a
+// line may break before it (UAX #14, line_breaks.h); visual_order() puts
+// a line in the order it is drawn.
 #include <hpdf.h>
 
 #include <array>
@@ -32,17 +34,13 @@ namespace velmora::pdf {
 std::optional<std::uint8_t> cp1252_byte(char32_t cp);
 
 // The system's TrueType fonts that cover most of Unicode's scripts, in the
-// order in which they are tried, regular or bold; only files that exist.
+// order in which they are tried, regular or bold, ending with a font of
+// symbols and emoji outlines; only files that exist.
 std::vector<std::string> system_unicode_fonts(bool bold);
 
-// Whether the font file at `path` (TrueType or TrueType collection, first
-// font) maps `cp` to a glyph. False for a missing or unreadable file. The
-// answer for each file is read once per process.
-bool font_file_covers(const std::string& path, char32_t cp);
-// Whether the file at `path` reads as a TrueType font with a Unicode cmap.
-// Only such files are handed to libharu, whose font loader does not check
-// what it reads.
-bool font_file_readable(const std::string& path);
+// `utf8` in Unicode's composed form (NFC), each invalid byte replaced by
+// U+FFFD, in `out`; false, leaving `out` alone, when the text is so already.
+bool normalise_text(std::string_view utf8, std::string& out);
 
 // A standard font face as the document uses it.
 struct Face {
@@ -58,11 +56,10 @@ struct Face {
 // FontSet's shaped glyphs, beyond every Unicode character.
 inline constexpr char32_t kShapedGlyph = 0x110000;
 
-// One glyph as drawn: the font that draws it, its character, its code in
-// that font (a CP1252 byte, or 0 for a Unicode font, which is given UTF-8),
-// its size and advance in points. A glyph of a shaped run has no font of
-// libharu's and kShapedGlyph and up for its character (FontSet::shaped()
-// tells its font and glyph id).
+// One glyph as drawn: the standard font that draws it, its character, its
+// CP1252 byte, its size and advance in points. A glyph of a shaped run has
+// no font of libharu's and kShapedGlyph and up for its character
+// (FontSet::shaped() tells its font and glyph id).
 struct Glyph {
   HPDF_Font font;
   char32_t cp;
@@ -71,6 +68,7 @@ struct Glyph {
   std::uint8_t byte;
   std::uint8_t level = 0;  // bidirectional embedding level: odd for right-to-left text
   bool joined = false;     // continues the grapheme cluster of the glyph before it
+  bool breakable = false;  // a line may break before it (UAX #14)
 };
 
 bool is_space(const Glyph& g);
@@ -106,19 +104,43 @@ class FontSet {
   const Face& face(std::string_view name);
 
   // Appends the glyphs of a UTF-8 text in `face` at `size`, in logical
-  // order. Invalid UTF-8 and characters beyond the Basic Multilingual Plane
-  // become U+FFFD; tabs and other control characters become spaces; line
-  // breaks ("\n", "\r\n", "\r", U+2028, U+2029) become a line-break glyph
-  // when `keep_line_breaks`, else spaces. A run of a script that needs
-  // shaping, with the characters common to scripts around it, is shaped in
-  // the first script font that covers it (bold for a bold face, when there
-  // is one); the rest falls back to the Unicode fonts. Throws
-  // std::runtime_error when no font can draw a character.
+  // order. The text is normalised to NFC first, invalid bytes becoming
+  // U+FFFD; tabs and other control characters become spaces; line breaks
+  // ("\n", "\r\n", "\r", U+2028, U+2029) become a line-break glyph when
+  // `keep_line_breaks`, else spaces. A run of a script that needs shaping,
+  // with the characters common to scripts around it, is shaped in the first
+  // script font that covers it (bold for a bold face, when there is one).
+  // Any other run the standard font cannot draw, and a letter of it with a
+  // mark it has not, is shaped in the first Unicode font that covers it. A
+  // character no font has becomes "?". Throws std::runtime_error when a
+  // character needs a Unicode font and none loads.
   void shape(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out,
              bool keep_line_breaks = true);
 
+  // One piece of a paragraph: a text in one face and size.
+  struct Piece {
+    std::string_view utf8;
+    const Face* face;
+    float size;
+  };
+  // shape() for the pieces of one paragraph, one after the other, without
+  // keeping line breaks: the bidirectional algorithm and the line-break
+  // opportunities run over the paragraph's whole text, so that a blank
+  // between a piece of one direction and one of another takes the
+  // paragraph's direction.
+  void shape_pieces(const std::vector<Piece>& pieces, std::vector<Glyph>& out);
+
   // Width in points of a UTF-8 text in `face` at `size`.
   double text_width(std::string_view utf8, const Face& face, float size);
+
+  // The lines a UTF-8 text in `face` at `size` takes within `width`: broken
+  // where UAX #14 allows, inside a word only when it alone is wider, then
+  // between grapheme clusters; the blanks at a break left out. At least one
+  // line.
+  std::vector<std::string> wrap_text(std::string_view utf8, const Face& face, float size, double width);
+  // The text itself when it fits in `width`, else its longest beginning that
+  // ends between grapheme clusters and fits with an ellipsis after it.
+  std::string fit_text(std::string_view utf8, const Face& face, float size, double width);
 
   // A glyph of a shaped run: its script font (an index for cid_font()), its
   // glyph id and position in font units, and the text it stands for (see
@@ -142,11 +164,6 @@ class FontSet {
   void finish(bool compress);
 
  private:
-  struct Fallback {
-    std::string path;
-    HPDF_Font font = nullptr;  // loaded into the document on first use
-    bool unusable = false;     // the writer could not load it
-  };
   struct ScriptFont {
     std::shared_ptr<const FontFace> face;
     std::unique_ptr<CidFont> pdf;  // once drawn
@@ -156,24 +173,28 @@ class FontSet {
     char32_t cp;
     std::size_t at, length;  // bytes in the text
   };
-  HPDF_Font fallback_font(char32_t cp, bool bold);
-  HPDF_Font load(Fallback& f);
-  float fallback_width(HPDF_Font font, char32_t cp);
-  // shape() without and with the embedding levels of levels_; without them,
-  // false (and nothing appended) for a text that needs them.
+  // shape() of normalised text, without and with the embedding levels of
+  // levels_ from `first_level`; without them, false (and nothing appended)
+  // for a text that needs them. Line-break opportunities from `breaks_at`
+  // in breaks_.
   template <bool kBidi>
-  bool shape_text(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out, bool keep_line_breaks);
+  bool shape_text(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out, bool keep_line_breaks,
+                  std::size_t first_level, std::size_t breaks_at);
+  void shape_normalised(std::string_view utf8, const Face& face, float size, std::vector<Glyph>& out,
+                        bool keep_line_breaks);
   void find_levels(std::string_view utf8);
+  void find_breaks(std::string_view utf8);
   const std::vector<std::uint32_t>& script_fonts(hb_script_t script, bool bold);
   std::uint32_t font_index(const std::shared_ptr<const FontFace>& face);
   std::size_t shape_run(std::string_view utf8, std::size_t at, std::size_t index, const Face& face, float size,
-                        GraphemeBreaks& breaks, std::vector<Glyph>& out, std::size_t& used);
+                        bool with_base, GraphemeBreaks& breaks, std::vector<Glyph>& out, std::size_t& used,
+                        std::size_t breaks_at);
+  bool break_before(std::size_t at, std::size_t breaks_at) const;
 
   HPDF_Doc doc_;
   std::deque<Face> faces_;
-  std::vector<Fallback> fallbacks_[2];  // [regular, bold]
-  bool utf_encodings_ = false;
-  std::unordered_map<std::uint64_t, float> fallback_widths_;
+  // The Unicode fonts, [regular, bold]: each weight's own, then the other's.
+  std::vector<std::uint32_t> fallback_fonts_[2];
 
   std::optional<std::vector<std::uint32_t>> fixed_script_fonts_;
   std::vector<ScriptFont> script_fonts_;
@@ -182,7 +203,9 @@ class FontSet {
   std::string texts_;
   bool right_to_left_ = false;
   std::vector<std::uint8_t> levels_;  // of the text being shaped, per code point; empty when all are 0
+  std::vector<char> breaks_;           // line-break opportunities, per byte of the text being shaped (find_line_breaks)
   std::vector<RunChar> run_;
+  std::string normal_, joined_;
 };
 
 }  // namespace velmora::pdf

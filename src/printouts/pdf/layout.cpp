@@ -43,13 +43,13 @@ void emit(std::vector<Line>& lines, const std::vector<Glyph>& g, std::size_t b, 
 
 // Breaks glyphs [first, last) into lines no wider than `avail`, appended to
 // `lines`: at line-break glyphs, and where a line would overflow, at its last
-// blank (unless `char_wrap`) or else before the glyph that overflows. A
-// single glyph wider than `avail` stands on a line of its own. Always at
-// least one line.
-void wrap(const std::vector<Glyph>& g, std::size_t first, std::size_t last, double avail, bool char_wrap,
-          std::vector<Line>& lines) {
+// line-break opportunity (UAX #14: after a blank or a hyphen, between
+// ideographs, ...), or, for a word wider than `avail` alone, before the
+// grapheme cluster that overflows. A single cluster wider than `avail` stands
+// on a line of its own. Always at least one line.
+void wrap(const std::vector<Glyph>& g, std::size_t first, std::size_t last, double avail, std::vector<Line>& lines) {
   std::size_t start = first;
-  std::size_t last_space = std::string::npos;
+  std::size_t last_break = std::string::npos;
   double w = 0;
   bool wrapped = false;  // the current line continues a wrapped one
   for (std::size_t i = first; i < last; ++i) {
@@ -58,7 +58,7 @@ void wrap(const std::vector<Glyph>& g, std::size_t first, std::size_t last, doub
       emit(lines, g, start, i);
       start = i + 1;
       w = 0;
-      last_space = std::string::npos;
+      last_break = std::string::npos;
       wrapped = false;
       continue;
     }
@@ -67,14 +67,14 @@ void wrap(const std::vector<Glyph>& g, std::size_t first, std::size_t last, doub
         start = i + 1;  // blanks at the start of a wrapped line are dropped
         continue;
       }
-      last_space = i;
       w += gl.advance;
       continue;
     }
+    if (gl.breakable && i > start) last_break = i;
     while (w + gl.advance > avail + kEpsilon && i > start && !continues_cluster(gl)) {
-      if (!char_wrap && last_space != std::string::npos && last_space > start) {
-        emit(lines, g, start, last_space);
-        start = last_space + 1;
+      if (last_break != std::string::npos && last_break > start) {
+        emit(lines, g, start, last_break);
+        start = last_break;
         while (start < i && is_space(g[start])) ++start;
         w = width_of(g, start, i);
       } else {
@@ -84,7 +84,7 @@ void wrap(const std::vector<Glyph>& g, std::size_t first, std::size_t last, doub
         start = i;
         w = 0;
       }
-      last_space = std::string::npos;
+      last_break = std::string::npos;
       wrapped = true;
     }
     w += gl.advance;
@@ -250,22 +250,29 @@ class Layouter {
     auto drop_trailing_space = [&] {
       while (out.size() > first && is_space(out.back())) out.pop_back();
     };
+    // The pieces between two line breaks are shaped as one text.
+    auto shape_pieces = [&] {
+      if (pieces_.empty()) return;
+      piece_.clear();
+      fonts_->shape_pieces(pieces_, piece_);
+      pieces_.clear();
+      for (const Glyph& g : piece_) {
+        if (is_space(g) && at_start()) continue;
+        out.push_back(g);
+      }
+    };
     for (const Fragment& f : p.fragments()) {
       if (f.line_break) {
+        shape_pieces();
         drop_trailing_space();
         out.push_back(Glyph{nullptr, U'\n', static_cast<float>(st.font_size), 0, 0});
         continue;
       }
       std::string name = f.font_name ? *f.font_name : st.font_name;
       if (f.bold) name = FontSet::bold_name(name);
-      const Face& face = fonts_->face(name);
-      piece_.clear();
-      fonts_->shape(f.text, face, static_cast<float>(f.size ? *f.size : st.font_size), piece_, false);
-      for (const Glyph& g : piece_) {
-        if (is_space(g) && at_start()) continue;
-        out.push_back(g);
-      }
+      pieces_.push_back({f.text, &fonts_->face(name), static_cast<float>(f.size ? *f.size : st.font_size)});
     }
+    shape_pieces();
     drop_trailing_space();
   }
 
@@ -275,7 +282,7 @@ class Layouter {
     const std::size_t first = pool.glyphs.size();
     shape_paragraph(p, pool.glyphs);
     b.first_line = pool.lines.size();
-    wrap(pool.glyphs, first, pool.glyphs.size(), width, false, pool.lines);
+    wrap(pool.glyphs, first, pool.glyphs.size(), width, pool.lines);
     b.last_line = pool.lines.size();
     const Face& face = fonts_->face(st.font_name);
     for (std::size_t i = b.first_line; i < b.last_line; ++i) {
@@ -305,7 +312,7 @@ class Layouter {
     const std::size_t first = pool.glyphs.size();
     fonts_->shape(text, face, static_cast<float>(cs.font_size), pool.glyphs, true);
     b.first_line = pool.lines.size();
-    wrap(pool.glyphs, first, pool.glyphs.size(), width, cs.char_wrap, pool.lines);
+    wrap(pool.glyphs, first, pool.glyphs.size(), width, pool.lines);
     b.last_line = pool.lines.size();
     const double baseline = baseline_in(face, cs.font_size, cs.leading);
     for (std::size_t i = b.first_line; i < b.last_line; ++i) {
@@ -583,12 +590,30 @@ class Layouter {
   bool fresh_ = true;
   PageCompressor compressor_;
   std::vector<Glyph> piece_;
+  std::vector<FontSet::Piece> pieces_;
   std::vector<Glyph> visual_;
   std::vector<const RowBox*> rows_;
   std::vector<double> tops_;
   const std::string* last_name_ = nullptr;
   const Face* last_face_ = nullptr;
 };
+
+struct TextMeasure::Fonts {
+  std::unique_ptr<std::remove_pointer_t<HPDF_Doc>, decltype(&HPDF_Free)> doc{HPDF_New(nullptr, nullptr), &HPDF_Free};
+  std::optional<FontSet> set;
+};
+
+TextMeasure::TextMeasure() : fonts_(std::make_unique<Fonts>()) {
+  if (!fonts_->doc) throw std::runtime_error("the PDF writer could not start a document");
+  fonts_->set.emplace(fonts_->doc.get(), system_unicode_fonts(false), system_unicode_fonts(true));
+}
+
+TextMeasure::~TextMeasure() = default;
+
+std::vector<std::string> TextMeasure::wrap(std::string_view text, std::string_view font_name, double size,
+                                           double width) {
+  return fonts_->set->wrap_text(text, fonts_->set->face(font_name), static_cast<float>(size), width);
+}
 
 std::string build_pdf(const PageSetup& setup, const std::vector<Flowable>& story, const PageDecoration& first_page,
                       const PageDecoration& later_pages) {

@@ -12,10 +12,12 @@
 // shaping (Devanagari, Tamil, Arabic, ...) is shaped with HarfBuzz and drawn
 // in an embedded subset of a script font of the system (the Noto fonts on
 // Debian), right-to-left text in its visual order; any other character
-// outside CP1252 is drawn in an embedded Unicode TrueType font of the system
-// (DejaVu Sans on Debian); both at the same size and weight. No text runs
-// outside its cell or frame: a line that does not fit is wrapped, at a word
-// break where the text has one and between grapheme clusters otherwise.
+// outside CP1252 is shaped and drawn the same way in an embedded Unicode
+// TrueType font of the system (DejaVu Sans, Symbola for emoji on Debian);
+// both at the same size and weight, and a character no font has as "?".
+// Text is normalised to NFC first. No text runs outside its cell or frame: a
+// line that does not fit is wrapped where UAX #14 allows a break, and inside
+// a word only when the word alone is wider, between grapheme clusters.
 //
 // Tables are styled with the commands of styles.h; the Canvas of a page's
 // decoration is in canvas.h.
@@ -123,6 +125,24 @@ class LayoutError : public std::runtime_error {
 
  private:
   int row_;
+};
+
+// Text measured in the standard fonts as a document would draw it, before
+// one is laid out (a page decoration that needs room in the body, say).
+class TextMeasure {
+ public:
+  TextMeasure();
+  ~TextMeasure();
+  TextMeasure(const TextMeasure&) = delete;
+  TextMeasure& operator=(const TextMeasure&) = delete;
+  // The lines of `text` in the standard font `font_name` at `size` within
+  // `width` (see Canvas::wrap_string). Throws std::invalid_argument for a
+  // font that is not a standard one.
+  std::vector<std::string> wrap(std::string_view text, std::string_view font_name, double size, double width);
+
+ private:
+  struct Fonts;
+  std::unique_ptr<Fonts> fonts_;
 };
 
 // Lays the story out and answers the PDF file's bytes. Decorations are

@@ -208,13 +208,25 @@ void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
   // for another text elsewhere (a vowel sign drawn before its consonant
   // stands for the whole syllable), or one with a glyph that stands for
   // nothing but takes room, where a reader would see a gap between words.
-  // Right-to-left runs are left to the map: readers put their glyphs back
-  // in logical order themselves.
+  // So does a run with a glyph moved off its place in the line (a mark put
+  // over the letter before it, a sign lowered under it): readers take a
+  // glyph drawn back over the one before for the start of another word or
+  // line ("ମ" and "ି ଶ୍ର" for "ମିଶ୍ର"), and the room it leaves behind for a
+  // blank ("स्टे शन"). Right-to-left runs are left to the map: readers put
+  // their glyphs back in logical order themselves.
+  const double k = 1000.0 / font.face().units_per_em();
   bool readable = true;
-  for (const Glyph* g = first; g != last; ++g) {
-    const FontSet::Shaped& s = fonts_->shaped(*g);
-    const std::string_view text = fonts_->text_of(s);
-    readable &= font.draw(s.gid, text) && !(text.empty() && s.x_advance != 0);
+  {
+    double pen = 0, at = 0;
+    for (const Glyph* g = first; g != last; ++g) {
+      const FontSet::Shaped& s = fonts_->shaped(*g);
+      const std::string_view text = fonts_->text_of(s);
+      readable &= font.draw(s.gid, text) && !(text.empty() && s.x_advance != 0);
+      const double target = pen + s.x_offset * k;
+      readable &= s.y_offset == 0 && std::llround((at - target) * 100.0) == 0;
+      at = target + font.width(s.gid);
+      pen += s.x_advance * k;
+    }
   }
   if (!readable && !rtl) {
     utf8_.clear();
@@ -239,7 +251,6 @@ void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
   // widths, which the TJ operator moves by; vertical offsets by text rise.
   // An array that holds one string of glyphs and no moves is written as a
   // string alone (Tj).
-  const double k = 1000.0 / font.face().units_per_em();
   double pen = 0, at = 0;
   long long rise = 0;
   bool hex = false;
@@ -313,10 +324,10 @@ double PageWriter::show(const Glyph* first, const Glyph* last, double x, double 
       after_shaped = true;
       continue;
     }
+    // A run of one standard font and size.
     const Glyph* run_end = first;
     double width = 0;
     bool any = false, blank = true;
-    const bool standard = first->byte != 0;
     while (run_end != last && run_end->font == first->font && run_end->size == first->size && !is_shaped(*run_end)) {
       if (!is_line_break(*run_end)) {
         width += run_end->advance;
@@ -335,23 +346,14 @@ double PageWriter::show(const Glyph* first, const Glyph* last, double x, double 
       // Moved from the last run's start in whole hundredths of a point, so
       // that rounding never adds up across a page.
       move_to_text(x, y);
-      if (standard) {
-        buf_ += '(';
-        for (const Glyph* g = first; g != run_end; ++g) {
-          if (is_line_break(*g)) continue;
-          char c = static_cast<char>(g->byte);
-          if (c == '(' || c == ')' || c == '\\') buf_ += '\\';
-          buf_ += c;
-        }
-        buf_ += ") Tj\n";
-      } else {
-        // libharu encodes text of an embedded font and records its glyphs.
-        utf8_.clear();
-        for (const Glyph* g = first; g != run_end; ++g)
-          if (!is_line_break(*g)) append_utf8(utf8_, g->cp);
-        flush();
-        HPDF_Page_ShowText(page_, utf8_.c_str());
+      buf_ += '(';
+      for (const Glyph* g = first; g != run_end; ++g) {
+        if (is_line_break(*g)) continue;
+        char c = static_cast<char>(g->byte);
+        if (c == '(' || c == ')' || c == '\\') buf_ += '\\';
+        buf_ += c;
       }
+      buf_ += ") Tj\n";
       if (buf_.size() > kFlushAt) flush();
     }
     x += width;

@@ -10,8 +10,7 @@
 // colours, rectangles and lines as text and appends it to the stream in
 // large pieces. What libharu must see itself still goes through it: text
 // objects (BT/ET), selection of its fonts (which registers the font with the
-// page), the graphics-state stack, and text in the embedded Unicode fonts
-// (whose glyphs libharu encodes and records for the font subset). flush()
+// page) and the graphics-state stack. flush()
 // runs before each of those, so the operators stay in order.
 #include <hpdf.h>
 

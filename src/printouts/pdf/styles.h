@@ -77,8 +77,10 @@ struct VAlign {
   pdf::VAlign valign = pdf::VAlign::top;
 };
 
-// Text wrapped between any two characters where a line overflows, as for
-// CJK text (otherwise at blanks where it can).
+// Text wrapped as for CJK text. Every cell's text wraps at the line-break
+// opportunities of UAX #14, which lie between ideographs as well as after
+// blanks and hyphens, so this asks for nothing more; it is recorded in the
+// cell's style.
 struct WordWrapCjk {
   CellRef from, to;
 };

@@ -1,5 +1,6 @@
 #include "printouts/report/report.h"
 
+#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <string_view>
@@ -20,7 +21,6 @@ using pdf::Color;
 namespace style = pdf::style;
 
 constexpr double kMm = pdf::kPointsPerMm;
-constexpr std::size_t kLongestDrawnText = 65535;  // bytes the PDF writer takes in one text
 constexpr const char* kDoctorNameTooLong = "the doctor's name is too long for the report";
 constexpr double kUsableWidth = pdf::kA4Width - 20;  // 575.28 pt between the side margins
 
@@ -56,6 +56,19 @@ bool add_within_range(long long& sum, long long value) {
   return true;
 }
 
+// Why a fee cannot be read as a whole number: a whole number beyond the
+// 64-bit range a report totals in is too large, not "not whole".
+std::string why_unreadable(const Json& fee) {
+  bool whole = fee.is_number_integer() || (fee.is_number_float() && std::isfinite(fee.get<double>()));
+  if (fee.is_string()) {
+    std::string_view s = trim_js_white_space(fee.get_ref<const std::string&>());
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    whole = !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  }
+  return whole ? "is too large for a report, whose fees lie within -9223372036854775808 and 9223372036854775807"
+               : "is not a whole number";
+}
+
 FeeTable read_rows(const Json& data) {
   if (!data.is_array()) throw Error("data is not an array of patient info objects: " + shown(data));
   FeeTable t;
@@ -68,7 +81,7 @@ FeeTable read_rows(const Json& data) {
     long long fee = 0;
     if (auto it = item.find("conslt_fee"); it != item.end()) {
       std::optional<long long> v = whole_number(*it);
-      if (!v) throw Error("row " + std::to_string(n) + ": conslt_fee is not a whole number: " + shown(*it));
+      if (!v) throw Error("row " + std::to_string(n) + ": conslt_fee " + why_unreadable(*it) + ": " + shown(*it));
       fee = *v;
     }
     std::string name = text_member(item, "p_name", n);
@@ -86,22 +99,54 @@ FeeTable read_rows(const Json& data) {
   return t;
 }
 
+// The hospital header of page 1 as it is drawn: its lines, wrapped between
+// the ends of the rule under it.
+struct HospitalLines {
+  std::vector<std::string> name, address;
+  // How much further down the rule, and the body under it, lie than for a
+  // header of one line each.
+  double extra() const {
+    return static_cast<double>(name.size() - 1) * kNameLeading +
+           static_cast<double>(address.size() - 1) * kAddressLeading;
+  }
+  static constexpr double kNameLeading = 16.8;    // 1.2 times the name's 14 pt
+  static constexpr double kAddressLeading = 10.8; // 1.2 times the address's 9 pt
+};
+
+HospitalLines hospital_lines(const HospitalConfig& config) {
+  ReportHeader h = read_report_header(config);
+  const double width = pdf::kA4Width - 20 * kMm;  // between the ends of the rule
+  pdf::TextMeasure measure;
+  return {measure.wrap(value_text(h.hospital_name), "Helvetica-Bold", 14, width),
+          measure.wrap(value_text(h.address) + "  Mob. No: " + value_text(h.mobile), "Helvetica", 9, width)};
+}
+
 // The report being built, as its page decorations see it.
 struct FeeReport {
-  const HospitalConfig& config;
   const Clock& clock;
   std::string drname;
+  HospitalLines hospital;
 };
 
 void first_page_header(pdf::Canvas& c, const FeeReport& report) {
-  ReportHeader h = read_report_header(report.config);
+  // Lines that do not fit between the rule's ends wrap, each moving the
+  // lines under it, the rule and the body down by its height.
   c.save_state();
+  double baseline = 25;
   c.set_font("Helvetica-Bold", 14);
-  c.draw_centred_string(c.width() / 2, c.height() - 25, value_text(h.hospital_name));
+  for (const std::string& line : report.hospital.name) {
+    c.draw_centred_string(c.width() / 2, c.height() - baseline, line);
+    baseline += HospitalLines::kNameLeading;
+  }
+  baseline += 15 - HospitalLines::kNameLeading;
   c.set_font("Helvetica", 9);
-  c.draw_centred_string(c.width() / 2, c.height() - 40, value_text(h.address) + "  Mob. No: " + value_text(h.mobile));
+  for (const std::string& line : report.hospital.address) {
+    c.draw_centred_string(c.width() / 2, c.height() - baseline, line);
+    baseline += HospitalLines::kAddressLeading;
+  }
+  const double rule = 50 + report.hospital.extra();
   c.set_line_width(0.5);
-  c.line(10 * kMm, c.height() - 50, c.width() - 10 * kMm, c.height() - 50);
+  c.line(10 * kMm, c.height() - rule, c.width() - 10 * kMm, c.height() - rule);
   c.restore_state();
 }
 
@@ -109,10 +154,14 @@ void footer(pdf::Canvas& c, const FeeReport& report) {
   c.save_state();
   c.set_font("Helvetica", 9);
   const double baseline = 10 * kMm;
-  c.draw_string(10 * kMm, baseline, "Doctor: " + report.drname);
   c.draw_right_string(c.width() - 10 * kMm, baseline, "Page " + std::to_string(c.page_number()));
   // The date of drawing, which may differ from the report date.
-  c.draw_centred_string(c.width() / 2, baseline, format_time(report.clock.now(), "%d %b %Y"));
+  const std::string date = format_time(report.clock.now(), "%d %b %Y");
+  c.draw_centred_string(c.width() / 2, baseline, date);
+  // The doctor's name stops a blank's width short of the date, cut with an
+  // ellipsis where it would reach it.
+  const double room = c.width() / 2 - c.string_width(date) / 2 - c.string_width(" ") * 2 - 10 * kMm;
+  c.draw_string(10 * kMm, baseline, c.fit_string("Doctor: " + report.drname, room));
   c.set_line_width(0.5);
   c.line(10 * kMm, 15 * kMm, c.width() - 10 * kMm, 15 * kMm);
   c.restore_state();
@@ -168,9 +217,6 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   const LocalTime date = clock.now();
   if (!drname.is_string()) throw Error("drname is not text: " + shown(drname));
   const std::string doctor = drname.get<std::string>();
-  // The footer draws the name in one piece, and the PDF writer takes no text
-  // of more than 65,535 bytes in one piece.
-  if (doctor.size() + std::string_view("Doctor: ").size() > kLongestDrawnText) throw Error(kDoctorNameTooLong);
   FeeTable rows = read_rows(data);
   const std::size_t items = rows.rows.size() - 2;
 
@@ -193,21 +239,23 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   setup.left_margin = 10;
   setup.right_margin = 10;
   setup.top_margin = 10;
-  setup.bottom_margin = 30;
+  // The body stops above the footer's rule, 15 mm above the bottom edge.
+  setup.bottom_margin = 45;
   setup.title = "Daily Fee Report";
 
   pdf::ParagraphStyle title_style;
   title_style.alignment = pdf::Align::center;
   title_style.font_size = 10;
 
+  HospitalLines hospital = hospital_lines(config);
   std::vector<pdf::Flowable> story;
-  story.emplace_back(pdf::Spacer{40});
+  story.emplace_back(pdf::Spacer{40 + hospital.extra()});
   story.emplace_back(pdf::Paragraph("Daily Fee Report", title_style));
   story.emplace_back(doctor_and_date_table(doctor, date_text));
   story.emplace_back(pdf::Spacer{10});
   story.emplace_back(fee_table(std::move(rows)));
 
-  const FeeReport report{config, clock, doctor};
+  const FeeReport report{clock, doctor, std::move(hospital)};
   std::string bytes;
   try {
     bytes = pdf::build_pdf(

@@ -15,25 +15,33 @@
 namespace velmora::testing {
 namespace {
 
-TEST(ApiPhid, APhidThatIsNotAWholeNumberOrHasNoSuccessorIsRejectedAndNothingStored) {
+TEST(ApiPhid, APhidThatIsNotAWholeNumberOrBeyondWhatAPageHoldsIsRejectedAndNothingStored) {
+  const std::string range = " (a PHID lies within -9007199254740992 and 9007199254740992, the whole numbers a page "
+                            "holds exactly)";
   struct Case {
     Json phid;
-    const char* reason;  // after "<method>: the PHID is "
+    std::string reason;  // after "<method>: the PHID is "
   } cases[] = {
       {"", "not a whole number: \"\""},
       {"A-12", "not a whole number: \"A-12\""},
       {"12a", "not a whole number: \"12a\""},
-      {" 12", "not a whole number: \" 12\""},
-      {"1e3", "not a whole number: \"1e3\""},
+      {"0x2A", "not a whole number: \"0x2A\""},
+      {"1 2", "not a whole number: \"1 2\""},
       {"12.5", "not a whole number: \"12.5\""},
+      {"1e-3", "not a whole number: \"1e-3\""},
       {12.5, "not a whole number: 12.5"},
       {"-", "not a whole number: \"-\""},
-      // A maximum with no number after it would stop generate_phid for good.
-      {9223372036854775807LL, "too large: 9223372036854775807"},
-      {9.1e18, "too large: 9.1e+18"},
-      {"9223372036854775807", "too large: \"9223372036854775807\""},
-      {18446744073709551615ULL, "too large: 18446744073709551615"},
-      {"99999999999999999999", "too large: \"99999999999999999999\""},
+      {".", "not a whole number: \".\""},
+      {"1e", "not a whole number: \"1e\""},
+      {"1e400", "not a whole number: \"1e400\""},
+      // Beyond 2^53 a page's number cannot tell neighbours apart.
+      {9007199254740993LL, "too large: 9007199254740993" + range},
+      {-9007199254740993LL, "too large: -9007199254740993" + range},
+      {9.1e18, "too large: 9.1e+18" + range},
+      {"9007199254740993", "too large: \"9007199254740993\"" + range},
+      {"9.007199254740994e15", "too large: \"9.007199254740994e15\"" + range},
+      {18446744073709551615ULL, "too large: 18446744073709551615" + range},
+      {"99999999999999999999", "too large: \"99999999999999999999\"" + range},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.phid.dump());
@@ -54,13 +62,61 @@ TEST(ApiPhid, APhidThatIsNotAWholeNumberOrHasNoSuccessorIsRejectedAndNothingStor
   }
 }
 
+// Every value a column of numeric affinity stores as a whole number is a
+// PHID, stored as that number, up to 2^53 either way.
 TEST(ApiPhid, WholeNumbersInAnyFormAreStoredAsNumbers) {
   PageDesk d;
-  for (const Json& phid : {Json(12), Json("13"), Json(14.0), Json("+15"), Json("016")})
-    ASSERT_EQ(d.book(phid), Json(true)) << phid.dump();
+  const Json kPhids[] = {12, "13", 14.0, "+15", "016", " 42", "43 ", "\t44\n", "45.0", "4.6e1", "-47",
+                         "9007199254740991", 9007199254740992LL};
+  for (const Json& phid : kPhids) ASSERT_EQ(d.book(phid), Json(true)) << phid.dump();
   ASSERT_EQ(d.call("savedumybooking", {"17", "Meena", 31, "Female"}), Json(true));
-  for (long long uhid = 1; uhid <= 6; ++uhid) EXPECT_EQ(d.type_of(uhid, "phid"), "integer") << uhid;
-  EXPECT_EQ(d.call("generate_phid", Json::array()), Json(18));
+  const long long rows = static_cast<long long>(std::size(kPhids)) + 1;
+  for (long long uhid = 1; uhid <= rows; ++uhid) EXPECT_EQ(d.type_of(uhid, "phid"), "integer") << uhid;
+  EXPECT_EQ(d.call("get_phid_info", {42})["found"], Json(true));
+  EXPECT_EQ(d.call("get_phid_info", {46})["found"], Json(true));
+  // The largest PHID a page holds has no number after it that a page holds.
+  EXPECT_EQ(d.outcome("generate_phid", Json::array()),
+            "Error: generate_phid: the register holds a PHID as large as 9007199254740992: the next number, "
+            "9007199254740993, is beyond 9007199254740992, the largest a page holds exactly, so no new PHID can be "
+            "handed out");
+}
+
+// A fee no printout can total is refused where it would be stored; null and
+// text that is no number stay as the page gave them.
+TEST(ApiFee, AFeeBeyondWhatAReportCanTotalIsRefused) {
+  const std::string range = " (a fee lies within -9007199254740992 and 9007199254740992, or no report or workbook "
+                            "could total it)";
+  const std::pair<Json, std::string> kRefused[] = {
+      {1e308, "too large: 1e+308" + range},
+      {18446744073709551616.0, "too large: 1.8446744073709552e+19" + range},
+      {18446744073709551615ULL, "too large: 18446744073709551615" + range},
+      {-9007199254740993LL, "too large: -9007199254740993" + range},
+      {"1e308", "too large: \"1e308\"" + range},
+      {" 9007199254740993 ", "too large: \" 9007199254740993 \"" + range},
+      {"1e400", "not a finite number: \"1e400\""},
+  };
+  for (const auto& [fee, reason] : kRefused) {
+    SCOPED_TRACE(fee.dump());
+    PageDesk d;
+    EXPECT_EQ(d.outcome("save_booking", {1, "Asha", "Ravi", 34, "F", "98", "Road", fee, "New", "Dr. A"}),
+              "Error: save_booking: the fee is " + reason);
+    EXPECT_EQ(d.count(), 0);
+    ASSERT_EQ(d.book(1), Json(true));
+    const Json answer = d.call("update_patient_details", {{{"pname", "Asha"}, {"pfhname", "Ravi"}, {"age", 34},
+                                                           {"gender", "F"}, {"mobile", "98"}, {"ptype", "New"},
+                                                           {"conslt_fee", fee}, {"phid", 1}}});
+    EXPECT_EQ(answer, (Json{{"status", "error"}, {"message", "update_patient_details: the fee is " + reason}}));
+    EXPECT_EQ(d.call("get_phid_info", {1})["history"][0]["fee"], Json(300));
+  }
+  PageDesk d;
+  const Json kKept[] = {nullptr, "free", "", 250.5, "300", 9007199254740992LL, -9007199254740992LL};
+  long long phid = 0;
+  for (const Json& fee : kKept)
+    EXPECT_EQ(d.outcome("save_booking", {++phid, "Asha", "Ravi", 34, "F", "98", "Road", fee, "New", "Dr. A"}), "true")
+        << fee.dump();
+  // A missing member is still named first.
+  EXPECT_EQ(d.call("update_patient_details", {{{"conslt_fee", 1e308}}}),
+            (Json{{"status", "error"}, {"message", "'pname'"}}));
 }
 
 // Arguments nested `levels` deep under the argument list.

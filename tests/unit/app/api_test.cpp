@@ -36,7 +36,7 @@ TEST_F(ApiTest, OffersTheServicesMethodsThenTheDesksOwnInTheirOrder) {
       (std::vector<std::string>{"login", "close_window", "generate_phid", "get_phid_info", "save_booking",
                                 "savedumybooking", "mobile_history", "generate_pdf", "open_slip", "get_history",
                                 "download_excel", "padprint", "update_patient_details", "update_hospital_config",
-                                "padprint_calibration", "book_visit", "get_day_bookings", "get_doctors",
+                                "padprint_calibration", "desk_status", "book_visit", "get_day_bookings", "get_doctors",
                                 "save_doctor", "correct_booking", "day_close", "save_day_close",
                                 "open_document"}));
 }

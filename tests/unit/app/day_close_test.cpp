@@ -43,8 +43,8 @@ Totals expected_totals(const std::vector<Booked>& morning, int from = -1, int to
   Totals t;
   for (const Booked& b : morning) {
     if (from >= 0 && (!b.mode || b.hour < from || b.hour >= to)) continue;
-    for (const std::string who : {b.doctor, std::string("All doctors")})
-      for (const std::string item : {"Type: " + b.btype, "Paid: " + b.mode.value_or("not recorded"), std::string("Total")}) {
+    for (const std::string& who : {b.doctor, std::string("All doctors")})
+      for (const std::string& item : {"Type: " + b.btype, "Paid: " + b.mode.value_or("not recorded"), std::string("Total")}) {
         auto& [n, fees] = t[{who, item}];
         ++n;
         fees += b.read.value_or(0);
@@ -232,7 +232,6 @@ TEST_F(DayCloseTest, OnlyTheDesksPrintoutsInTheDocumentsFolderOpen) {
        {documents + "/2025/March/07 Mar 2025_Dr_Rao_fee_details.pdf", documents + "/Fee_History_Dr Rao_20250307_103000.xlsx",
         documents + "/notes.txt", documents + "/Fee_History_x.xlsx", desk.dir / "elsewhere/07 Mar 2025_x_fee_details.pdf"})
     testing::write_file(f, "x");
-  fs::create_symlink(desk.dir / "elsewhere/07 Mar 2025_x_fee_details.pdf", documents + "/07 Mar 2025_y_fee_details.pdf");
   struct Case {
     std::string path;
     const char* status;
@@ -243,13 +242,23 @@ TEST_F(DayCloseTest, OnlyTheDesksPrintoutsInTheDocumentsFolderOpen) {
       {documents + "/Fee_History_x.xlsx", "error"},
       {desk.dir / "elsewhere/07 Mar 2025_x_fee_details.pdf", "error"},
       {documents + "/../elsewhere/07 Mar 2025_x_fee_details.pdf", "error"},
-      {documents + "/07 Mar 2025_y_fee_details.pdf", "error"},  // a link out of the folder
       {documents + "/2025/March/08 Mar 2025_Dr_Rao_fee_details.pdf", "error"},  // not there
   };
   for (const auto& c : cases)
     EXPECT_EQ(call("open_document", Json::array({c.path}))["status"], c.status) << c.path;
   EXPECT_EQ(shell.documents_opened.size(), 2u);
 }
+
+#ifndef _WIN32
+TEST_F(DayCloseTest, ALinkOutOfTheDocumentsFolderDoesNotOpen) {
+  fs::create_directories(documents);
+  fs::create_directories(desk.dir / "elsewhere");
+  testing::write_file(desk.dir / "elsewhere/07 Mar 2025_x_fee_details.pdf", "x");
+  fs::create_symlink(desk.dir / "elsewhere/07 Mar 2025_x_fee_details.pdf", documents + "/07 Mar 2025_y_fee_details.pdf");
+  EXPECT_EQ(call("open_document", Json::array({documents + "/07 Mar 2025_y_fee_details.pdf"}))["status"], "error");
+  EXPECT_TRUE(shell.documents_opened.empty());
+}
+#endif
 
 }  // namespace
 }  // namespace velmora

@@ -4,6 +4,7 @@
 // update.
 #include <string>
 
+#include "api_outcome.h"
 #include "app/api.h"
 #include "config/hospital_config.h"
 #include "support/booking_desk.h"
@@ -18,6 +19,14 @@ struct PageDesk : Desk {
     context.store = store.get();
     context.clock = &clock;
     return Api(context).call(method, args);
+  }
+
+  // The call's outcome as outcome_of gives it.
+  std::string outcome(const std::string& method, const Json& args) const {
+    ApiContext context;
+    context.store = store.get();
+    context.clock = &clock;
+    return outcome_of(Api(context), method, args);
   }
 
   // A booking today with the usual details; answers the page's answer.

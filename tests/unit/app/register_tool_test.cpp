@@ -45,7 +45,7 @@ TEST_F(RegisterTool, HelpForTheToolAndEachCommand) {
       {{"backup", "--help"}, "Usage: velmora-register backup\n"},
       {{"verify", "--help"}, "Usage: velmora-register verify FILE\n"},
       {{"restore", "--help"}, "Usage: velmora-register restore FILE\n"},
-      {{"export", "--help"}, "Usage: velmora-register export --csv FILE\n"},
+      {{"export", "--help"}, "Usage: velmora-register export --csv FILE [--force]\n"},
   };
   for (const auto& [args, usage] : kCases) {
     SCOPED_TRACE(args[0]);
@@ -87,7 +87,7 @@ TEST_F(RegisterTool, VerifyCountsASoundRegisterAndNamesWhatIsWrongWithOthers) {
 
   const std::string text = appdata / "bookings.csv", other = appdata / "other.db", damaged = appdata / "damaged.db";
   write_file(text, "phid,name\n");
-  run_sql(other, "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER)");
+  run_sql(other, "CREATE TABLE patients (phid INTEGER)");
   {
     BookingStore store(damaged);
     fill_register(store, 3000);
@@ -96,7 +96,7 @@ TEST_F(RegisterTool, VerifyCountsASoundRegisterAndNamesWhatIsWrongWithOthers) {
   const std::vector<std::pair<std::string, std::string>> kCases = {
       {appdata / "missing.db", "there is no file " + appdata / "missing.db"},
       {text, text + " is not an SQLite database"},
-      {other, other + " is not a Velmora register"},
+      {other, other + " is not a Velmora register: it has no bookings table"},
       {damaged, damaged + " is damaged"},
   };
   for (const auto& [file, words] : kCases) {
@@ -104,6 +104,49 @@ TEST_F(RegisterTool, VerifyCountsASoundRegisterAndNamesWhatIsWrongWithOthers) {
     const Outcome o = tool({"verify", file});
     expect_failure(o, 1, words);
     EXPECT_EQ(o.out, "");
+  }
+}
+
+// A register whose bookings table is of another make is one the desk books
+// on and backs up: the tool verifies, restores and exports it too, and says
+// how the table differs.
+TEST_F(RegisterTool, ARegisterOfAnotherMakeIsVerifiedRestoredAndExported) {
+  const std::string table = kCreateBookingsTable;
+  struct Case {
+    std::string drop;        // what the table lacks of the program's
+    std::string difference;  // how verify names it
+  };
+  const Case kCases[] = {
+      {",\n    UNIQUE(phid, bdate)", "it lacks UNIQUE(phid, bdate)"},
+      {"p_name TEXT NOT NULL", "its column 4, p_name, lacks NOT NULL"},
+      {" DEFAULT 0", "its column 12, conslt_fee, has no default where the program's is 0"},
+      {"INTEGER PRIMARY KEY AUTOINCREMENT", "its column 1, uhid, is declared without a type where the program's is "
+                                            "INTEGER"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.difference);
+    fs::remove_all(storage);
+    SetUp();
+    std::string sql = table;
+    const std::string replacement = c.drop == "p_name TEXT NOT NULL" ? "p_name TEXT" : "";
+    sql.replace(sql.find(c.drop), c.drop.size(), replacement);
+    run_sql(register_path, sql.c_str());
+    book({1, 2});
+    const Outcome backed_up = tool({"backup"});
+    ASSERT_EQ(backed_up.status, 0) << backed_up.err;
+    const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+    const Outcome verified = tool({"verify", copy});
+    EXPECT_EQ(verified.status, 0) << verified.err;
+    EXPECT_EQ(verified.out, copy + ": a sound Velmora register with 2 bookings\n(Not of the program's make, though "
+                                   "the desk works on it: its bookings table is not of the program's make: " +
+                                   c.difference + ".)\n");
+    book({3});
+    const Outcome restored = tool({"restore", copy});
+    EXPECT_EQ(restored.status, 0) << restored.err;
+    EXPECT_EQ(query(register_path, "SELECT COUNT(*) FROM bookings"), Json::parse("[[2]]"));
+    const Outcome exported = tool({"export", "--csv", appdata / "out.csv"});
+    EXPECT_EQ(exported.out, "Wrote 2 bookings to " + appdata / "out.csv" + "\n") << exported.err;
+    fs::remove(appdata / "out.csv");
   }
 }
 
@@ -170,6 +213,30 @@ TEST_F(RegisterTool, RestoreGivesBackExactlyTheBackedUpRows) {
   book({6});
   EXPECT_EQ(query(register_path, "SELECT uhid, phid FROM bookings ORDER BY uhid DESC LIMIT 1"),
             Json::parse("[[3, 6]]"));
+}
+
+// Each restore keeps the register it replaces under a name of its own, also
+// two within one second, and list shows both.
+TEST_F(RegisterTool, TwoRestoresInOneSecondKeepBothRegisters) {
+  book({1, 2});
+  ASSERT_EQ(tool({"backup"}).status, 0);
+  const std::string copy = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+  book({3, 4, 5});
+  const Json five = query(register_path, kAllRows);
+  clock.set(LocalTime{2026, 12, 20, 17, 0, 0});
+  ASSERT_EQ(tool({"restore", copy}).status, 0);
+  book({6});
+  const Json three = query(register_path, kAllRows);
+  const Outcome second = tool({"restore", copy});
+  ASSERT_EQ(second.status, 0) << second.err;
+  const std::string first_kept = native_join(folder, "Hospital_data_DB before restore 2026-12-20 170000.db");
+  const std::string second_kept = native_join(folder, "Hospital_data_DB before restore 2026-12-20 170000 (2).db");
+  EXPECT_NE(second.out.find("kept in " + second_kept + "\n"), std::string::npos) << second.out;
+  EXPECT_EQ(query(first_kept, kAllRows), five);
+  EXPECT_EQ(query(second_kept, kAllRows), three);
+  const std::string listed = tool({"list"}).out;
+  EXPECT_NE(listed.find("3 bookings  Hospital_data_DB before restore 2026-12-20 170000 (2).db"), std::string::npos)
+      << listed;
 }
 
 TEST_F(RegisterTool, RestoreReplacesADamagedRegisterAndKeepsItAsItWas) {
@@ -278,9 +345,8 @@ TEST_F(RegisterTool, ExportSaysWhatStopsIt) {
   const Case kCases[] = {
       {"a register that is no database", [&] { write_file(register_path, "phid,name\n"); }, csv,
        "cannot read the register " + register_path + ": file is not a database"},
-      {"a register of another make",
-       [&] { run_sql(register_path, "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER)"); }, csv,
-       register_path + " is not a Velmora register"},
+      {"a database without bookings", [&] { run_sql(register_path, "CREATE TABLE patients (x)"); }, csv,
+       "cannot read the register " + register_path + ": no such table: bookings"},
       {"no folder for the file", [&] { book({1}); }, appdata / "no/such/folder/bookings.csv", "cannot create "},
   };
   for (const Case& c : kCases) {
@@ -291,6 +357,57 @@ TEST_F(RegisterTool, ExportSaysWhatStopsIt) {
     EXPECT_FALSE(fs::exists(c.csv));
   }
   EXPECT_EQ(files_in(appdata.path()), std::vector<std::string>{"Velmora"});
+}
+
+// An export never writes over a file the desk needs, whatever it is given,
+// and over another existing file only with --force.
+TEST_F(RegisterTool, ExportNeverWritesOverTheDesksFilesAndOthersOnlyWithForce) {
+  book({1, 2});
+  ASSERT_EQ(tool({"backup"}).status, 0);
+  const std::string backup = native_join(folder, "Hospital_data_DB 2026-12-20 093015.db");
+  const std::string other = appdata / "notes.txt";
+  write_file(other, "the IT person's notes");
+  const std::vector<std::string> kDesks = {register_path, config_path, backup, native_join(folder, "status.json"),
+                                           native_join(folder, "new.csv"), folder};
+  const std::vector<std::string> kBefore = {read_file(register_path), read_file(config_path), read_file(backup)};
+  struct Case {
+    std::string file;
+    std::vector<std::string> flags;
+    std::string words;
+  };
+  std::vector<Case> cases = {{other, {}, other + " exists already: give --force"}};
+  for (const std::string& file : kDesks) {
+    cases.push_back({file, {}, "never written over"});
+    cases.push_back({file, {"--force"}, "never written over"});
+  }
+  // The same file by another name is still the register.
+  cases.push_back({storage + "/../Velmora/Hospital_data_DB.db", {"--force"}, "never written over"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + (c.flags.empty() ? "" : " --force"));
+    std::vector<std::string> args = {"export", "--csv", c.file};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    expect_failure(tool(args), 1, c.words);
+  }
+  EXPECT_EQ(read_file(other), "the IT person's notes");
+  EXPECT_EQ((std::vector<std::string>{read_file(register_path), read_file(config_path), read_file(backup)}), kBefore);
+  EXPECT_FALSE(fs::exists(native_join(folder, "new.csv")));
+
+  const Outcome forced = tool({"export", "--force", "--csv", other});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(forced.out, "Wrote 2 bookings to " + other + "\n");
+  EXPECT_EQ(read_file(other).rfind("uhid,phid,", 0), 0u);
+}
+
+// "-" is standard output: the CSV alone goes there, the summary to standard
+// error.
+TEST_F(RegisterTool, ExportToStandardOutput) {
+  book({1});
+  const Outcome o = tool({"export", "--csv", "-"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("uhid,phid,bdate,", 0), 0u) << o.out;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 2);
+  EXPECT_EQ(o.err, "Wrote 1 bookings to standard output\n");
+  EXPECT_FALSE(fs::exists("-"));
 }
 
 }  // namespace

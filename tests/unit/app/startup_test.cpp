@@ -13,8 +13,11 @@
 #include "app/storage.h"
 #include "common/clock.h"
 #include "common/errors.h"
+#include "common/files_platform.h"
 #include "config/hospital_config.h"
 #include "page_answers.h"
+#include "store/backup.h"
+#include "store/operations.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -194,6 +197,111 @@ TEST_F(StartCore, StartsWithAGoodFileSayNothingAndLeaveNoStatusFile) {
     EXPECT_EQ(start_saying(state), "");
   }
   EXPECT_FALSE(fs::exists(desk_status_file(storage)));
+}
+
+// A register that is gone or empty while the backups hold bookings is not
+// replaced by a new one: start-up ends naming the backup and the command
+// that puts it back. Backups without bookings make it a first start.
+TEST_F(StartCore, ALostRegisterWithBookingsInTheBackupsEndsStartUp) {
+  const std::string db_path = native_join(storage, "Hospital_data_DB.db");
+  const std::string backups = native_join(storage, "Backups");
+  fs::create_directories(storage);
+  {
+    BookingStore store(db_path);
+    back_up_store(store, "", backups, LocalTime{2025, 3, 6, 9, 0, 0});  // an empty copy, older
+    for (int phid = 1; phid <= 3; ++phid)
+      save_booking(store, clock, phid, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+    back_up_store(store, "", backups, LocalTime{2025, 3, 7, 9, 0, 0});
+  }
+  const std::string good = native_join(backups, "Hospital_data_DB 2025-03-07 090000.db");
+  struct Case {
+    const char* name;
+    std::function<void()> lose;
+    std::string words;
+  };
+  const Case kCases[] = {
+      {"removed", [&] { fs::remove(db_path); }, db_path + " is missing"},
+      {"emptied", [&] { write_file(db_path, ""); }, db_path + " is empty"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    c.lose();
+    const std::string said = failure();
+    EXPECT_NE(said.find(c.words), std::string::npos) << said;
+    EXPECT_NE(said.find("the newest sound backup is " + good + " with 3 bookings"), std::string::npos) << said;
+    EXPECT_NE(said.find("velmora-register restore \"" + good + "\""), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(db_path) && fs::file_size(db_path) > 0);
+  }
+  // With only copies that hold no bookings, it is a first start.
+  fs::remove(good);
+  fs::remove(db_path);
+  EXPECT_EQ(failure(), "");
+  EXPECT_TRUE(fs::exists(db_path));
+}
+
+// Temporary files of the program's own naming that a killed write left (in
+// the storage folder and its backups folder) go at start; one whose writer
+// still runs, and files of other names, stay.
+TEST_F(StartCore, StartRemovesTheTemporaryFilesOfKilledWrites) {
+  const std::string backups = native_join(storage, "Backups");
+  fs::create_directories(backups);
+  const std::string gone = "4000000000";  // no process has this id
+  const std::string running = files_platform::process_id();
+  const std::vector<std::string> kLeftovers = {
+      native_join(storage, ".Hospital_config.json.tmp-" + gone + "-0"),
+      native_join(storage, ".Hospital_data_DB.db.tmp-" + gone + "-3"),
+      native_join(backups, ".Hospital_data_DB 2025-03-07 090000.db.tmp-" + gone + "-1"),
+      native_join(backups, ".status.json.tmp-" + gone + "-2"),
+  };
+  const std::vector<std::string> kKept = {
+      native_join(storage, ".Hospital_config.json.tmp-" + running + "-9"),
+      native_join(storage, ".notes.txt.tmp-" + gone + "-0"),
+      native_join(backups, "Hospital_data_DB 2025-03-07 090000.db.tmp-" + gone + "-1"),
+  };
+  for (const auto& files : {kLeftovers, kKept})
+    for (const std::string& f : files) write_file(f, "part of a file");
+  CoreState state;
+  start_saying(state);
+  for (const std::string& f : kLeftovers) EXPECT_FALSE(fs::exists(f)) << f;
+  for (const std::string& f : kKept) EXPECT_TRUE(fs::exists(f)) << f;
+}
+
+// A register that cannot be written (the file or its folder read-only) is
+// said at start, and the desk starts: lookups work.
+TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
+  testing::open_for_search(appdata.path());
+  const std::string db_path = native_join(storage, "Hospital_data_DB.db");
+  struct Case {
+    const char* name;
+    std::string read_only;  // what is made read-only
+    std::string why;
+  };
+  const Case kCases[] = {
+      {"a read-only file", db_path, "(it opens read-only: the file or its folder is not writable)"},
+      {"a read-only folder", storage, "(it opens read-only: the file or its folder is not writable)"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    {
+      CoreState first;
+      start_saying(first);
+      save_booking(*first.store, clock, 7, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+    }
+    chmod(c.read_only.c_str(), c.read_only == storage ? 0555 : 0444);
+    const auto said = testing::run_unprivileged([&] {
+      CoreState state;
+      const std::string notices = start_saying(state);
+      return notices + "|" + state.register_unwritable + "|" + get_phid_info(*state.store, 7)["name"].dump();
+    });
+    chmod(c.read_only.c_str(), c.read_only == storage ? 0755 : 0644);
+    if (!said) GTEST_SKIP() << "cannot drop root privileges here";
+    const std::string line = "the register " + db_path + " cannot be written " + c.why;
+    EXPECT_EQ(said->rfind("velmora: " + line, 0), 0u) << *said;
+    EXPECT_NE(said->find("no booking can be saved"), std::string::npos) << *said;
+    EXPECT_NE(said->find("|" + line), std::string::npos) << *said;
+    EXPECT_EQ(said->substr(said->rfind('|') + 1), "\"Asha\"");
+    fs::remove_all(storage);
+  }
 }
 
 }  // namespace

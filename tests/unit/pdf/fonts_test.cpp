@@ -44,15 +44,19 @@ TEST(Fonts, SystemFontsCoverWhatCp1252Lacks) {
   EXPECT_EQ(std::filesystem::u8path(regular.front()).filename(), "DejaVuSans.ttf");
   EXPECT_EQ(std::filesystem::u8path(bold.front()).filename(), "DejaVuSans-Bold.ttf");
 
-  EXPECT_TRUE(font_file_covers(kDejaVu, 0x14C));   // Ō
-  EXPECT_TRUE(font_file_covers(kDejaVu, 0x20B9));  // ₹
-  EXPECT_TRUE(font_file_covers(kDejaVu, U'A'));
-  EXPECT_FALSE(font_file_covers(kDejaVu, 0x0915));   // Devanagari is not in DejaVu Sans
-  EXPECT_FALSE(font_file_covers(kDejaVu, 0x1F600));  // beyond the Basic Multilingual Plane
-  EXPECT_FALSE(font_file_covers("/nonexistent/font.ttf", U'A'));
-  EXPECT_TRUE(font_file_readable(kDejaVu));
-  EXPECT_FALSE(font_file_readable("/nonexistent/font.ttf"));
-  EXPECT_FALSE(font_file_readable("/etc/hostname"));
+  auto dejavu = FontFace::load({kDejaVu, 0});
+  ASSERT_NE(dejavu, nullptr);
+  EXPECT_TRUE(dejavu->covers(0x14C));     // Ō
+  EXPECT_TRUE(dejavu->covers(0x20B9));    // ₹
+  EXPECT_FALSE(dejavu->covers(0x0915));   // Devanagari is not in DejaVu Sans
+  // Emoji and the symbols beyond the Basic Multilingual Plane come from an
+  // outline font among them, in both weights.
+  for (const auto& fonts : {regular, bold}) {
+    bool emoji = false;
+    for (const auto& f : fonts)
+      if (auto face = FontFace::load({f, 0})) emoji |= face->covers(0x1F600) && face->covers(0x1F4DE);
+    EXPECT_TRUE(emoji) << "fonts-symbola is a dependency";
+  }
 }
 
 TEST(Fonts, VisualOrderReversesEachRunOfAHigherLevel) {

@@ -194,34 +194,42 @@ TEST_F(Layout, RowsMoveWholeToTheNextPageUnderTheRepeatedHeader) {
   EXPECT_EQ(next, 91);
 }
 
-TEST_F(Layout, CellTextWrapsInsideItsCell) {
-  // Words: at a blank where the text has one; "CJK": between any characters.
-  const std::string spaced = "abcdefghij klmnopqrst uvwxyz";
-  const std::string solid = "WWWWWWWWWWWWWWWWWWWWWWWWW";
-  std::vector<std::vector<Cell>> rows = {{spaced, solid, "x"}};
-  Table words(rows, {60, 60, 60});
-  Table cjk(rows, {60, 60, 60}, {style::WordWrapCjk{{0, 0}, {-1, -1}}});
-  auto t = build({words, Spacer{100}, cjk}, margins(50));
-  const double x0 = 50 + (kA4Width - 100 - 180) / 2;
-  std::vector<probe::Word> first, second;
-  for (const auto& w : t.words) {
-    if (w.text == "x") continue;
-    const int col = w.x_mid() < x0 + 60 ? 0 : 1;
-    EXPECT_GE(w.x_min, x0 + 60 * col + 3 - kTol) << w.text;
-    EXPECT_LE(w.x_max, x0 + 60 * (col + 1) - 3 + kTol) << w.text;
-    if (col == 0) (w.y_min < 150 ? first : second).push_back(w);
+TEST_F(Layout, CellTextWrapsAtLineBreakOpportunities) {
+  // Each cell is 60 pt wide, its text 54 pt, with the "CJK" word wrap or
+  // without: lines break where Unicode's line-breaking rules allow (after a
+  // blank or a hyphen), and inside a word only when the word alone is wider
+  // than the cell, then between grapheme clusters.
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;  // as read back, top to bottom
+  };
+  const Case cases[] = {
+      {"Venkata Subrahmanya", {"Venkata", "Subrahman", "ya"}},
+      {"Ravi Kiran Rao", {"Ravi Kiran", "Rao"}},
+      {"Kothrud-Karve Nagar", {"Kothrud-", "Karve", "Nagar"}},
+      {"கிருஷ்ண கிருஷ்ண", {"கிருஷ்ண", "கிருஷ்ண"}},
+      {"WWWWWWWWWW", {"WWWWW", "WWWWW"}},
+  };
+  for (bool cjk : {false, true}) {
+    for (const Case& c : cases) {
+      std::vector<StyleCommand> style;
+      if (cjk) style.push_back(style::WordWrapCjk{{0, 0}, {-1, -1}});
+      auto t = build({Table({{c.text}}, {60}, style)}, margins(50));
+      const double x0 = (kA4Width - 60) / 2;
+      std::vector<std::string> lines;
+      double last_y = -1;
+      for (const auto& w : t.words) {
+        EXPECT_GE(w.x_min, x0 + 3 - kTol) << w.text;
+        EXPECT_LE(w.x_max, x0 + 57 + kTol) << w.text << " runs out of its cell";
+        if (lines.empty() || std::abs(w.y_min - last_y) > 2)
+          lines.push_back(w.text);
+        else
+          lines.back() += " " + w.text;
+        last_y = w.y_min;
+      }
+      EXPECT_EQ(lines, c.lines) << c.text << (cjk ? " (CJK)" : "");
+    }
   }
-  ASSERT_GE(first.size(), 3u);
-  EXPECT_EQ(first[0].text, "abcdefghij");
-  EXPECT_EQ(first[1].text, "klmnopqrst");
-  ASSERT_GE(second.size(), 2u);
-  // Filled to the cell's width: the first line goes on past the blank.
-  EXPECT_EQ(second[0].text, "abcdefghij");
-  EXPECT_EQ(second[1].text, "k");
-  EXPECT_NEAR(second[1].y_min, second[0].y_min, kTol);
-  std::string joined;
-  for (const auto& w : second) joined += w.text;
-  EXPECT_EQ(joined, "abcdefghijklmnopqrstuvwxyz");
 }
 
 TEST_F(Layout, CharactersOutsideCp1252AreDrawnInAnEmbeddedUnicodeFont) {
@@ -238,7 +246,7 @@ TEST_F(Layout, CharactersOutsideCp1252AreDrawnInAnEmbeddedUnicodeFont) {
   EXPECT_EQ(
       embedded,
       (std::map<std::string, bool>{
-          {"Helvetica", false}, {"Helvetica-Bold", false}, {"DejaVuSans,Book", true}, {"DejaVuSans-Bold,Bold", true}}));
+          {"Helvetica", false}, {"Helvetica-Bold", false}, {"DejaVuSans", true}, {"DejaVuSans-Bold", true}}));
   // The runs follow each other with no gap and no overlap.
   const auto o = only(t, "\xC5\x8Cno");
   EXPECT_NEAR(o.x_max - o.x_min, (787 + 556 + 556) / 100.0, 0.6);
@@ -258,16 +266,25 @@ TEST_F(Layout, NoFontForACharacterIsAnError) {
   EXPECT_NO_THROW(build_pdf(setup, {Paragraph("Ono")}));
 }
 
-TEST_F(Layout, ACharacterNoFontHasIsDrawnByTheFirstFontThatLoads) {
-  // A file that is no font is passed over; Devanagari is not in DejaVu Sans,
-  // which draws its box for it, and the text still reads back.
+TEST_F(Layout, ACharacterNoFontHasIsAQuestionMark) {
+  // A file that is no font is passed over. Devanagari without a script font
+  // to shape it with, and an emoji of a later Unicode than any font here,
+  // are each drawn as one question mark per character, never as U+FFFD.
   testing::write_file(dir_ / "broken.ttf", "not a font");
   PageSetup setup = margins(50);
   setup.unicode_fonts =
       std::vector<std::string>{dir_ / "broken.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-  setup.script_fonts = std::vector<std::string>{};  // no script font to shape Devanagari with
-  auto t = build({Paragraph("\xE0\xA4\x95 and \xC5\x8Cno")}, setup);
-  EXPECT_EQ(t.all(), "\xE0\xA4\x95 and \xC5\x8Cno ");
+  setup.script_fonts = std::vector<std::string>{};
+  auto t = build({Paragraph("\xE0\xA4\x95\xE0\xA4\xBE and \xC5\x8Cno \xF0\x9F\xAB\xA8\xF0\x9F\xAB\xA8")}, setup);
+  EXPECT_EQ(t.all(), "?? and \xC5\x8Cno ?? ");
+}
+
+TEST_F(Layout, EmojiAreDrawnAsOutlinesFromASymbolFont) {
+  auto t = build({Paragraph("Asha \xF0\x9F\x99\x82 <b>Ravi \xF0\x9F\x91\x8D</b> \xE2\x98\x8E")}, margins(50));
+  EXPECT_EQ(t.all(), "Asha \xF0\x9F\x99\x82 Ravi \xF0\x9F\x91\x8D \xE2\x98\x8E ");
+  std::map<std::string, bool> embedded;
+  for (const auto& f : probe::read_fonts(path_)) embedded[f.name.substr(f.name.find('+') + 1)] = f.embedded;
+  EXPECT_TRUE(embedded["Symbola"]) << "fonts-symbola is a dependency";
 }
 
 TEST_F(Layout, DecorationsDrawOverEachPage) {
@@ -339,18 +356,15 @@ TEST_F(Layout, TallRowsAndBadTablesAreErrors) {
   EXPECT_THROW(Paragraph("<i>x</i>"), std::invalid_argument);
 }
 
-// A text longer than the PDF writer takes in one piece fails the document
-// as a whole; under LeakSanitizer this also shows that the half-drawn page
-// is released with it.
-TEST_F(Layout, ATextTooLongForTheWriterFailsTheDocument) {
-  std::string text;
-  for (int i = 0; i < 24000; ++i) text += "\xF0\x9F\x98\x80";
+// A decoration that fails halfway fails the document as a whole; under
+// LeakSanitizer this also shows that the half-drawn page is released with it.
+TEST_F(Layout, AFailingDecorationFailsTheDocument) {
   auto footer = [&](Canvas& c) {
     c.save_state();
-    c.draw_string(10, 10, text);
-    c.restore_state();
+    c.draw_string(10, 10, "Page 1");
+    c.set_font("Nonexistent", 9);
   };
-  for (int i = 0; i < 3; ++i) EXPECT_THROW(build_pdf(margins(20), {Paragraph("Body")}, footer), std::runtime_error);
+  for (int i = 0; i < 3; ++i) EXPECT_THROW(build_pdf(margins(20), {Paragraph("Body")}, footer), std::invalid_argument);
   EXPECT_NO_THROW(build_pdf(margins(20), {Paragraph("Body")}, [](Canvas& c) { c.draw_string(10, 10, "Page 1"); }));
 }
 

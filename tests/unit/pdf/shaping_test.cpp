@@ -187,10 +187,12 @@ TEST_F(ShapedText, AGlyphThatStandsForTwoTextsReadsBackInEachPlace) {
 TEST_F(ShapedText, WithoutAScriptFontTheUnicodeFallbackDrawsTheText) {
   PageSetup setup = uncompressed();
   setup.script_fonts = std::vector<std::string>{};
+  setup.unicode_fonts = std::vector<std::string>{kNoto + "NotoSans-Regular.ttf", kNoto + "NotoSansDevanagari-Regular.ttf"};
   const std::string file = build({Paragraph("आशा")}, setup);
   std::set<std::string> names;
   for (const auto& f : glyphs::fonts(file)) names.insert(untagged(f.name).empty() ? f.name : untagged(f.name));
-  EXPECT_EQ(names, (std::set<std::string>{"DejaVuSans,Book"}));
+  EXPECT_EQ(names, (std::set<std::string>{"NotoSansDevanagari-Regular"}));
+  EXPECT_EQ(glyphs::runs(testing::read_file(file)).at(0).gids, harfbuzz(kNoto + "NotoSansDevanagari-Regular.ttf", "आशा"));
   EXPECT_EQ(probe::read_text(file).all(), "आशा ");
 
   // Fonts given for the scripts are taken by what they cover.

@@ -437,6 +437,16 @@ INSTANTIATE_TEST_SUITE_P(
                 "row 1: conslt_fee is not a whole number: \"free\""},
         BadCase{"boolean_fee", Json::array({patient("A", true)}), "Dr X",
                 "row 1: conslt_fee is not a whole number: true"},
+        // A whole number beyond the 64-bit range is too large, not "not whole".
+        BadCase{"fee_past_the_range", Json::array({patient("A", 9223372036854775808ULL)}), "Dr X",
+                "row 1: conslt_fee is too large for a report, whose fees lie within -9223372036854775808 and "
+                "9223372036854775807: 9223372036854775808"},
+        BadCase{"huge_fee", Json::array({kGood, patient("B", 1e308)}), "Dr X",
+                "row 2: conslt_fee is too large for a report, whose fees lie within -9223372036854775808 and "
+                "9223372036854775807: 1e+308"},
+        BadCase{"text_fee_past_the_range", Json::array({patient("A", " -9223372036854775809")}), "Dr X",
+                "row 1: conslt_fee is too large for a report, whose fees lie within -9223372036854775808 and "
+                "9223372036854775807: \" -9223372036854775809\""},
         BadCase{"number_name", Json::array({{{"p_name", 42}}}), "Dr X", "row 1: p_name is not text: 42"},
         BadCase{"null_name", Json::array({kGood, {{"p_name", nullptr}}}), "Dr X", "row 2: p_name is not text: null"},
         BadCase{"boolean_address", Json::array({{{"p_address", false}}}), "Dr X",
@@ -555,7 +565,7 @@ TEST_F(Report, NamesOutsideCp1252ReadBack) {
     embedded[f.name.substr(f.name.find('+') + 1)] = f.embedded;
   EXPECT_EQ(embedded.at("Helvetica"), false);
   EXPECT_EQ(embedded.at("Helvetica-Bold"), false);
-  EXPECT_EQ(embedded.at("DejaVuSans,Book"), true);
+  EXPECT_EQ(embedded.at("DejaVuSans"), true);
 }
 
 TEST_F(Report, NamesInIndianAndArabicScriptsAreShapedInEmbeddedSubsets) {
@@ -621,10 +631,198 @@ TEST_F(Report, LongTextWrapsInsideItsCell) {
   }
   auto rows = fee_table(t);
   ASSERT_EQ(rows.size(), 4u);
+  // The mobile numbers wrap at their blanks, which the lines joined drop.
   EXPECT_EQ(rows[1].cells, (std::vector<std::string>{"1", "WWWWWWWWWWWWWWWWWWWW", "123456789012345", "",
-                                                     "MMMMMMMMMMMMMMMMMMMM", "+91 98450 12345, +91 98450 67890",
+                                                     "MMMMMMMMMMMMMMMMMMMM", "+91 9845012345, +9198450 67890",
                                                      "Consultation-Followup-Emergency", "123456OnlineTransfer"}));
   EXPECT_EQ(rows[3].cells[7], "123556");
+}
+
+TEST_F(Report, LongHospitalDetailsWrapAndTheFooterKeepsItsPartsApart) {
+  Json cfg = config_.snapshot();
+  cfg["hospital"]["hospital_name"] = "Sri Venkateswara Multi Speciality Hospital and Research Centre for Women and Children";
+  cfg["hospital"]["address"] =
+      "Plot No. 12-3-456/7/A, Ward No. 8, Opposite Government Bus Stand, Near Clock Tower, Main Road, "
+      "Tirunelveli Junction, Tirunelveli District, Tamil Nadu 627001";
+  cfg["hospital"]["mobile"] = "+91 98765 43210";
+  config_.replace(cfg);
+  generate(many_patients(100), "Dr. Venkata Subrahmanya Sastry Ramakrishnan Iyengar MBBS MD DNB FRCP");
+  ASSERT_EQ(files_in(month_folder()).size(), 1u);
+  const std::string file = testing::native_join(month_folder(), files_in(month_folder())[0]);
+  auto t = read(file);
+
+  // The header: every word between the ends of the rule, two lines of the
+  // name and two of the address and phone, each line centred, the rule and
+  // the title moved down by the two lines added.
+  const auto title = t.find("Daily", 1).at(0);
+  std::vector<probe::Word> header;
+  for (const auto& w : t.on_page(1))
+    if (w.y_max < title.y_min) header.push_back(w);
+  std::string words;
+  std::vector<double> baselines;
+  for (const auto& w : header) {
+    EXPECT_GE(w.x_min, 10 * kMm - kTol) << w.text;
+    EXPECT_LE(w.x_max, kWidth - 10 * kMm + kTol) << w.text;
+    words += (words.empty() ? "" : " ") + w.text;
+    if (baselines.empty() || std::abs(probe::baseline_of(w) - baselines.back()) > 1)
+      baselines.push_back(probe::baseline_of(w));
+  }
+  EXPECT_EQ(words, "Sri Venkateswara Multi Speciality Hospital and Research Centre for Women and Children Plot No. 12-3-456/7/A, "
+                   "Ward No. 8, Opposite Government Bus Stand, Near Clock Tower, Main Road, Tirunelveli Junction, "
+                   "Tirunelveli District, Tamil Nadu 627001 Mob. No: +91 98765 43210");
+  ASSERT_EQ(baselines.size(), 4u);
+  EXPECT_NEAR(baselines[0], 25, kTol);
+  EXPECT_NEAR(baselines[1], 25 + 16.8, kTol);
+  EXPECT_NEAR(baselines[2], 40 + 16.8, kTol);
+  EXPECT_NEAR(baselines[3], 40 + 16.8 + 10.8, kTol);
+  for (const auto& w : header) {
+    const auto line = t.line_of(w);
+    EXPECT_NEAR((line.front().x_min + line.back().x_max) / 2, kCentre, kTol) << w.text;
+  }
+  EXPECT_NEAR(probe::baseline_of(title), 10 + 40 + 27.6 + 8.555, kTol);
+  auto px1 = probe::render(file, 1, dir_ / "page1");
+  EXPECT_LT(px1.darkest_near(kCentre, 50 + 27.6, 1), 128) << "the rule under the header";
+  EXPECT_GT(px1.darkest_near(kCentre + 100, 50, 1), 200) << "no rule across the address";
+
+  for (int p = 1; p <= t.pages; ++p) {
+    // The footer: the doctor's name cut before the date, the date whole.
+    auto page_word = t.find("Page", p);
+    ASSERT_EQ(page_word.size(), 1u) << p;
+    const auto line = t.line_of(page_word[0]);
+    auto date = std::find_if(line.begin(), line.end(), [](const auto& w) { return w.text == "05"; });
+    ASSERT_NE(date, line.end());
+    ASSERT_LE(date + 3, line.end());
+    EXPECT_EQ((date + 1)->text + (date + 2)->text, "Mar2025");
+    EXPECT_NEAR((date->x_min + (date + 2)->x_max) / 2, kCentre, kTol);
+    EXPECT_EQ(line.front().text, "Doctor:");
+    EXPECT_TRUE((date - 1)->text.ends_with("\xE2\x80\xA6")) << (date - 1)->text;
+    EXPECT_LT((date - 1)->x_max, date->x_min - 4) << "the doctor's name reaches the date";
+    // The table ends above the footer's rule, 15 mm above the bottom edge.
+    for (const auto& w : t.on_page(p)) {
+      if (std::abs(probe::baseline_of(w) - kFooterBaseline) > 1) {
+        EXPECT_LT(w.y_max, kHeight - 45 - 3 + kTol) << w.text << " on page " << p;
+      }
+    }
+  }
+}
+
+TEST_F(Report, AccentsTypedAsMarksAndStackedMarksStayOnTheirLetters) {
+  generate(Json::array({patient("Cafe\xCC\x81 Ana", 100), patient("Nguy\xE1\xBB\x85n Th\xE1\xBB\x8B H\xE1\xBA\xB1ng", 100),
+                        patient("Nguye\xCC\x82\xCC\x83n", 100), patient("x\xCC\x83" "avier", 100)}));
+  const std::string file = report_file();
+  auto rows = fee_table(read(file));
+  ASSERT_EQ(rows.size(), 6u);
+  // Composed where Unicode has the letter with its marks (NFC), so that the
+  // standard font or the Unicode font draws it and a copy gives it back.
+  EXPECT_EQ(rows[1].cells[1], "Caf\xC3\xA9 Ana");
+  EXPECT_EQ(rows[2].cells[1], "Nguy\xE1\xBB\x85n Th\xE1\xBB\x8B H\xE1\xBA\xB1ng");
+  EXPECT_EQ(rows[3].cells[1], "Nguy\xE1\xBB\x85n");
+  EXPECT_EQ(rows[4].cells[1], "x\xCC\x83" "avier");
+  // A letter with a mark that has no composed form is drawn with it, as
+  // HarfBuzz places them, from one font that has both.
+  bool cluster = false;
+  const auto expected = harfbuzz("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "x\xCC\x83");
+  for (const auto& r : glyphs::runs(testing::read_file(file)))
+    cluster |= r.font.ends_with("+DejaVuSans") && r.gids == expected;
+  EXPECT_TRUE(cluster);
+}
+
+TEST_F(Report, EmojiAreDrawnAndACharacterNoFontHasIsAQuestionMark) {
+  generate(Json::array({patient("Asha \xF0\x9F\x99\x82", 100), patient("Ravi \xF0\x9F\xAB\xA8\xF0\x9F\xAB\xA8", 100)}),
+           "Dr. Asha \xF0\x9F\x91\x8D");
+  const std::string file = report_file("Dr_Asha");
+  auto t = read(file);
+  auto rows = fee_table(t);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[1].cells[1], "Asha \xF0\x9F\x99\x82");
+  EXPECT_EQ(rows[2].cells[1], "Ravi ??");
+  EXPECT_EQ(t.line_text(t.find("Page", 1).at(0)), "Doctor: Dr. Asha \xF0\x9F\x91\x8D 05 Mar 2025 Page 1");
+  std::map<std::string, bool> embedded;
+  for (const auto& f : probe::read_fonts(file)) embedded[f.name.substr(f.name.find('+') + 1)] = f.embedded;
+  EXPECT_TRUE(embedded["Symbola"]) << "fonts-symbola is a dependency";
+}
+
+TEST_F(Report, AnUrduDoctorNameKeepsItsBlankAfterTheLabel) {
+  const std::string doctor = "\xDA\x88\xD8\xA7\xDA\xA9\xD9\xB9\xD8\xB1 \xD8\xA7\xD8\xAD\xD9\x85\xD8\xAF";  // ڈاکٹر احمد
+  generate(Json::array({kGood}), doctor);
+  ASSERT_EQ(files_in(month_folder()).size(), 1u);
+  auto t = read(testing::native_join(month_folder(), files_in(month_folder())[0]));
+  const auto label = t.find("Doctor:", 1).at(0);  // the doctor-and-date table's
+  auto line = t.line_of(label);
+  ASSERT_GE(line.size(), 4u);
+  EXPECT_EQ(line[0].text, "Doctor:");
+  // A blank of Helvetica at 10 pt between the label and the name, which
+  // reads right to left after it.
+  EXPECT_NEAR(line[1].x_min - line[0].x_max, 2.78, 0.4);
+  ASSERT_GE(line.size(), 4u);
+  EXPECT_EQ(line[3].text, "Date:");
+}
+
+TEST_F(Report, EveryFontReadsBackWithoutAWarningAndEachNameAsTyped) {
+  generate(Json::array({patient("\xC5\x81ukasz", 100), patient("\xE0\xAC\xAE\xE0\xAC\xBF\xE0\xAC\xB6\xE0\xAD\x8D\xE0\xAC\xB0", 100),
+                        patient("\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\x9F\xE0\xA5\x87\xE0\xA4\xB6\xE0\xA4\xA8", 100)}));
+  const std::string file = report_file();
+  // Not a warning from poppler's parser, of the fonts' maps or else.
+  EXPECT_EQ(testing::run("pdftotext " + testing::quoted(file) + " /dev/null 2>&1"), "");
+  auto rows = fee_table(read(file));
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[1].cells[1], "\xC5\x81ukasz");
+  EXPECT_EQ(rows[2].cells[1], "\xE0\xAC\xAE\xE0\xAC\xBF\xE0\xAC\xB6\xE0\xAD\x8D\xE0\xAC\xB0");          // ମିଶ୍ର
+  EXPECT_EQ(rows[3].cells[1], "\xE0\xA4\xB8\xE0\xA5\x8D\xE0\xA4\x9F\xE0\xA5\x87\xE0\xA4\xB6\xE0\xA4\xA8");  // स्टेशन
+  // "Ł" is drawn by the glyph ids of the Unicode font the process has read
+  // once, embedded through the program's own CID font.
+  const auto runs = glyphs::runs(testing::read_file(file));
+  ASSERT_FALSE(runs.empty());
+  EXPECT_NE(runs[0].font.find("+DejaVuSans"), std::string::npos) << runs[0].font;
+  EXPECT_EQ(runs[0].gids, harfbuzz("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "\xC5\x81"));
+}
+
+TEST_F(Report, NamesInEveryScriptADeskWritesReadBackAndAreDrawn) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> read_back;  // as pdftotext gives the text, in pieces
+  };
+  const std::vector<Case> cases = {
+      {"आशा कुमारी", {"आशा कुमारी"}},
+      {"ஸ்ரீநிவாசன்", {"ஸ்ரீநிவாசன்"}},
+      {"কৃষ্ণ দাস", {"কৃষ্ণ দাস"}},
+      {"వెంకట రమణ", {"వెంకట రమణ"}},
+      {"ભાવેશ પટેલ", {"ભાવેશ પટેલ"}},
+      {"ਗੁਰਪ੍ਰੀਤ ਸਿੰਘ", {"ਗੁਰਪ੍ਰੀਤ ਸਿੰਘ"}},
+      {"കൃഷ്ണൻ നായർ", {"കൃഷ്ണൻ നായർ"}},
+      {"ಕೃಷ್ಣ ಮೂರ್ತಿ", {"ಕೃಷ್ಣ ಮೂರ್ತಿ"}},
+      {"ମିଶ୍ର", {"ମିଶ୍ର"}},
+      {"فاطمہ بی بی", {"فاطمہ بی بی"}},
+      {"Zoë Łukasz Hằng", {"Zoë Łukasz Hằng"}},
+      {"Venkata Subrahmanya Sastry", {"Venkata", "Subrahmanya"}},
+      {"Asha \xF0\x9F\x99\x82", {"Asha \xF0\x9F\x99\x82"}},
+  };
+  Json data = Json::array();
+  for (const Case& c : cases) data.push_back(patient(c.name, 100));
+  generate(data);
+  const std::string file = report_file();
+  EXPECT_EQ(testing::run("pdftotext " + testing::quoted(file) + " /dev/null 2>&1"), "");
+  const std::string text = glyphs::plain_text(file);
+  for (const Case& c : cases)
+    for (const std::string& piece : c.read_back) EXPECT_NE(text.find(piece), std::string::npos) << piece << " in\n" << text;
+  for (const auto& r : glyphs::runs(testing::read_file(file)))
+    for (unsigned g : r.gids) EXPECT_NE(g, 0u) << r.font << ": a box for a missing glyph";
+  // Each name cell has ink in it, and the question mark of a missing
+  // character appears nowhere.
+  EXPECT_EQ(text.find('?'), std::string::npos);
+  const auto x = fee_columns();
+  auto t = read(file);
+  auto px = probe::render(file, 1, dir_ / "page1");
+  for (std::size_t i = 1; i <= cases.size(); ++i) {
+    std::vector<probe::Word> sn;
+    for (const auto& w : t.find(std::to_string(i), 1))
+      if (w.x_mid() > x[0] && w.x_mid() < x[1]) sn.push_back(w);
+    ASSERT_EQ(sn.size(), 1u) << i;
+    int darkest = 255;
+    for (double xx = x[1] + 4; xx < x[1] + 40; xx += 0.5)
+      darkest = std::min(darkest, px.darkest_near(xx, sn[0].y_mid(), 3));
+    EXPECT_LT(darkest, 100) << cases[i - 1].name;
+  }
 }
 
 TEST_F(Report, TheFooterDateIsTakenWhenThePageIsDrawn) {

@@ -121,15 +121,16 @@ TEST_F(StoreBackup, AKilledBackupLeavesNoCopyUnderItsName) {
   EXPECT_EQ(check.problem, RegisterCheck::Problem::kNone) << check.message;
   EXPECT_EQ(check.bookings, 3000);
 
-  // A temporary file that is being written stays; one nothing has written
-  // to for an hour goes.
+  // The killed backup's temporary file goes at once, its writer being gone;
+  // one whose writer runs (process 1) stays until nothing has written to it
+  // for an hour.
   const std::string fresh = native_join(folder, ".Hospital_data_DB 2026-12-21 093015.db.tmp-1-0");
   write_file(fresh, "being written");
   remove_stale_temporaries(folder);
-  EXPECT_EQ(files_in(folder).size(), 2u);
-  fs::last_write_time(native_join(folder, "") + during[0], fs::file_time_type::clock::now() - std::chrono::hours(2));
-  remove_stale_temporaries(folder);
   EXPECT_EQ(files_in(folder), std::vector<std::string>{fs::path(fresh).filename().string()});
+  fs::last_write_time(fresh, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  remove_stale_temporaries(folder);
+  EXPECT_EQ(files_in(folder), std::vector<std::string>{});
 
   BookingStore store(register_path);
   EXPECT_EQ(back_up_store(store, config_path, folder, now).bookings, 3000);

@@ -211,12 +211,12 @@ TEST(RegisterCheck, TellsASoundRegisterFromEverythingElse) {
        Problem::kNoTable, "is not a Velmora register: it has no bookings table"},
       {"other columns",
        [](const std::string& p) { run_sql(p, "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY, phid INTEGER)"); },
-       Problem::kOtherTable, "is not a Velmora register: its bookings table is not the program's"},
+       Problem::kOtherTable, "its bookings table is not of the program's make: its column 2, phid, lacks NOT NULL"},
       {"a fee without its default", [&](const std::string& p) { run_sql(p, own_table_without(" DEFAULT 0").c_str()); },
-       Problem::kOtherTable, "its column 12 is conslt_fee"},
+       Problem::kOtherTable, "its column 12, conslt_fee, has no default where the program's is 0"},
       {"no key over PHID and date",
        [&](const std::string& p) { run_sql(p, own_table_without(",\n    UNIQUE(phid, bdate)").c_str()); },
-       Problem::kOtherTable, "UNIQUE(phid, bdate)"},
+       Problem::kOtherTable, "it lacks UNIQUE(phid, bdate)"},
       {"a table and its index that disagree",
        [](const std::string& p) {
          {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "store/backup.h"
+#include "store/operations.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
 
@@ -147,6 +148,31 @@ TEST(BackupRotation, DeletesAPairTogetherAndLeavesEverythingElse) {
   for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(dir / backup_db_name(at(2019, 1, 1))));
   for (int d = 18; d <= 24; ++d) EXPECT_TRUE(std::filesystem::exists(dir / backup_db_name(at(2026, 12, d))));
+}
+
+// A register that lost its bookings is backed up empty several times a day:
+// the newest copy of the day is the empty one, yet the last copy that held
+// more bookings stays.
+TEST(BackupRotation, KeepsTheLastCopyWithMoreBookingsThanTheNewest) {
+  TempDir dir;
+  const std::string db = dir / "register.db";
+  const FixedClock clock(at(2026, 12, 20));
+  {
+    BookingStore store(db);
+    for (int phid = 1; phid <= 3; ++phid)
+      save_booking(store, clock, phid, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+    back_up_store(store, "", dir / "Backups", at(2026, 12, 20, 9, 0));
+    save_booking(store, clock, 4, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+    back_up_store(store, "", dir / "Backups", at(2026, 12, 20, 10, 0));
+  }
+  std::filesystem::remove(db);
+  {
+    BookingStore empty(db);
+    back_up_store(empty, "", dir / "Backups", at(2026, 12, 20, 11, 0));
+  }
+  rotate_backups(dir / "Backups", at(2026, 12, 20, 11, 0));
+  EXPECT_EQ(files_in(dir / "Backups"), (std::vector<std::string>{backup_db_name(at(2026, 12, 20, 10, 0)),
+                                                                  backup_db_name(at(2026, 12, 20, 11, 0))}));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ TEST(OperationsIndexes, LookupsScanNoTable) {
     EXPECT_EQ(get_history(*d.store, "2025-03-01", "2025-03-31", "Dr. Iyer").size(), 100u);
     EXPECT_EQ(get_history(*d.store, "", "", "all").size(), 1u);
   });
-  EXPECT_EQ(steps.size(), 9u);  // get_phid_info runs two queries
+  EXPECT_EQ(steps.size(), 10u);  // get_phid_info and generate_phid run two queries
   for (const auto& [sql, n] : steps) EXPECT_EQ(n, 0) << sql;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "store/booking_store.h"
+#include "store/operations.h"
 #include "support/database_probe.h"
 #include "support/temp_dir.h"
 
@@ -109,6 +110,23 @@ TEST(StoreSchema, ATableWithOtherColumnsIsLeftAsItIs) {
   ASSERT_NO_THROW({ BookingStore store(path); });
   EXPECT_EQ(query(path, tables), before);
   EXPECT_EQ(query(path, "SELECT * FROM bookings"), Json::parse(R"([[1, "Old Patient", "2019-01-01"]])"));
+}
+
+// A table of another make whose phid column holds text: numbers held as
+// text count for the next PHID, text that is no whole number does not.
+TEST(StoreSchema, NextPhidCountsNumbersHeldAsText) {
+  TempDir dir;
+  const std::string path = dir / "Hospital_data_DB.db";
+  run_sql(path,
+          "CREATE TABLE bookings (uhid INTEGER PRIMARY KEY AUTOINCREMENT, phid TEXT NOT NULL, bdate DATE NOT NULL, "
+          "p_name TEXT NOT NULL, fathername TEXT, p_age INTEGER, gender TEXT, p_address TEXT, p_mobile TEXT, "
+          "drname TEXT, p_type TEXT, conslt_fee INTEGER DEFAULT 0);"
+          "INSERT INTO bookings (phid, bdate, p_name) VALUES ('7', '', 'A'), (' 41 ', '', 'B'), ('9', '', 'C'), "
+          "('4.0e1', '', 'D'), ('A-900', '', 'E'), ('99.5', '', 'F')");
+  BookingStore store(path);
+  EXPECT_EQ(generate_phid(store), 42);
+  run_sql(path, "INSERT INTO bookings (phid, bdate, p_name) VALUES (100, '', 'G')");
+  EXPECT_EQ(generate_phid(store), 101);
 }
 
 }  // namespace
