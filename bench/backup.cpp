@@ -37,17 +37,12 @@ using velmora::bench::check;
 // Ten years of bookings, about 274 a day, a third of them new patients; a
 // patient drawn twice for one day is drawn again.
 void generate(const std::string& path) {
-  sqlite3* db = nullptr;
-  check(sqlite3_open(path.c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
-  check(sqlite3_exec(db, velmora::kCreateBookingsTable, nullptr, nullptr, nullptr), db, "create");
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   sqlite3_stmt* ins = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT OR IGNORE INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, "
-                           "p_mobile, conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &ins, nullptr),
-        db, "prepare");
+  sqlite3* db = velmora::bench::start_filling(
+      path,
+      "INSERT OR IGNORE INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, "
+      "p_mobile, conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      &ins);
   std::mt19937_64 rng(20261220);
   long long written = 0, patients = 0;
   for (int day = 0; written < kBookings; ++day) {
@@ -77,9 +72,7 @@ void generate(const std::string& path) {
       sqlite3_reset(ins);
     }
   }
-  sqlite3_finalize(ins);
-  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close(db);
+  velmora::bench::finish_filling(db, ins);
 }
 
 const std::string& cached_register() {

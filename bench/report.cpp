@@ -12,8 +12,6 @@
 // with Hindi names, the call that reads the script fonts.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -28,6 +26,7 @@
 #include "printouts/report/report.h"
 #include "support/peak_memory.h"
 #include "support/sample_rows.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -40,8 +39,8 @@ void BM_GenerateReport(benchmark::State& state) {
   velmora::HospitalConfig config;
   config.replace(velmora::default_config());
   velmora::FixedClock clock(velmora::LocalTime{2025, 3, 5, 10, 30, 0});
-  std::string dir =
-      (std::filesystem::temp_directory_path() / ("velmora-bench-report-" + std::to_string(::getpid()))).string();
+  const velmora::bench::TempFolder folder;
+  const std::string& dir = folder.path();
   Json data = day_of_bookings(rows, names);
   Json doctor = "Dr. Example One";
 
@@ -63,7 +62,6 @@ void BM_GenerateReport(benchmark::State& state) {
   state.counters["first_call_ms"] = first_ms;
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,22 +12,11 @@
 
 #include "common/json.h"
 #include "store/booking_store.h"
+#include "support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-struct BenchDir {
-  BenchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path = tmpl;
-  }
-  ~BenchDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string path;
-};
 
 std::string pragma_text(const velmora::BookingStore& store, const char* sql) {
   velmora::Session session(store);
@@ -36,8 +25,8 @@ std::string pragma_text(const velmora::BookingStore& store, const char* sql) {
 }
 
 void insert_and_commit(benchmark::State& state, const char* journal_mode) {
-  BenchDir dir;
-  velmora::BookingStore store(dir.path + "/Hospital_data_DB.db");
+  velmora::bench::TempFolder dir;
+  velmora::BookingStore store(dir.path() + "/Hospital_data_DB.db");
   {
     velmora::Session session(store);
     velmora::Statement mode(session, (std::string("PRAGMA journal_mode=") + journal_mode).c_str());

@@ -56,17 +56,12 @@ using velmora::bench::check;
 // Writes the ten years of bookings in one transaction: each day's bookings
 // go to new patients (a third) and returning ones (the rest).
 void generate(const std::string& path) {
-  sqlite3* db = nullptr;
-  check(sqlite3_open(path.c_str(), &db), db, "open");
-  check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr), db, "pragma");
-  check(sqlite3_exec(db, velmora::kCreateBookingsTable, nullptr, nullptr, nullptr), db, "create");
-  check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db, "begin");
   sqlite3_stmt* ins = nullptr;
-  check(sqlite3_prepare_v2(db,
-                           "INSERT OR IGNORE INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, "
-                           "p_mobile, conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &ins, nullptr),
-        db, "prepare");
+  sqlite3* db = velmora::bench::start_filling(
+      path,
+      "INSERT OR IGNORE INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, "
+      "p_mobile, conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      &ins);
   std::mt19937_64 rng(20250307);
   const auto& all_days = days();
   const auto n_days = static_cast<long long>(all_days.size());
@@ -97,9 +92,7 @@ void generate(const std::string& path) {
       sqlite3_reset(ins);
     }
   }
-  sqlite3_finalize(ins);
-  check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
-  sqlite3_close(db);
+  velmora::bench::finish_filling(db, ins);
   if (written != kBookings) throw std::runtime_error("generated " + std::to_string(written) + " bookings");
 }
 

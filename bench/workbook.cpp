@@ -14,28 +14,12 @@
 #include "printouts/workbook/workbook.h"
 #include "support/peak_memory.h"
 #include "support/sample_rows.h"
+#include "support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
 using velmora::Json;
 using velmora::bench::history_rows;
-
-class Folder {
- public:
-  Folder() {
-    std::string tmpl = (fs::temp_directory_path() / "velmora-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = tmpl;
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Peak resident memory that one call adds: the peak mark is reset to the
 // current size first (Linux clear_refs), then read after the call.
@@ -48,7 +32,7 @@ double peak_growth_mb(const velmora::Clock& clock, const std::string& dir, const
 void BM_SaveHistoryToExcel(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Json rows = history_rows(n);
-  Folder folder;
+  velmora::bench::TempFolder folder;
   velmora::FixedClock clock({2025, 3, 5, 14, 30, 12});
   state.counters["peak_rss_growth_MB"] = peak_growth_mb(clock, folder.path(), rows);
   for (auto _ : state) {
@@ -75,7 +59,7 @@ BENCHMARK(BM_SaveHistoryToExcel)
 void BM_WriterAlone(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const Json rows = history_rows(n);
-  Folder folder;
+  velmora::bench::TempFolder folder;
   const std::string file = folder.path() + "/alone.xlsx";
   const char* keys[] = {"phid",    "date", "name",   "fathername", "age", "gender",
                         "address", "mob",  "drname", "btype",      "fee"};

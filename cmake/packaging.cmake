@@ -65,13 +65,33 @@ if(WIN32)
     include(InstallRequiredSystemLibraries)
   endif()
   if(TARGET velmora)
+    # windeployqt brings Qt's DLLs and plug-ins, QtWebEngineProcess.exe, the web engine's resources and
+    # its locales (translations\qtwebengine_locales, which --no-translations would leave out: the web
+    # engine does not start without its en-US.pak); scripts/windows/check-deploy.ps1 checks the result.
     find_program(VELMORA_WINDEPLOYQT NAMES windeployqt windeployqt6
                  HINTS "${Qt6_DIR}/../../tools/Qt6/bin" "${Qt6_DIR}/../../../bin" REQUIRED)
-    install(CODE "execute_process(COMMAND \"${VELMORA_WINDEPLOYQT}\" --release --no-translations --no-compiler-runtime
+    install(CODE "execute_process(COMMAND \"${VELMORA_WINDEPLOYQT}\" --release --no-compiler-runtime
                                           \"\${CMAKE_INSTALL_PREFIX}/bin/velmora.exe\" COMMAND_ERROR_IS_FATAL ANY)"
             COMPONENT program)
   endif()
   install(FILES "${VELMORA_QR_IMAGE_FILE}" DESTINATION bin COMPONENT program)
+  if(MSVC)
+    # Signed at install (and so in the installer, which cpack fills by installing) when the builder
+    # gives a certificate: VELMORA_SIGN_CERTIFICATE (.pfx) and VELMORA_SIGN_PASSWORD in the
+    # environment (scripts/windows/build-msvc.ps1).
+    foreach(program IN LISTS velmora_programs)
+      install(CODE "if(DEFINED ENV{VELMORA_SIGN_CERTIFICATE} AND NOT \"\$ENV{VELMORA_SIGN_CERTIFICATE}\" STREQUAL \"\")
+                      if(DEFINED ENV{VELMORA_SIGN_TIMESTAMP_URL})
+                        set(url \"\$ENV{VELMORA_SIGN_TIMESTAMP_URL}\")
+                      else()
+                        set(url http://timestamp.digicert.com)
+                      endif()
+                      execute_process(COMMAND signtool sign /fd SHA256 /f \"\$ENV{VELMORA_SIGN_CERTIFICATE}\"
+                                              /p \"\$ENV{VELMORA_SIGN_PASSWORD}\" /tr \${url} /td SHA256
+                                              \"\${CMAKE_INSTALL_PREFIX}/bin/${program}.exe\" COMMAND_ERROR_IS_FATAL ANY)
+                    endif()" COMPONENT program)
+    endforeach()
+  endif()
   if(VELMORA_BUNDLED_RUNTIME)
     install(FILES ${VELMORA_BUNDLED_RUNTIME} DESTINATION bin COMPONENT program)
   endif()

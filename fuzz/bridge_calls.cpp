@@ -1,7 +1,8 @@
 // The page bridge's decoder over any text: it never crashes, whatever call it
 // lets through carries arguments that the program can copy, write and answer
 // without running out of stack, and its reader reads every text as
-// nlohmann's parser does (the same verdict, value, number types and cuts),
+// nlohmann's parser does once each lone surrogate's escape is written as
+// \ufffd (the same verdict, value, number types and cuts),
 // also when the text comes in pieces and when its arrays are split across
 // threads.
 #include <atomic>
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   for (std::size_t depth : {bridge::kCallFrameDepth + kMaxJsonDepth, std::size_t{2}}) {
     const JsonCut fast = parse_json_cut(text, depth);
-    const JsonCut reference = parse_json_cut_sax(text, depth);
+    const JsonCut reference = parse_json_cut_sax(escape_lone_surrogates(text), depth);
     if (fast.value.is_discarded() != reference.value.is_discarded()) __builtin_trap();
     if (reference.value.is_discarded()) continue;
     if (!same(fast.value, reference.value) || fast.cut != reference.cut || fast.cut_elements != reference.cut_elements)

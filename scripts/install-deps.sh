@@ -24,6 +24,8 @@ PACKAGES=(
   libqt6webenginecore6-bin libqt6svg6
   libgl1-mesa-dri libglx-mesa0 libgl-dev libegl-dev
   fonts-dejavu-core fonts-liberation fonts-noto-color-emoji
+  # the service's pages trusted by registrable domain: the public suffix list
+  libpsl-dev publicsuffix
   # stand-in booking service
   libcpp-httplib-dev libssl-dev openssl
   # end-to-end and printout checks

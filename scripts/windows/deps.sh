@@ -202,11 +202,15 @@ recipe_qrencode() {
 }
 
 recipe_openssl() {
-  # Only for the sign-in tests' own HTTPS servers: the program itself uses Schannel.
-  ./Configure mingw64 no-shared no-tests --cross-compile-prefix=$HOST- --prefix="$PREFIX" \
-    --libdir=lib >build.log 2>&1
+  # For libpq's TLS to a shared register's server and the sign-in tests' own HTTPS servers
+  # (sign-in itself uses Schannel).
+  # The folders it compiles in name none of this machine: the prefix "/" (installed under PREFIX
+  # through DESTDIR) and, for its configuration and certificates, OpenSSL's own default on Windows.
+  ./Configure mingw64 no-shared no-tests --cross-compile-prefix=$HOST- --prefix=/ --libdir=lib \
+    --openssldir="C:/Program Files/Common Files/SSL" >build.log 2>&1
   make -j"$JOBS" build_libs >>build.log 2>&1
-  make install_dev >>build.log 2>&1
+  make install_dev DESTDIR="$PREFIX" >>build.log 2>&1
+  sed -i "s|^prefix=.*|prefix=$PREFIX|" "$PREFIX"/lib/pkgconfig/*.pc
 }
 
 recipe_cpp-httplib() {
@@ -217,14 +221,25 @@ recipe_cpp-httplib() {
 }
 
 recipe_postgresql-15() {
-  # Only the client library, libpq, for the register shared on a PostgreSQL server.
-  ./configure --host=$HOST CC=$HOST-gcc-posix --prefix="$PREFIX" --without-readline --without-icu --without-zlib \
-    --without-openssl --without-gssapi --without-ldap --disable-nls >build.log 2>&1
+  # Only the client library, libpq, for the register shared on a PostgreSQL server, with TLS
+  # through the cache's OpenSSL (sslmode=verify-full for a server on another computer).
+  # Configured for the prefix "/" and installed under PREFIX (DESTDIR): the folders it compiles in
+  # (where it looks for pg_service.conf without PGSYSCONFDIR) name no folder of this machine.
+  local ssl
+  ssl="$(prefix_of openssl)"
+  ./configure --host=$HOST CC=$HOST-gcc-posix --prefix=/ --without-readline --without-icu --without-zlib \
+    --with-ssl=openssl --without-gssapi --without-ldap --disable-nls \
+    CPPFLAGS="-I$ssl/include" LDFLAGS="-L$ssl/lib" LIBS="-lssl -lcrypto -lcrypt32 -lws2_32" >build.log 2>&1
   for dir in src/include src/common src/port src/interfaces/libpq; do
     make -C "$dir" -j"$JOBS" >>build.log 2>&1
   done
   for dir in src/include src/common src/port src/interfaces/libpq; do
-    make -C "$dir" install >>build.log 2>&1
+    make -C "$dir" install DESTDIR="$PREFIX" >>build.log 2>&1
+  done
+  # Debian's patches keep the helper libraries in a folder of their own (usr/lib/postgresql/...).
+  local f
+  for f in $(find "$PREFIX" -name 'libpg*.a'); do
+    [[ "$(dirname "$(readlink -f "$f")")" == "$(readlink -f "$PREFIX/lib")" ]] || mv "$f" "$PREFIX/lib/"
   done
   # On Windows the build's libpq.a is the import library of libpq.dll: a static
   # libpq.a is made from its objects instead (less the DLL's version resource).
@@ -232,7 +247,7 @@ recipe_postgresql-15() {
   # types of its own): renamed in all its objects, they cannot clash with the
   # toolchain's winpthreads, which the program links too.
   rm -f "$PREFIX"/lib/libpq.a "$PREFIX"/lib/*.dll "$PREFIX"/bin/*.dll
-  local objects=() renames=() f
+  local objects=() renames=()
   for f in self setspecific getspecific mutex_init mutex_lock mutex_unlock; do
     renames+=(--redefine-sym "pthread_$f=pq_pthread_$f")
   done
@@ -241,7 +256,15 @@ recipe_postgresql-15() {
     objects+=("$f")
   done
   $HOST-gcc-ar-posix rcs "$PREFIX/lib/libpq.a" "${objects[@]}"
-  write_pc libpq "${VERSION%%-*}" "-lpq -lpgcommon_shlib -lpgport_shlib -lws2_32 -lsecur32 -ladvapi32 -lshell32"
+  write_pc libpq "${VERSION%%-*}" \
+    "-lpq -lpgcommon_shlib -lpgport_shlib -L$ssl/lib -lssl -lcrypto -lcrypt32 -lws2_32 -lsecur32 -ladvapi32 -lshell32"
+}
+
+recipe_benchmark() {
+  # Google Benchmark, for the benchmarks of bench/ (built by the stage, not run).
+  # Its version comes from git, which an unpacked source has not (Debian's patches then leave it empty).
+  cmake_build -DGIT_VERSION="${VERSION%%-*}" -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LIBPFM=OFF -DBENCHMARK_INSTALL_DOCS=OFF
 }
 
 recipe_nlohmann-json3() {
@@ -273,10 +296,24 @@ flatten_pc() {
   done
 }
 
+# What a recipe builds on, from the cache: its prefixes are part of the recipe's own key, so that
+# a library built again means its users are too.
+declare -A NEEDS=([postgresql-15]="openssl")
+
 PREFIXES=()
+prefix_of() {  # prefix_of SOURCE-PACKAGE: the prefix built for it in this run
+  local p
+  for p in "${PREFIXES[@]}"; do
+    [[ "$(basename "$p")" == "$1"-[0-9]* ]] && { echo "$p"; return 0; }
+  done
+  log "no prefix of $1 is built before it is needed"; return 1
+}
 build_package() {  # build_package SOURCE-PACKAGE
-  local name="$1" version="" candidate recipe key dsc
-  recipe="$(declare -f "recipe_$name" flatten_pc write_pc cmake_build meson_build | sha1sum | cut -c1-10)"
+  local name="$1" version="" candidate recipe key dsc needed
+  needed=""
+  for candidate in ${NEEDS[$name]:-}; do needed+="$(prefix_of "$candidate")"; done
+  recipe="$( (declare -f "recipe_$name" flatten_pc write_pc cmake_build meson_build; [[ -z "$needed" ]] || echo "$needed") |
+            sha1sum | cut -c1-10)"
   # The newest version built already or whose source can be fetched.
   for candidate in $(versions_of "$name"); do
     key="$name-${candidate//[:~+]/_}-$COMMON-$recipe"
@@ -326,7 +363,7 @@ build_package() {  # build_package SOURCE-PACKAGE
 exec 9>"$CACHE/deps/.lock"
 flock 9
 PACKAGES=(sqlite3 curl libharu libxlsxwriter utf8proc googletest harfbuzz fribidi qrencode nlohmann-json3
-          openssl cpp-httplib postgresql-15)
+          openssl cpp-httplib postgresql-15 benchmark)
 for package in "${PACKAGES[@]}"; do
   build_package "$package"
 done

@@ -91,12 +91,19 @@ struct Method {
   const char* name;
   std::size_t arity;
   std::function<Json(const ApiContext&, const Json&)> run;
+  // The answer in place of a rejection, for the methods that never reject:
+  // their failure form for the reason given. Empty: the call rejects.
+  std::function<Json(const std::string& reason)> failure = nullptr;
 };
+
+Json login_failure(const std::string&) { return Json("error"); }
+Json status_failure(const std::string& reason) { return status("error", "message", reason); }
+Json config_failure(const std::string& reason) { return Json("Error: " + reason); }
 
 // The bridge's methods, in their declared order.
 const std::vector<Method>& methods() {
   static const std::vector<Method> table = {
-      {"login", 1, [](const ApiContext& c, const Json& a) { return login_answer(c, a[0]); }},
+      {"login", 1, [](const ApiContext& c, const Json& a) { return login_answer(c, a[0]); }, login_failure},
       {"close_window", 0,
        [](const ApiContext& c, const Json&) {
          c.shell->destroy_main_window();
@@ -133,9 +140,10 @@ const std::vector<Method>& methods() {
          try {
            return status("success", "file", save_history_to_excel(*c.clock, c.documents_dir, a[0], a[1]));
          } catch (...) {
-           return status("error", "message", failure_text("cannot make the workbook"));
+           return status_failure(failure_text("cannot make the workbook"));
          }
-       }},
+       },
+       status_failure},
       {"padprint", 1,
        [](const ApiContext& c, const Json& a) {
          if (!c.printers) throw Error("pad printing is not available");
@@ -149,18 +157,20 @@ const std::vector<Method>& methods() {
            update_patient_details(*c.store, *c.clock, a[0]);
            return status("success", "message", "Records updated in Local Database");
          } catch (...) {
-           return status("error", "message", failure_text("the patient details could not be updated"));
+           return status_failure(failure_text("the patient details could not be updated"));
          }
-       }},
+       },
+       status_failure},
       {"update_hospital_config", 1,
        [](const ApiContext& c, const Json& a) {
          try {
            c.config->update_hospital(a[0]);
            return Json("Hospital details updated successfully");
          } catch (...) {
-           return Json("Error: " + failure_text("unknown failure"));
+           return config_failure(failure_text("unknown failure"));
          }
-       }},
+       },
+       config_failure},
       // The pad's calibration page: the layout's labels at their positions
       // over millimetre rulers, to find where the printer puts them.
       {"padprint_calibration", 0,
@@ -174,6 +184,20 @@ const std::vector<Method>& methods() {
        [](const ApiContext& c, const Json&) {
          if (!c.desk) throw Error("desk_status: the desk's state is not available");
          return c.desk->snapshot();
+       }},
+      {"find_patients", 1, [](const ApiContext& c, const Json& a) { return find_patients(*c.store, a[0]); }},
+      // The configuration as the program holds it: what the slip, pad
+      // printing and the report will use.
+      {"get_hospital_config", 0, [](const ApiContext& c, const Json&) { return c.config->snapshot(); }},
+      {"update_pad_layout", 1,
+       [](const ApiContext& c, const Json& a) {
+         try {
+           check_pad_layout(a[0]);
+           c.config->update_layout(a[0]);
+           return Json("Pad layout updated successfully");
+         } catch (...) {
+           return Json("Error: " + failure_text("unknown failure"));
+         }
        }},
       // The desk's ledger beside the bookings (app/ledger_methods.h).
       {"book_visit", 1,
@@ -232,18 +256,25 @@ const std::vector<std::string>& Api::method_names() {
   return names;
 }
 
+Json Api::refuse(const std::string& method, const std::string& reason) {
+  for (const auto& m : methods())
+    if (method == m.name && m.failure) return m.failure(reason);
+  throw Error(reason);
+}
+
 Json Api::call(const std::string& method, const Json& args) const {
   for (const auto& m : methods()) {
     if (method != m.name) continue;
-    if (!args.is_array()) throw Error(method + ": arguments must be an array");
+    if (!args.is_array()) return refuse(method, method + ": arguments must be an array");
     if (args.size() < m.arity)
-      throw Error(method + "() takes " + std::to_string(m.arity) + " argument" + (m.arity == 1 ? "" : "s") + ", " +
-                  std::to_string(args.size()) + " given");
+      return refuse(method, method + "() takes " + std::to_string(m.arity) + " argument" +
+                                (m.arity == 1 ? "" : "s") + ", " + std::to_string(args.size()) + " given");
     // The bridge refuses such arguments before they are built; a caller
     // that builds them itself meets the same limit, since copying or
     // writing them could exhaust the stack.
     if (json_depth(args) > kMaxJsonDepth + 1)
-      throw Error(method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+      return refuse(method, method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) +
+                                " levels");
     try {
       return m.run(ctx_, args);
     } catch (const RegisterFileError& e) {

@@ -37,7 +37,17 @@ class Api {
   // result. Throws (Error or another std::exception) when the call fails:
   // an unknown method, too few arguments, or a failure the method lets
   // through. Extra arguments are ignored. Safe to call from many threads.
+  // A method that never rejects (login, download_excel,
+  // update_patient_details, update_hospital_config) answers its failure
+  // form instead, also when its call is refused.
   Json call(const std::string& method, const Json& args) const;
+
+  // The answer to a call of `method` refused before it could run (by the
+  // bridge: arguments it cannot read or build), `reason` a sentence naming
+  // the method and why: the failure form of a method that never rejects
+  // ("error" for login, the "error" status object, "Error: " and the
+  // reason); otherwise throws Error(reason).
+  static Json refuse(const std::string& method, const std::string& reason);
 
   // The methods in their declared order.
   static const std::vector<std::string>& method_names();

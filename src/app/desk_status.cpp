@@ -44,4 +44,12 @@ void record_desk_status(const std::string& storage_dir, const std::string& topic
   }
 }
 
+void clear_desk_status_problem(const std::string& storage_dir, const std::string& topic, const std::string& time) {
+  const Json status = read_desk_status(storage_dir);
+  const auto earlier = status.find(topic);
+  if (earlier == status.end()) return;
+  if (earlier->is_object() && earlier->value("ok", Json()) == Json(true)) return;
+  record_desk_status(storage_dir, topic, {{"time", time}, {"ok", true}});
+}
+
 }  // namespace velmora

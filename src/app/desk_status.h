@@ -21,6 +21,11 @@ std::string desk_status_file(const std::string& storage_dir);
 // written.
 void record_desk_status(const std::string& storage_dir, const std::string& topic, const Json& note);
 
+// Notes under `topic` that all is well again ({"time": time, "ok": true})
+// when its latest note says otherwise; with no note of `topic`, or one that
+// says so already, the file is not touched. Throws as record_desk_status.
+void clear_desk_status_problem(const std::string& storage_dir, const std::string& topic, const std::string& time);
+
 // The status file's content: an object, empty when the file is missing or
 // cannot be read as one.
 Json read_desk_status(const std::string& storage_dir);

@@ -488,6 +488,10 @@ class CsvOutput {
     if (!csv_target_is_stream(path_)) tmp_ = temporary_sibling(path_);
     f_ = open_file(tmp_.empty() ? path_ : tmp_, "wb");
     if (!f_) fail("cannot create " + path_ + ": " + std::strerror(errno));
+    // A file starts with UTF-8's byte-order mark: without it Excel on Windows
+    // reads the file in the ANSI code page and garbles every name outside it.
+    // A stream (a device or pipe) gets none: its reader takes the text as it comes.
+    if (!tmp_.empty()) write("\xEF\xBB\xBF");
   }
   ~CsvOutput() {
     if (f_) std::fclose(f_);
@@ -646,7 +650,8 @@ const Command kCommands[] = {
      "backup can be copied back by hand.\n",
      1, restore},
     {"export", "export --csv FILE [--force]", "write every booking of the register to FILE as CSV",
-     "Writes every booking of the register to FILE as CSV (RFC 4180, UTF-8): a header row with the column names,\n"
+     "Writes every booking of the register to FILE as CSV (RFC 4180, UTF-8; a file starts with a byte-order mark,\n"
+     "which Excel needs to read it as UTF-8, a stream has none): a header row with the column names,\n"
      "then one row per booking in the order they were saved, every column in the table's order. Fields with a\n"
      "comma, a double quote or a line break are in double quotes, a double quote in them doubled.\n"
      "FILE \"-\" is standard output; a device or pipe is written as it is. An existing file is replaced only with\n"

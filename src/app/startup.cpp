@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -47,11 +48,7 @@ void report_configuration(const std::string& json_path, const ConfigLoad& load, 
   std::string notice = configuration_notice(json_path, load);
   try {
     if (notice.empty()) {
-      const Json status = read_desk_status(storage_dir);
-      const auto earlier = status.find("configuration");
-      if (earlier == status.end()) return;
-      if (earlier->is_object() && earlier->value("ok", Json()) == Json(true)) return;
-      record_desk_status(storage_dir, "configuration", {{"time", time}, {"ok", true}});
+      clear_desk_status_problem(storage_dir, "configuration", time);
       return;
     }
     for (char& c : notice)
@@ -86,8 +83,20 @@ void refuse_lost_register(const std::string& db_path) {
 }
 
 void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices) {
+  // The register, the configuration and the backups hold patient data.
+  keep_new_files_private();
   // 1-3: the storage folder (resolved once for each file) and the two paths.
   state.paths = resolve_storage_paths();
+  // A folder made earlier is left as it is; it is said when other accounts
+  // may look into it.
+  const std::string storage_dir = path_utf8(utf8_path(state.paths.DB_PATH).parent_path());
+  if (const std::optional<unsigned> mode = shared_folder_mode(storage_dir)) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", *mode);
+    notices << "velmora: the storage folder " << storage_dir << " (mode " << octal
+            << ") can be read by other accounts of this computer; it holds patient data: chmod 700 it\n"
+            << std::flush;
+  }
   // 4: empty configuration and QR image until they are loaded.
   state.config.replace(Json::object());
   state.config.set_img_base64("");
@@ -96,12 +105,11 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
       initialize_config(state.config, state.paths.JSON_PATH, clock, find_qr_image(executable_dir()));
   report_configuration(state.paths.JSON_PATH, load, clock, notices);
   // What killed writes of earlier runs (or of the register tool) left.
-  const std::string storage_dir = path_utf8(utf8_path(state.paths.DB_PATH).parent_path());
   remove_stale_temporaries(storage_dir);
   remove_stale_temporaries(backups_dir(storage_dir));
   // 6: the booking store: the desk's own file, or the shared register its
   // settings name (never both, so that one register is never split).
-  const std::string settings_path = path_utf8(utf8_path(state.paths.DB_PATH).parent_path() / kRegisterSettingsFile);
+  const std::string settings_path = path_utf8(utf8_path(storage_dir) / kRegisterSettingsFile);
   RegisterSettings settings;
   try {
     settings = read_register_settings(settings_path);
@@ -138,5 +146,18 @@ void start_core(CoreState& state, const Clock& clock, std::ostream& notices) {
 }
 
 void start_core(CoreState& state) { start_core(state, SystemClock(), std::cerr); }
+
+void note_startup_outcome(const std::string& storage_dir, const Clock& clock, const std::string& problem) {
+  const std::string time = format_time(clock.now(), "%Y-%m-%d %H:%M:%S");
+  try {
+    if (problem.empty())
+      clear_desk_status_problem(storage_dir, "startup", time);
+    else
+      record_desk_status(storage_dir, "startup", {{"time", time}, {"problem", problem}});
+  } catch (const std::exception&) {
+    // A folder that cannot be written: the sentence is on standard error
+    // and in the message box.
+  }
+}
 
 }  // namespace velmora

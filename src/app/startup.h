@@ -2,6 +2,7 @@
 // The Qt-free steps of start-up, in their order.
 #include <memory>
 #include <ostream>
+#include <string>
 
 #include "app/storage.h"
 #include "common/clock.h"
@@ -51,5 +52,13 @@ struct CoreState {
 void start_core(CoreState& state, const Clock& clock, std::ostream& notices);
 // The same with the system clock and standard error.
 void start_core(CoreState& state);
+
+// Notes a start's outcome in the desk's status file in `storage_dir`, topic
+// "startup": a start that failed as {"time", "problem": the sentence the
+// operator was shown}; a start that succeeded replaces an earlier failure's
+// note with {"time", "ok": true} (with no earlier note the file is not
+// touched). Never throws: where the folder cannot be written there is no
+// note.
+void note_startup_outcome(const std::string& storage_dir, const Clock& clock, const std::string& problem);
 
 }  // namespace velmora

@@ -23,6 +23,9 @@ std::string get_app_storage_dir() {
     fs::create_directories(folder, ec);
     if (ec && !fs::is_directory(folder))
       throw StartupError("cannot create the storage folder " + dir + ": " + ec.message());
+    // It holds patient data: its user's alone (a folder made meanwhile by
+    // another start gets the same).
+    if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   }
   return dir;
 }

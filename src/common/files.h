@@ -69,4 +69,14 @@ void commit_file(const std::string& tmp, const std::string& path, const ReplaceR
 // failed; the old file is then untouched.
 void write_file_atomically(const std::string& path, std::string_view content);
 
+// From now on, files and folders this process creates are its user's alone:
+// they hold patient data (POSIX: the umask 077, so 0600 files and 0700
+// folders; on Windows the per-user profile already limits them).
+void keep_new_files_private();
+
+// The permission bits of the folder at `path` (0755, say) when they grant
+// its group or other accounts any access; nothing when they do not, on
+// Windows, or when the folder cannot be looked at.
+std::optional<unsigned> shared_folder_mode(const std::string& path);
+
 }  // namespace velmora

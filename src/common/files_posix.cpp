@@ -120,4 +120,14 @@ void write_file_atomically(const std::string& path, std::string_view content) {
   flush_folder_of(path);
 }
 
+void keep_new_files_private() { ::umask(077); }
+
+std::optional<unsigned> shared_folder_mode(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  const unsigned mode = st.st_mode & 07777;
+  if ((mode & 077) == 0) return std::nullopt;
+  return mode;
+}
+
 }  // namespace velmora

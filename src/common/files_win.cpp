@@ -102,4 +102,8 @@ void write_file_atomically(const std::string& path, std::string_view content) {
   commit_file(tmp, path);
 }
 
+void keep_new_files_private() {}
+
+std::optional<unsigned> shared_folder_mode(const std::string&) { return std::nullopt; }
+
 }  // namespace velmora

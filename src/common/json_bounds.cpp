@@ -1,5 +1,6 @@
 #include "common/json_bounds.h"
 
+#include <string>
 #include <utility>
 
 namespace velmora {
@@ -136,7 +137,58 @@ std::size_t json_depth(const Json& value) {
 JsonTooDeep::JsonTooDeep(std::size_t max_depth)
     : Error("the JSON text nests deeper than " + std::to_string(max_depth) + " levels") {}
 
-Json parse_json_bounded(std::string_view text, std::size_t max_depth) {
+namespace {
+
+// The value of the escape "\uXXXX" at `at`, or -1 when there is none.
+long u_escape_at(std::string_view text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  long value = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+}  // namespace
+
+std::string escape_lone_surrogates(std::string_view text) {
+  std::string out;
+  std::size_t copied = 0;
+  // Inside strings a backslash always starts an escape; outside them the
+  // text is not JSON anyway, with or without the change.
+  for (std::size_t at = text.find('\\'); at != std::string_view::npos; at = text.find('\\', at)) {
+    const long unit = u_escape_at(text, at);
+    if (unit < 0) {
+      at += 2;  // "\\", "\n", ...: the escaped character is not the start of another
+      continue;
+    }
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      const long low = u_escape_at(text, at + 6);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        at += 12;
+        continue;
+      }
+    } else if (unit < 0xDC00 || unit > 0xDFFF) {
+      at += 6;
+      continue;
+    }
+    out.append(text.substr(copied, at - copied)).append("\\ufffd");
+    at += 6;
+    copied = at;
+  }
+  if (copied == 0) return std::string(text);
+  out.append(text.substr(copied));
+  return out;
+}
+
+Json parse_json_bounded(std::string_view raw, std::size_t max_depth) {
+  const std::string text = escape_lone_surrogates(raw);
   Json root;
   BoundedBuilder builder(root, max_depth, /*cut=*/false, /*throw_parse_errors=*/true);
   Json::sax_parse(text.begin(), text.end(), &builder);

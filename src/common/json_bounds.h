@@ -30,10 +30,17 @@ class JsonTooDeep : public Error {
   explicit JsonTooDeep(std::size_t max_depth);
 };
 
-// Json::parse(text) for text from outside: arrays and objects nested more
-// than `max_depth` levels deep are never built; such text throws
-// JsonTooDeep. Text that is not JSON throws the parser's own exception
-// (Json::parse_error), with the same message as Json::parse.
+// `text` with the escape of each lone half of a surrogate pair ("\ud83d" not
+// followed by a low half's escape, "\ude00" alone) written as "\ufffd":
+// JSON.stringify writes one for a string cut inside an emoji, and every
+// reader here takes it as U+FFFD. Everything else stays as it is.
+std::string escape_lone_surrogates(std::string_view text);
+
+// Json::parse(text) for text from outside, a lone surrogate's escape read as
+// U+FFFD: arrays and objects nested more than `max_depth` levels deep are
+// never built; such text throws JsonTooDeep. Text that is not JSON throws
+// the parser's own exception (Json::parse_error), with the same message as
+// Json::parse.
 Json parse_json_bounded(std::string_view text, std::size_t max_depth = kMaxJsonDepth);
 
 // What parse_json_cut read.

@@ -5,10 +5,11 @@
 // once, builds the value in place and keeps its open arrays and objects on a
 // stack of its own, so nothing here recurses on the depth of the input.
 //
-// What it reads, and how, is exactly what Json::parse reads (the unit tests
-// and the bridge decoder's fuzz target compare the two): the same grammar, a
-// UTF-8 byte order mark skipped at the very start, text that must be valid
-// UTF-8, \u escapes with surrogate pairs (a lone surrogate refuses the text),
+// What it reads, and how, is exactly what Json::parse reads once a lone
+// surrogate's escape is written as \ufffd (the unit tests and the bridge
+// decoder's fuzz target compare the two): the same grammar, a UTF-8 byte
+// order mark skipped at the very start, text that must be valid UTF-8, \u
+// escapes with surrogate pairs and a lone half of a pair read as U+FFFD,
 // whole numbers as unsigned when they are not negative and as signed when
 // they are, each only while it fits (otherwise a floating-point number), a
 // number too large for a double refused, and a repeated key keeping its first
@@ -702,13 +703,19 @@ class Reader {
         case 'u': {
           std::uint32_t code_point = 0;
           if (!read_hex4(code_point)) return false;
-          if (code_point >= 0xDC00 && code_point <= 0xDFFF) return false;  // a low surrogate alone
           if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+            // A pair only when a low half's escape follows at once; what
+            // follows otherwise is read on its own.
             std::uint32_t low = 0;
-            if (!have(2) || p_[0] != '\\' || p_[1] != 'u') return false;
-            p_ += 2;
-            if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+            if (have(6) && p_[0] == '\\' && p_[1] == 'u' && peek_hex4(p_ + 2, low) && low >= 0xDC00 &&
+                low <= 0xDFFF) {
+              p_ += 6;
+              code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              code_point = kReplacementCharacter;
+            }
+          } else if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
+            code_point = kReplacementCharacter;  // a low half alone
           }
           append_utf8(out, static_cast<char32_t>(code_point));
           break;
@@ -720,14 +727,19 @@ class Reader {
   }
 
   bool read_hex4(std::uint32_t& value) {
-    if (!have(4)) return false;
+    if (!have(4) || !peek_hex4(p_, value)) return false;
+    p_ += 4;
+    return true;
+  }
+
+  // The four hexadecimal digits at `at` (which must be there) as a number.
+  static bool peek_hex4(const unsigned char* at, std::uint32_t& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
-      const int digit = hex_value(p_[i]);
+      const int digit = hex_value(at[i]);
       if (digit < 0) return false;
       value = value * 16 + static_cast<std::uint32_t>(digit);
     }
-    p_ += 4;
     return true;
   }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -13,8 +14,8 @@
 
 #include "common/errors.h"
 #include "common/files.h"
-#include "common/native_path.h"
 #include "common/json_bounds.h"
+#include "common/native_path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -53,6 +54,7 @@ namespace {
 // (and that may be moved aside) from one that could not be opened or read.
 struct FileReading {
   bool readable = false;
+  std::string text;  // the bytes, when readable
   std::optional<Json> parsed;
   std::string problem;
 };
@@ -99,6 +101,7 @@ FileReading read_config_file(const std::string& path) {
     return reading;
   }
   reading.readable = true;
+  reading.text = *text;
   if (text->starts_with("\xEF\xBB\xBF")) {
     reading.problem = "it begins with a byte-order mark";
   } else if (!utf8_valid(*text)) {
@@ -168,6 +171,7 @@ std::string HospitalConfig::path() const { return get_locked(JSON_PATH); }
 void HospitalConfig::set_path(std::string json_path) { set_locked(JSON_PATH, std::move(json_path)); }
 ConfigLoad HospitalConfig::load() const { return get_locked(load_); }
 void HospitalConfig::set_load(ConfigLoad load) { set_locked(load_, std::move(load)); }
+void HospitalConfig::set_file_text(std::optional<std::string> text) { set_locked(file_text_, std::move(text)); }
 
 ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_path, const Clock& clock,
                              const std::string& qr_image_path) {
@@ -198,6 +202,12 @@ ConfigLoad initialize_config(HospitalConfig& config, const std::string& json_pat
     }
   }
   config.set_img_base64(get_base64_image(qr_image_path));
+  if (reading.parsed)
+    config.set_file_text(std::move(reading.text));
+  else if (load.kind == ConfigLoad::Kind::moved_aside)
+    config.set_file_text(config_file_text(defaults));
+  else
+    config.set_file_text(std::nullopt);
   config.replace(reading.parsed ? std::move(*reading.parsed) : std::move(defaults));
   config.set_load(load);
   return load;
@@ -220,45 +230,31 @@ std::string get_base64_image(const std::string& path) {
   return bytes ? base64_encode(*bytes) : "";
 }
 
-void HospitalConfig::update_hospital(const Json& data) {
+void HospitalConfig::change_and_write(const std::function<void()>& check,
+                                      const std::function<void(Json& updated)>& change) {
   std::lock_guard guard(lock_);
   // A file that could not be used at start-up may hold the clinic's own
   // settings: it is left for someone to fix, never replaced.
   if (load_.kind == ConfigLoad::Kind::unreadable)
     throw Error("the configuration file " + JSON_PATH + " could not be used at start-up: " + load_.problem +
                 "; it is kept as it is: fix or remove it and restart");
-  if (!data.is_object()) throw Error("the hospital details are not an object");
-  if (!HOSPITAL_DATA.is_object()) throw Error("the hospital configuration is not an object");
+  check();
+
+  // A file edited by hand since it was last read or written is changed as
+  // it now is, so that the edit is not lost; one that does not read as a
+  // configuration object is replaced by memory's, as it would be anyway.
+  std::optional<Json> on_disk;
+  if (file_text_) {
+    FileReading now = read_config_file(JSON_PATH);
+    if (now.readable && now.text != *file_text_ && now.parsed && now.parsed->is_object())
+      on_disk = std::move(now.parsed);
+  }
+  if (!on_disk && !HOSPITAL_DATA.is_object()) throw Error("the hospital configuration is not an object");
 
   // Build the changed configuration aside, so that a value that cannot be
   // written leaves memory and file as they were.
-  Json updated = HOSPITAL_DATA;
-  auto it = updated.find("hospital");
-  if (it != updated.end() && !it->is_object())
-    throw Error("the hospital configuration's hospital section is not an object");
-  Json& hospital = it != updated.end() ? *it : updated["hospital"];
-  if (it == updated.end()) hospital = Json::object();
-  // The values are checked before they are copied: a copy, like the file's
-  // writer, goes down every level of a value. In the file a value stands two
-  // levels down (the whole, its hospital section), and the file must stay
-  // readable at the next start.
-  constexpr std::size_t kMaxValueDepth = kMaxJsonDepth - 2;
-  std::size_t update_size = 0;
-  for (const char* key : {"hospital_name", "address", "mobile"}) {
-    auto value = data.find(key);
-    if (value == data.end()) continue;
-    if (json_depth(*value) > kMaxValueDepth)
-      throw Error(std::string("the hospital's ") + key + " nests deeper than " + std::to_string(kMaxValueDepth) +
-                  " levels");
-    update_size += value->dump(-1, ' ', false, Json::error_handler_t::replace).size();
-    if (update_size > kMaxHospitalUpdateBytes)
-      throw Error("the hospital details are larger than " + std::to_string(kMaxHospitalUpdateBytes / 1024) +
-                  " KB of JSON text");
-  }
-  for (const char* key : {"hospital_name", "address", "mobile"}) {
-    auto value = data.find(key);
-    hospital[key] = value != data.end() ? *value : Json("");
-  }
+  Json updated = on_disk ? std::move(*on_disk) : HOSPITAL_DATA;
+  change(updated);
   std::string text = config_file_text(updated);
 
   // Memory takes the new values only once the file holds them: a file that
@@ -266,6 +262,59 @@ void HospitalConfig::update_hospital(const Json& data) {
   // never show a name that the next start forgets.
   write_file_atomically(JSON_PATH, text);
   HOSPITAL_DATA = std::move(updated);
+  file_text_ = std::move(text);
+}
+
+namespace {
+
+// In the file a section's value stands two levels down (the whole, the
+// section), and the file must stay readable at the next start.
+constexpr std::size_t kMaxValueDepth = kMaxJsonDepth - 2;
+
+// Adds `value`'s JSON text to `size`, refusing a value nested too deep for
+// the file (`value_name`) or more text than one update may hold (`whole`).
+void count_update(const std::string& value_name, const std::string& whole, const Json& value, std::size_t& size) {
+  // The values are checked before they are copied: a copy, like the file's
+  // writer, goes down every level of a value.
+  if (json_depth(value) > kMaxValueDepth)
+    throw Error(value_name + " nests deeper than " + std::to_string(kMaxValueDepth) + " levels");
+  size += value.dump(-1, ' ', false, Json::error_handler_t::replace).size();
+  if (size > kMaxHospitalUpdateBytes)
+    throw Error(whole + " are larger than " + std::to_string(kMaxHospitalUpdateBytes / 1024) + " KB of JSON text");
+}
+
+}  // namespace
+
+void HospitalConfig::update_hospital(const Json& data) {
+  auto check = [&] {
+    if (!data.is_object()) throw Error("the hospital details are not an object");
+    std::size_t update_size = 0;
+    for (const char* key : {"hospital_name", "address", "mobile"}) {
+      auto value = data.find(key);
+      if (value != data.end())
+        count_update(std::string("the hospital's ") + key, "the hospital details", *value, update_size);
+    }
+  };
+  change_and_write(check, [&](Json& updated) {
+    auto it = updated.find("hospital");
+    if (it != updated.end() && !it->is_object())
+      throw Error("the hospital configuration's hospital section is not an object");
+    Json& hospital = it != updated.end() ? *it : updated["hospital"];
+    if (it == updated.end()) hospital = Json::object();
+    for (const char* key : {"hospital_name", "address", "mobile"}) {
+      auto value = data.find(key);
+      hospital[key] = value != data.end() ? *value : Json("");
+    }
+  });
+}
+
+void HospitalConfig::update_layout(const Json& layout) {
+  auto check = [&] {
+    if (!layout.is_object()) throw Error("the pad layout is not an object");
+    std::size_t size = 0;
+    count_update("the pad layout", "the pad layout's values", layout, size);
+  };
+  change_and_write(check, [&](Json& updated) { updated["layout"] = layout; });
 }
 
 namespace {
@@ -292,18 +341,25 @@ SlipSettings read_slip_settings(const HospitalConfig& config) {
   });
 }
 
-PadSettings read_pad_settings(const HospitalConfig& config) {
-  return config.read([](const Json& data) {
-    const Json* layout = section_of(data, "layout");
-    const Json* hospital = section_of(data, "hospital");
-    PadSettings s;
-    s.positions = member_or(layout, "positions", Json::object());
-    s.font_size = member_or(layout, "font_size", Json(14));
-    s.offset = member_or(layout, "offset", Json::array({0, 0}));
-    s.phidcode = member_or(hospital, "phidcode", Json("N/A"));
-    return s;
-  });
+namespace {
+
+PadSettings pad_settings_of(const Json* layout, const Json* hospital) {
+  PadSettings s;
+  s.positions = member_or(layout, "positions", Json::object());
+  s.font_size = member_or(layout, "font_size", Json(14));
+  s.offset = member_or(layout, "offset", Json::array({0, 0}));
+  s.phidcode = member_or(hospital, "phidcode", Json("N/A"));
+  return s;
 }
+
+}  // namespace
+
+PadSettings read_pad_settings(const HospitalConfig& config) {
+  return config.read(
+      [](const Json& data) { return pad_settings_of(section_of(data, "layout"), section_of(data, "hospital")); });
+}
+
+PadSettings pad_settings_of_layout(const Json& layout) { return pad_settings_of(&layout, nullptr); }
 
 ReportHeader read_report_header(const HospitalConfig& config) {
   return config.read([](const Json& data) { return header_of(section_of(data, "hospital")); });

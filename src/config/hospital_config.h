@@ -2,7 +2,9 @@
 // The hospital configuration: the file Hospital_config.json, its in-memory
 // copy HOSPITAL_DATA and the QR image text img_base64.
 #include <cstddef>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/clock.h"
@@ -56,6 +58,10 @@ class HospitalConfig {
   ConfigLoad load() const;
   void set_load(ConfigLoad load);
 
+  // The file's content as initialize_config read it or wrote it (nothing
+  // when it could not be read): an update tells a hand edit by it.
+  void set_file_text(std::optional<std::string> text);
+
   // Sets hospital_name, address and mobile of the hospital section from
   // `data` (the empty text for a member it lacks) and rewrites the file.
   // Throws Error, with memory and file unchanged, when start-up left the
@@ -65,7 +71,19 @@ class HospitalConfig {
   // kMaxJsonDepth - 2 levels, or values of more than kMaxHospitalUpdateBytes
   // of JSON text among them),
   // or when the file cannot be replaced (the old file stays whole).
+  // When the file no longer holds what the program last read or wrote (an
+  // edit by hand while it runs: a pad calibration, say) and reads as a
+  // configuration object, the change is made to the file as it now is, and
+  // memory takes the whole of it, its other members (layout, positions,
+  // offset) included; otherwise to the configuration in memory.
   void update_hospital(const Json& data);
+
+  // Replaces the layout section (the pad layout) with `layout`, an object,
+  // and rewrites the file, under the same rules as update_hospital: memory
+  // only once the file holds it, never over a file start-up could not use,
+  // the same limits of depth and size. Whether pad printing can use the
+  // layout is pad printing's to check first (check_pad_layout).
+  void update_layout(const Json& layout);
 
  private:
   // A copy of `member`, or `member` replaced, under the lock.
@@ -80,8 +98,17 @@ class HospitalConfig {
     member = std::move(value);
   }
 
+  // Under the lock: refuses when start-up could not use the file, runs
+  // `check` (which throws to refuse), applies `change` to a copy of the
+  // configuration, writes the file and then takes the copy. Throws with
+  // memory and file unchanged.
+  void change_and_write(const std::function<void()>& check, const std::function<void(Json& updated)>& change);
+
   // The parsed configuration file, or the defaults when it could not be read.
   Json HOSPITAL_DATA = Json::object();
+  // The file's content as the program last read or wrote it; nothing when
+  // that is not known (nothing read yet, or the file could not be read).
+  std::optional<std::string> file_text_;
   std::string img_base64_;
   std::string JSON_PATH;
   ConfigLoad load_;
@@ -161,6 +188,8 @@ struct PadSettings {
 // Throws Error when the configuration, its `layout` or its `hospital` is
 // not an object.
 PadSettings read_pad_settings(const HospitalConfig& config);
+// The same for a layout section on its own (phidcode: its fallback).
+PadSettings pad_settings_of_layout(const Json& layout);
 
 using ReportHeader = HospitalHeader;
 // Throws Error when the configuration or its `hospital` is not an object.

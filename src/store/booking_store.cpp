@@ -4,6 +4,7 @@
 
 #include "common/errors.h"
 #include "store/indexes.h"
+#include "store/name_index.h"
 
 namespace velmora {
 
@@ -73,6 +74,7 @@ BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
   }
   ensure_lookup_indexes(*this);
   own_table_ = is_own_booking_table(*this);
+  ensure_name_index(*this);
 }
 
 BookingStore::~BookingStore() { sqlite3_close(db_); }

@@ -44,6 +44,7 @@ class BookingStore : public Register {
   Json mobile_history(const Json& mobile) override;
   Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
+  Json find_patients(const Json& text) override;
   // The ledger's tables (sqlite_ledger.cpp).
   Json book_visit(const Clock& clock, const Json& visit) override;
   Json day_bookings(const Json& date) override;

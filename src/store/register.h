@@ -44,6 +44,9 @@ class Register {
   virtual Json mobile_history(const Json& mobile) = 0;
   virtual Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) = 0;
   virtual void update_patient_details(const Clock& clock, const Json& data) = 0;
+  // The patients whose name holds `text`, newest booking first, at most 50
+  // (store/name_index.h gives the records and the comparison).
+  virtual Json find_patients(const Json& text) = 0;
 
   // The desk's ledger beside the bookings (store/desk_ledger.h).
   // Books a whole visit (a Visit object) in one transaction, adding a doctor
@@ -80,5 +83,6 @@ inline Json get_history(Register& r, const Json& start_date, const Json& end_dat
 inline void update_patient_details(Register& r, const Clock& clock, const Json& data) {
   r.update_patient_details(clock, data);
 }
+inline Json find_patients(Register& r, const Json& text) { return r.find_patients(text); }
 
 }  // namespace velmora

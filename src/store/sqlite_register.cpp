@@ -1,6 +1,7 @@
 // The desk's own SQLite file as a register: each operation is the one of
 // store/operations.h on this store.
 #include "store/booking_store.h"
+#include "store/name_index.h"
 #include "store/operations.h"
 
 namespace velmora {
@@ -25,6 +26,8 @@ Json BookingStore::mobile_history(const Json& mobile) { return velmora::mobile_h
 Json BookingStore::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) {
   return velmora::get_history(*this, start_date, end_date, doctor_name);
 }
+
+Json BookingStore::find_patients(const Json& text) { return velmora::find_patients(*this, text); }
 
 void BookingStore::update_patient_details(const Clock& clock, const Json& data) {
   velmora::update_patient_details(*this, clock, data);

@@ -44,6 +44,13 @@ function today() {
   return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
 }
 
+// Today as the desk shows dates: "01 Jan 2027".
+function shownToday() {
+  const d = new Date();
+  const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  return `${String(d.getDate()).padStart(2, '0')} ${months[d.getMonth()]} ${d.getFullYear()}`;
+}
+
 // A card's notice: its sentence and its details line.
 async function notice(desk, selector) {
   return desk.eval(`(() => {
@@ -106,13 +113,20 @@ test('a new patient booked on the desk page is in the database file', async (t) 
   assert.match(await errorBar(desk), /^Book a visit: This patient already has a booking today\. .*UNIQUE constraint/);
   assert.strictEqual(query(app, 'SELECT COUNT(*) AS n FROM bookings')[0].n, 1);
 
-  // A booking without a PHID: the register requires one.
-  await desk.type('#booking-phid', '');
-  await desk.click('#booking-save');
-  assert.strictEqual(await settled(desk, '#booking-state'), 'rejected');
-  const noPhid = await notice(desk, '#booking-state');
-  assert.strictEqual(noPhid.text, 'The PHID is required.');
-  assert.match(noPhid.details, /NOT NULL constraint failed: bookings\.phid/);
+  // A half-filled booking, or a fee that is not a whole number, is refused
+  // by the desk before it reaches the register.
+  for (const [id, value, sentence] of [
+    ['phid', '', 'Not booked: enter the PHID.'],
+    ['fee', '300.50', 'Not booked: the fee must be a whole number of rupees, such as 300.'],
+  ]) {
+    const kept = await desk.eval(`document.getElementById('booking-${id}').value`);
+    await desk.type(`#booking-${id}`, value);
+    await desk.click('#booking-save');
+    assert.strictEqual(await settled(desk, '#booking-state'), 'invalid');
+    assert.deepStrictEqual(await notice(desk, '#booking-state'), { text: sentence, details: '' });
+    await desk.type(`#booking-${id}`, kept);
+  }
+  assert.strictEqual(query(app, 'SELECT COUNT(*) AS n FROM bookings')[0].n, 1);
 });
 
 test('the next PHID follows every booking saved', async (t) => {
@@ -144,7 +158,7 @@ test('lookups, correction and fee history work on what was booked', async (t) =>
   assert.strictEqual(await settled(desk, '#patient-state'), 'found', await errorBar(desk));
   assert.deepStrictEqual(
     await desk.eval(`[...document.querySelectorAll('#patient-history tbody td:not(.patient-reprint)')].map((td) => td.textContent)`),
-    ['7', today(), "Asha O'Neil", '34', 'Ravi Rao', 'Dr. Mehta', '300']);
+    ['7', shownToday(), "Asha O'Neil", '34', 'Ravi Rao', 'Dr. Mehta', '300']);
 
   // Correct today's booking: the record in the file changes.
   await desk.type('#booking-name', 'Asha Rao');
@@ -221,12 +235,12 @@ test('a slip or pad print can be made again for a patient found by PHID or mobil
   assert.notStrictEqual(refused.details, '');
 });
 
-test('hospital details are saved only whole, and the desk shows what it stored', async (t) => {
+test('hospital details are saved only whole, and the desk shows what the program holds', async (t) => {
   const { app, desk } = await openDesk(t);
-  await desk.waitFor(`!!document.getElementById('hospital-save')`);
+  await desk.waitFor(`document.getElementById('hospital-stored')?.dataset.known === 'yes'`);
   const before = hospitalConfig(app);
   assert.strictEqual(await desk.eval(`document.getElementById('hospital-stored').textContent`),
-    'The desk does not know the stored details; saving replaces them.');
+    `Stored: ${before.hospital_name} · ${before.address} · ${before.mobile}`);
 
   // Empty fields are named and nothing reaches the program.
   for (const [values, named] of [
@@ -249,14 +263,14 @@ test('hospital details are saved only whole, and the desk shows what it stored',
   assert.deepStrictEqual(hospitalConfig(app),
     { ...before, hospital_name: 'Lakeview Clinic', address: '12 Lake Road', mobile: '+91 20 2555 0101' });
 
-  // A fresh desk page in this window fills the form with what was saved. The
-  // old document is marked, so that only the new one can answer.
+  // A fresh desk page in this window fills the form with what the program
+  // holds. The old document is marked, so that only the new one can answer.
   await desk.eval(`(window.deskBeforeReload = true, location.reload(), true)`);
   const again = desk;
   await again.waitFor(`!window.deskBeforeReload && document.getElementById('desk-features')?.dataset.state === 'ready'`);
-  await again.waitFor(`!!document.getElementById('hospital-stored')`);
-  assert.match(await again.eval(`document.getElementById('hospital-stored').textContent`),
-    /^Stored \(saved from this desk at \d\d:\d\d\): Lakeview Clinic · 12 Lake Road · \+91 20 2555 0101$/);
+  await again.waitFor(`document.getElementById('hospital-stored')?.dataset.known === 'yes'`);
+  assert.strictEqual(await again.eval(`document.getElementById('hospital-stored').textContent`),
+    'Stored: Lakeview Clinic · 12 Lake Road · +91 20 2555 0101');
   assert.deepStrictEqual(await again.eval(`['name', 'address', 'mobile'].map((k) =>
     document.getElementById('hospital-' + k).value)`), ['Lakeview Clinic', '12 Lake Road', '+91 20 2555 0101']);
 });

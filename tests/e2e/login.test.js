@@ -1,6 +1,7 @@
 'use strict';
 // Sign-in from the login page: the answers of the service and of a service
 // that cannot be reached, and what a page may call afterwards.
+const { spawnSync } = require('child_process');
 const { test, assert, waitFor, sleep, freePort } = require('./lib/harness');
 
 const LOGIN_URL = 'qrc:/velmora/login';
@@ -220,7 +221,7 @@ function rawBridge(page, address, wait) {
       transport.send(JSON.stringify({ type: 7, object: 'velmoraBridge', signal: index(object.signals, 'settled') }));
       const token = '1a-2b-3c-4d';
       names = await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'hello'), args: [token, ${JSON.stringify(address)}] });
-      await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'call'), args: [token, '[[1,"generate_phid",[]]]'] });
+      await send({ type: 6, object: 'velmoraBridge', method: index(object.methods, 'call'), args: [token, 1, '[[1,"generate_phid",[]]]'] });
       setTimeout(() => resolve({ transport: true, names, settled }), ${wait});
     })().catch(reject);
   })`);
@@ -262,4 +263,49 @@ test('Chromium\'s error page at the service\'s address gets no methods, also whe
       assert.match(message, /may not call/);
     }
   }
+});
+
+// Keys as the keyboard gives them (XTEST) to the window, which gets the
+// input focus first: there is no window manager to give it.
+function typeKeys(app, window, ...keys) {
+  const r = spawnSync('xdotool', ['windowfocus', '--sync', window, 'key', '--delay', '50', ...keys],
+    { env: app.env, encoding: 'utf8' });
+  assert.strictEqual(r.status, 0, r.stderr);
+}
+
+test('the code field has the focus when the login page opens, and Enter in it starts nothing', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  await login.waitFor(`document.activeElement && document.activeElement.id === 'hospitalcode'`);
+  // Keys typed into the window land in the field.
+  const window = await app.waitForWindow('^Velmora - ');
+  typeKeys(app, window, 'D', 'E', 'M', 'O', 'Return');
+  await login.waitFor(`document.getElementById('hospitalcode').value === 'DEMO'`);
+  await sleep(500);
+  assert.doesNotMatch(service.log, /sign-in/);
+});
+
+test('history never leads from the desk back to the login page, and the login page reloaded works', async (t) => {
+  const service = await t.service();
+  const { app, login } = await openLogin(t);
+  const window = await app.waitForWindow('^Velmora - ');
+  // The login page reloaded shows afresh, with the bridge.
+  await login.eval('window.__before = true; setTimeout(() => location.reload(), 0)');
+  await login.waitFor(`window.__before === undefined && document.readyState === 'complete'`);
+  assert.strictEqual(await login.eval('location.href'), LOGIN_URL);
+  await login.waitForBridge();
+  await signIn(login, 'DEMO');
+  const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
+  await desk.waitForBridge();
+  assert.strictEqual(await desk.eval('history.length'), 1);
+  // Alt+Left, Backspace outside a field, the mouse's Back button, and the
+  // page's own history.back() all leave the desk where it is.
+  await desk.eval('document.activeElement && document.activeElement.blur()');
+  typeKeys(app, window, 'alt+Left', 'BackSpace');
+  spawnSync('xdotool', ['mousemove', '--window', window, '400', '400', 'click', '8'], { env: app.env });
+  await desk.eval('history.back()');
+  await sleep(1500);
+  const urls = (await app.targets()).map((p) => p.url);
+  assert.ok(!urls.includes(LOGIN_URL), urls.join(', '));
+  assert.strictEqual(typeof await desk.eval('window.velmora.api.generate_phid()'), 'number');
 });

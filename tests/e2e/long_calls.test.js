@@ -4,15 +4,8 @@
 // program stores is what the page sent, whatever lies where one slice ends.
 const { test, assert } = require('./lib/harness');
 
-async function loginPage(t) {
-  const app = await t.program();
-  const login = await app.page((p) => p.url === 'qrc:/velmora/login');
-  await login.waitForBridge();
-  return { app, login };
-}
-
 test('long calls made at once are stored whole, with pairs and Devanagari cut at the slices\' edges', async (t) => {
-  const { login } = await loginPage(t);
+  const { login } = await t.loginPage();
   // Three names of about 1.6 million UTF-16 units, each shifted by one unit
   // against the one before, so that between them every slice edge falls
   // inside a surrogate pair and between the code units of Devanagari
@@ -39,7 +32,7 @@ test('long calls made at once are stored whole, with pairs and Devanagari cut at
 
 test('a long call whose page goes away while it is taken leaves the program answering the next page', async (t) => {
   const service = await t.service();
-  const { app, login } = await loginPage(t);
+  const { app, login } = await t.loginPage();
   await login.type('#hospitalcode', 'DEMO');
   await login.click('#loginBtn');
   const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));

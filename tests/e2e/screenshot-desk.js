@@ -37,7 +37,12 @@ test('screenshots of the desk page', async (t) => {
     await choose(desk, '#booking-gender', p.gender);
     await choose(desk, '#booking-pay', p.pay);
     await desk.click('#booking-save');
-    await desk.waitFor(`document.getElementById('booking-state').dataset.state === 'saved'`);
+    // A patient of a known family's mobile number: booked as a new patient.
+    const state = await desk.waitFor(`['saved', 'duplicate'].find((s) => s === document.getElementById('booking-state').dataset.state)`);
+    if (state === 'duplicate') {
+      await desk.click('#booking-duplicate-new');
+      await desk.waitFor(`document.getElementById('booking-state').dataset.state === 'saved'`);
+    }
   }
   // The status card's next number has caught up with the bookings.
   await desk.waitFor(`document.getElementById('status-phid').textContent === 'Next PHID: ${PATIENTS.length + 1}'`);

@@ -204,10 +204,11 @@ test('a start whose running copy ends while it waits starts in its place', async
   assert.deepStrictEqual(app.windows(MAIN_TITLE), [window]);
 });
 
-test('a start whose running copy never answers ends with one line and opens nothing', async (t) => {
+test('a start whose running copy never answers ends with one line and its message box, and opens nothing', async (t) => {
   const storage = storageOf(t);
   await holdLock(t, storage);
-  const result = await t.runProgramToEnd({ timeout: 60000 });
+  const result = await t.runFailedStart({ timeout: 60000 });
+  assert.deepStrictEqual(result.windows, []);
   assert.deepStrictEqual({ code: result.code, signal: result.signal }, { code: 1, signal: null });
   const lines = result.stderr.split('\n').filter(Boolean);
   assert.strictEqual(lines.length, 1, `standard error:\n${result.stderr}`);

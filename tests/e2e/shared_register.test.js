@@ -84,8 +84,9 @@ test('two desks on one shared register find each other\'s patients', async (t) =
   assert.match(meenaPhid, /^[1-9][0-9]*$/);
   assert.ok(Number(meenaPhid) > Number(ashaPhid), `${meenaPhid} after ${ashaPhid}`);
 
+  // Today in the desk's one date form ("01 Jan 2027").
   const day = await front.desk.eval(`(() => { const d = new Date(); const two = (n) => String(n).padStart(2, '0');
-    return d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate()); })()`);
+    return desk.formatDate(d.getFullYear() + '-' + two(d.getMonth() + 1) + '-' + two(d.getDate())); })()`);
   assert.deepStrictEqual(await visitsByMobile(front.desk, meena.mobile), [[meenaPhid, day, 'Meena Iyer']]);
   assert.deepStrictEqual(await visitsByMobile(back.desk, asha.mobile), [[ashaPhid, day, 'Asha Rao']]);
 

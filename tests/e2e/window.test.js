@@ -47,28 +47,51 @@ test('close_window from the page closes the main window without asking', async (
   assert.strictEqual(app.windows(QUESTION).length, 0);
 });
 
-// One line on standard error, naming what failed, a failure status, and no
-// window at all.
+// One line on standard error naming what failed, the same sentence in a
+// message box before any window, and a failure status.
 function assertStartupFailure(result, pattern) {
-  assert.notStrictEqual(result.code, 0, `status ${result.code}`);
+  assert.strictEqual(result.code, 1, `status ${result.code}`);
   assert.strictEqual(result.signal, null);
   const lines = result.stderr.split('\n').filter(Boolean);
   assert.strictEqual(lines.length, 1, `standard error:\n${result.stderr}`);
   assert.match(lines[0], pattern);
+  if (result.windows) assert.deepStrictEqual(result.windows, [], 'windows beside the box');
 }
 
-test('a file where the storage folder belongs stops start-up with one line', async (t) => {
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+
+test('a file where the storage folder belongs stops start-up with one line and a message box', async (t) => {
   const appdata = t.dir('appdata');
   fs.writeFileSync(path.join(appdata, 'Velmora'), 'not a folder');
-  const result = await t.runProgramToEnd({ env: { APPDATA: appdata } });
-  assertStartupFailure(result, new RegExp(`^velmora: .*${path.join(appdata, 'Velmora').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+  const result = await t.runFailedStart({ env: { APPDATA: appdata } });
+  assertStartupFailure(result, new RegExp(`^velmora: .*${escaped(path.join(appdata, 'Velmora'))}`));
 });
 
-test('a storage folder that cannot be created stops start-up with one line', async (t) => {
+test('a storage folder that cannot be created stops start-up with one line and a message box', async (t) => {
   const blocker = path.join(t.dir('appdata'), 'file');
   fs.writeFileSync(blocker, '');
-  const result = await t.runProgramToEnd({ env: { APPDATA: path.join(blocker, 'below') } });
+  const result = await t.runFailedStart({ env: { APPDATA: path.join(blocker, 'below') } });
   assertStartupFailure(result, /^velmora: cannot create the storage folder .*below\/Velmora: /);
+});
+
+test('a register settings file that cannot be used stops start-up; the sentence is noted in the status file', async (t) => {
+  const appdata = t.dir('appdata');
+  const storage = path.join(appdata, 'Velmora');
+  fs.mkdirSync(storage, { mode: 0o700 });
+  fs.writeFileSync(path.join(storage, 'Register.json'), '{"engine": "postgresql"');
+  const result = await t.runFailedStart({ env: { APPDATA: appdata } });
+  assertStartupFailure(result, /^velmora: .*Register\.json/);
+  const sentence = result.stderr.trim().replace(/^velmora: /, '');
+  const status = JSON.parse(fs.readFileSync(path.join(storage, 'Backups', 'status.json'), 'utf8'));
+  assert.strictEqual(status.startup.problem, sentence);
+  assert.match(status.startup.time, /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$/);
+
+  // The next good start says the start-up is fine again.
+  fs.rmSync(path.join(storage, 'Register.json'));
+  const app = await t.program({ env: { APPDATA: appdata } });
+  await app.page((p) => p.url === 'qrc:/velmora/login');
+  await waitFor('the note to clear', () =>
+    JSON.parse(fs.readFileSync(path.join(storage, 'Backups', 'status.json'), 'utf8')).startup.ok === true);
 });
 
 test('no display to show the window on stops start-up with one line', async (t) => {

@@ -704,6 +704,28 @@ TEST_F(RealPrinter, GdiUnderWinePrintsTheCalibrationPageAsTheCupsDeviceDoes) {
 
 // The same lines through the GDI device, cross-built for Windows and run
 // under wine against the same queue, and through the CUPS device.
+// GDI's heights on the CUPS device: a negative height is the characters'
+// em, 0 the default cell; the lines stand where they stand at any height.
+TEST_F(RealPrinter, NegativeAndZeroFontHeightsPrintWithGdisMeanings) {
+  const std::vector<ExpectedLine> lines = {{20, 30, "Patient Name : Asha Rao"}, {120, 200, "Mobile No : 9876543210"}};
+  const struct {
+    int font_height;
+    double cell;  // in pixels
+  } cases[] = {{-60, (kWinAscent + kWinDescent) * 60}, {0, pad::kDefaultCellHeight}};
+  auto printers = pad::make_platform_print_system();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.font_height);
+    std::set<int> before = job_ids();
+    pad::print_page(*printers, c.font_height, [&](pad::Page& page) {
+      for (const auto& l : lines) page.text_at_mm(l.x_mm, l.y_mm, l.text);
+    });
+    Job job{};
+    auto pages = read_pdf(finished_job_pdf(before, job));
+    ASSERT_EQ(pages.size(), 1u);
+    expect_lines_at(pages[0], lines, static_cast<int>(std::lround(c.cell)), 300);
+  }
+}
+
 TEST_F(RealPrinter, GdiUnderWinePutsTheLinesWhereTheCupsDeviceDoes) {
   const std::string exe = env("VELMORA_PAD_LINES_EXE"), wine = env("VELMORA_WINE"), prefix = env("WINEPREFIX");
   if (exe.empty() || wine.empty() || prefix.empty() || !fs::exists(exe))

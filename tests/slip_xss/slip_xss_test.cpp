@@ -11,8 +11,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 
-#include <unistd.h>
-
 #include <string>
 
 #include "printouts/slip/slip.h"

@@ -7,6 +7,13 @@
 
 #include "support/platform.h"
 
+// Skips the test, saying why, where the tools that read its results back
+// cannot run (Windows itself); elsewhere it runs, and a missing tool fails it.
+#define VELMORA_NEEDS_POSIX_TOOLS()                                                     \
+  do {                                                                                  \
+    if (const auto why = ::velmora::testing::platform::no_posix_tools()) GTEST_SKIP() << *why; \
+  } while (false)
+
 namespace velmora::testing {
 
 // Runs a shell command; its standard output, or throws when it fails.

@@ -51,6 +51,12 @@ std::string native_join(const std::string& base, const std::string& relative) {
   return std::string(joined.begin(), joined.end());
 }
 
-std::string source_path(const std::string& relative) { return std::string(VELMORA_SOURCE_DIR) + "/" + relative; }
+std::string source_path(const std::string& relative) {
+  return platform::host_path(std::string(VELMORA_SOURCE_DIR) + "/" + relative);
+}
+
+std::string build_path(const std::string& relative) {
+  return platform::host_path(std::string(VELMORA_BINARY_DIR) + "/" + relative);
+}
 
 }  // namespace velmora::testing

@@ -40,5 +40,7 @@ std::string native_join(const std::string& base, const std::string& relative);
 
 // A file of the source tree, by path relative to its root.
 std::string source_path(const std::string& relative);
+// A file of the build, by path relative to its top folder.
+std::string build_path(const std::string& relative);
 
 }  // namespace velmora::testing

@@ -2,14 +2,15 @@
 // interface that answers the desk's sign-in and serves the desk pages.
 //
 //   velmora-demo-service --port P [--foreign-port Q] --cert C --key K
-//                        [--pages DIR] [--host 127.0.0.1]
+//                        [--pages DIR] [--desk DIR] [--host 127.0.0.1]
 //
 // POST /login_process   form field `username`: "no" for an unknown code,
 //                        otherwise the address of that hospital's desk page
-// GET  /desk             the desk page (pages/desk.html)
-// GET  /desk/features.json   the feature scripts in pages/features/*.js, sorted
+// GET  /desk             the desk page: the program's own (src/app/desk/desk.html)
+// GET  /desk/features.js     window.deskFeatureNames: features/*.js, sorted
 // GET  /desk/info.json?hospital=CODE   the hospital's name and the foreign origin
-// GET  /<file>           static files from the pages folder
+// GET  /<file>           static files of the desk folder, then of the pages
+//                        folder (the probes)
 //
 // The foreign port serves the same pages on a second origin, so that a page
 // the desk did not sign in to can be opened (pages/probe.html reports what it
@@ -44,6 +45,9 @@
 
 #ifndef VELMORA_DEMO_PAGES_DIR
 #define VELMORA_DEMO_PAGES_DIR "pages"
+#endif
+#ifndef VELMORA_DESK_DIR
+#define VELMORA_DESK_DIR "desk"
 #endif
 
 namespace {
@@ -80,12 +84,13 @@ struct Options {
   std::string cert;
   std::string key;
   std::string pages = VELMORA_DEMO_PAGES_DIR;
+  std::string desk = VELMORA_DESK_DIR;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::cerr << "velmora-demo-service: " << problem << "\n"
             << "usage: velmora-demo-service --port P [--foreign-port Q] --cert C --key K"
-               " [--pages DIR] [--host 127.0.0.1]\n";
+               " [--pages DIR] [--desk DIR] [--host 127.0.0.1]\n";
   std::exit(2);
 }
 
@@ -119,6 +124,8 @@ Options parse_options(int argc, char** argv) {
       o.key = value();
     } else if (arg == "--pages") {
       o.pages = value();
+    } else if (arg == "--desk") {
+      o.desk = value();
     } else if (arg == "--host") {
       o.host = value();
     } else if (arg == "-h" || arg == "--help") {
@@ -131,6 +138,7 @@ Options parse_options(int argc, char** argv) {
   if (o.cert.empty() || o.key.empty()) usage("--cert and --key are required");
   if (!is_loopback(o.host)) usage("--host must be a loopback address, not " + o.host);
   if (!fs::is_directory(o.pages)) usage("pages folder not found: " + o.pages);
+  if (!fs::is_regular_file(fs::path(o.desk) / "desk.html")) usage("desk folder without desk.html: " + o.desk);
   return o;
 }
 
@@ -169,11 +177,11 @@ std::string json_string(const std::string& s) {
   return out + "\"";
 }
 
-// Sorted file names of pages/features/*.js, as a JSON array.
-std::string features_json(const fs::path& pages) {
+// Sorted file names of features/*.js of the desk, as a JSON array.
+std::string features_json(const fs::path& desk) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(pages / "features", ec)) {
+  for (const auto& entry : fs::directory_iterator(desk / "features", ec)) {
     const auto& p = entry.path();
     if (p.extension() == ".js" && entry.is_regular_file(ec)) names.push_back(p.filename().string());
   }
@@ -223,20 +231,20 @@ void no_store(httplib::Response& res) { res.set_header("Cache-Control", "no-stor
 
 // Routes that both origins serve: the desk page, its lists and static files.
 bool add_page_routes(httplib::Server& server, Service& service) {
-  const fs::path pages = service.options.pages;
+  const fs::path desk = service.options.desk;
 
-  server.Get("/desk", [&service, pages](const httplib::Request&, httplib::Response& res) {
+  server.Get("/desk", [&service, desk](const httplib::Request&, httplib::Response& res) {
     no_store(res);
-    if (auto html = read_text(pages / "desk.html")) {
+    if (auto html = read_text(desk / "desk.html")) {
       res.set_content(*html, "text/html; charset=utf-8");
     } else {
       res.status = 404;
-      res.set_content("desk.html is missing from " + service.options.pages + "\n", "text/plain");
+      res.set_content("desk.html is missing from " + service.options.desk + "\n", "text/plain");
     }
   });
-  server.Get("/desk/features.json", [pages](const httplib::Request&, httplib::Response& res) {
+  server.Get("/desk/features.js", [desk](const httplib::Request&, httplib::Response& res) {
     no_store(res);
-    res.set_content(features_json(pages), "application/json");
+    res.set_content("window.deskFeatureNames = " + features_json(desk) + ";\n", "text/javascript; charset=utf-8");
   });
   server.Get("/desk/info.json", [&service](const httplib::Request& req, httplib::Response& res) {
     no_store(res);
@@ -253,7 +261,7 @@ bool add_page_routes(httplib::Server& server, Service& service) {
   server.set_file_extension_and_mimetype_mapping("js", "text/javascript; charset=utf-8");
   server.set_file_extension_and_mimetype_mapping("html", "text/html; charset=utf-8");
   server.set_file_extension_and_mimetype_mapping("css", "text/css; charset=utf-8");
-  return server.set_mount_point("/", service.options.pages);
+  return server.set_mount_point("/", service.options.desk) && server.set_mount_point("/", service.options.pages);
 }
 
 void add_login_route(httplib::Server& server, Service& service) {

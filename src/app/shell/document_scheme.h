@@ -1,7 +1,12 @@
 #pragma once
-// The program's own documents (slips) served from memory under the scheme
-// "velmora:", so that a document of any size loads: HTML set as text is
-// limited to 2 MB, and a slip carries its QR image inline.
+// The program's own documents under the scheme "velmora:":
+// - velmora://document/N: slips, served from memory, so that a document of
+//   any size loads (HTML set as text is limited to 2 MB, and a slip carries
+//   its QR image inline);
+// - velmora://desk/...: the program's own desk pages, embedded in the
+//   program (src/app/desk), so that the desk works with no network at all.
+//   "/desk" is the desk page, "/desk/features.js" the names of its feature
+//   scripts in order (window.deskFeatureNames), any other path a file of the desk.
 #include <QByteArray>
 #include <QHash>
 #include <QMutex>
@@ -16,6 +21,10 @@ class DocumentScheme : public QWebEngineUrlSchemeHandler {
   Q_OBJECT
  public:
   static const char* name() { return "velmora"; }
+  // The address of the program's own desk page.
+  static QUrl desk_url();
+  // Whether `url` is one of the program's own desk pages.
+  static bool is_desk(const QUrl& url);
   // Declares the scheme to the web engine: before the application object.
   static void register_scheme();
 

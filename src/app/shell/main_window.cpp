@@ -5,9 +5,11 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWebEngineHistory>
 #include <QWebEngineView>
 #include <exception>
 
+#include "app/shell/document_scheme.h"
 #include "app/shell/page_bridge.h"
 #include "app/shell/web_page.h"
 
@@ -21,11 +23,13 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
       page_(new WebPage(profile, trust, this)),
       status_(new QLabel(this)),
       refresh_(new QTimer(this)),
-      host_(host) {
+      host_(host),
+      login_html_(QString::fromStdString(login_html)) {
   setWindowTitle(QString::fromUtf8(title()));
   setMinimumSize(screen.width, screen.height);
   resize(screen.width - 50, screen.height - 100);
   view_->setPage(page_);
+  page_->allow_desk();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -46,17 +50,37 @@ MainWindow::MainWindow(QWebEngineProfile* profile, const ServiceTrust* trust, Br
   });
   bridge_->attach_to_page();
 
-  // The login page is shown once: the first other address ends it for good.
+  // The login page is shown once: the first other address ends it for good,
+  // and the history forgets it, so that Back (the mouse's button, Alt+Left,
+  // a page's history.back()) never leads there from the service's pages.
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-    if (url != login_url()) on_login_page_ = false;
+    if (url == login_url() || !on_login_page_) return;
+    on_login_page_ = false;
+    page_->history()->clear();
   });
-  page_->setHtml(QString::fromStdString(login_html), login_url());
+  // The program's own desk goes back to a fresh login page, whose sign-in
+  // works as at the start.
+  connect(page_, &WebPage::login_requested, this, &MainWindow::show_login_page);
+  // Reloaded, the login page is given its text again (it has no address to load from).
+  page_->set_reload(login_url(), [this] {
+    if (on_login_page_) page_->setHtml(login_html_, login_url());
+  });
+  show_login_page();
+}
+
+void MainWindow::show_login_page() {
+  on_login_page_ = true;
+  page_->setHtml(login_html_, login_url());
 }
 
 bool MainWindow::may_call_bridge(const QUrl& url) const {
+  // The login page, while it is shown.
   if (on_login_page_ && url == login_url()) return true;
-  const auto origin = host_->service_origin();
-  return origin && trusted_origin(url) && same_origin(url, *origin);
+  // The program's own desk pages, embedded in the program.
+  if (DocumentScheme::is_desk(url)) return true;
+  // The booking service's pages, once it has answered the sign-in.
+  const auto service = host_->service_origin();
+  return service && is_service_page(url, *service);
 }
 
 void MainWindow::show_desk_state(std::function<Json()> state) {

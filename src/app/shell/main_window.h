@@ -2,6 +2,7 @@
 // The main window: the login page first, then the service's pages, with the
 // bridge's methods; below them the program's own status bar, one line on the
 // register's state. Closing it by its frame asks the operator first.
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -47,6 +48,8 @@ class MainWindow : public QWidget {
 
  private:
   bool may_call_bridge(const QUrl& url) const;
+  // Shows the login page, whose sign-in may call the methods again.
+  void show_login_page();
 
   void refresh_status();
 
@@ -56,6 +59,7 @@ class MainWindow : public QWidget {
   QTimer* refresh_;
   std::function<Json()> state_;
   BridgeHost* host_;
+  QString login_html_;
   PageBridge* bridge_;
   bool on_login_page_ = true;
   bool closing_without_asking_ = false;

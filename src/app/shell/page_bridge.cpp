@@ -1,5 +1,7 @@
 #include "app/shell/page_bridge.h"
 
+#include <libpsl.h>
+
 #include <QFile>
 #include <QHostAddress>
 #include <QVariant>
@@ -12,6 +14,9 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <new>
+#include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "app/shell/bridge_codec.h"
@@ -22,6 +27,12 @@ std::string_view bridge_shim_js();
 }
 
 namespace velmora::shell {
+namespace {
+
+// Why a call of a page that may not call the program is rejected.
+const std::string kNotAllowed = "this page may not call the program";
+
+}  // namespace
 
 WorkerPool::WorkerPool() {
   pool_.setMaxThreadCount(std::numeric_limits<int>::max());
@@ -33,8 +44,11 @@ WorkerPool::~WorkerPool() { pool_.waitForDone(); }
 
 void WorkerPool::run(std::function<void()> task) { pool_.start(std::move(task)); }
 
-BridgeHost::BridgeHost(CallHandler handler, std::vector<std::string> method_names, QObject* parent)
-    : QObject(parent), handler_(std::move(handler)) {
+Json reject_refused_call(const std::string&, const std::string& reason) { throw std::runtime_error(reason); }
+
+BridgeHost::BridgeHost(CallHandler handler, std::vector<std::string> method_names, RefusalHandler refuse,
+                       QObject* parent)
+    : QObject(parent), handler_(std::move(handler)), refuse_(std::move(refuse)) {
   for (const auto& name : method_names) method_names_ << QString::fromStdString(name);
 }
 
@@ -62,6 +76,29 @@ bool same_origin(const QUrl& a, const QUrl& b) {
   if (a.host().isEmpty() || a.host().toLower() != b.host().toLower()) return false;
   const int default_port = scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
   return a.port(default_port) == b.port(default_port);
+}
+
+QString registrable_domain(const QString& host) {
+  // The list as the system keeps it up to date, else the library's own copy.
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest ? latest : psl_builtin();
+  }();
+  QHostAddress address;
+  if (!list || host.isEmpty() || address.setAddress(host)) return {};
+  // The list is matched in lower case and in the names' ASCII form.
+  const QByteArray name = QUrl::toAce(host.toLower());
+  if (name.isEmpty()) return {};
+  const char* domain = psl_registrable_domain(list, name.constData());
+  return domain ? QString::fromLatin1(domain) : QString();
+}
+
+bool is_service_page(const QUrl& url, const QUrl& service) {
+  if (!trusted_origin(url)) return false;
+  if (same_origin(url, service)) return true;
+  const QString domain = registrable_domain(service.host());
+  return !domain.isEmpty() && url.scheme().toLower() == QLatin1String("https") &&
+         service.scheme().toLower() == QLatin1String("https") && registrable_domain(url.host()) == domain;
 }
 
 void BridgeHost::trust_service_address(const std::string& address) {
@@ -106,9 +143,22 @@ QStringList PageBridge::hello(const QString& document, const QString& address) {
   return document_allowed_ ? host_->method_names() : QStringList{};
 }
 
-void PageBridge::call(const QString& document, const QString& calls) {
+void PageBridge::call(const QString& document, int batch, const QString& calls) {
   if (document != document_) return;  // a document that is already gone
-  run_calls(document, calls.toUtf8());
+  run_calls(document, batch, calls.toUtf8());
+}
+
+void PageBridge::refuse(const QString& document, const QString& calls, const QString& reason) {
+  if (document != document_) return;
+  const QByteArray text = calls.toUtf8();
+  const bool allowed = may_call();
+  for (const bridge::PageCall& c :
+       bridge::decode_call_names(std::string_view(text.constData(), static_cast<std::size_t>(text.size())))) {
+    if (allowed)
+      refuse_one(mailbox_, host_, document, c.id, c.method, reason.toStdString());
+    else
+      post(mailbox_, host_, Outcome{document, c.id, false, c.method + ": " + kNotAllowed});
+  }
 }
 
 // A long text on its way from the page, shared by the requests for its
@@ -154,7 +204,11 @@ struct PageBridge::Parcel {
 void PageBridge::offer(const QString& document, int parcel, int length) {
   // The token and the numbers go into the scripts as they are: hello admits
   // only tokens of hexadecimal digits and "-".
-  if (document != document_ || !document_allowed_ || parcel <= 0 || length <= 0) return;
+  if (document != document_ || !document_allowed_ || parcel <= 0) return;
+  if (length <= 0) {
+    post_unreadable(mailbox_, host_, document, parcel, "");
+    return;
+  }
   QPointer<PageBridge> self = this;
   const auto take = [&](int from, int count) {
     return QStringLiteral("window.velmora.takeParcel(\"%1\", %2, %3, %4)")
@@ -164,9 +218,13 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
         .arg(count);
   };
   if (length <= kSlice) {
-    page_->runJavaScript(take(0, length), QWebEngineScript::MainWorld, [self, document](const QVariant& text) {
-      if (!self || document != self->document_ || text.typeId() != QMetaType::QString) return;
-      self->run_calls(document, text.toString().toUtf8());
+    page_->runJavaScript(take(0, length), QWebEngineScript::MainWorld, [self, document, parcel](const QVariant& text) {
+      if (!self || document != self->document_) return;
+      if (text.typeId() != QMetaType::QString) {
+        post_unreadable(self->mailbox_, self->host_, document, parcel, "the page did not hand over the call's text");
+        return;
+      }
+      self->run_calls(document, parcel, text.toString().toUtf8());
     });
     return;
   }
@@ -179,20 +237,28 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
     // A UTF-16 unit is at most three bytes of UTF-8.
     taking = std::make_shared<Parcel>(3 * static_cast<std::size_t>(length), length, slices);
   } catch (const std::exception&) {
-    return;  // out of memory for a huge text: its calls cannot even be named, so they stay unanswered
+    post_unreadable(mailbox_, host_, document, parcel, "");  // out of memory for a huge text
+    return;
   }
   std::erase_if(parcels_, [](const std::weak_ptr<JsonFeed>& open) { return open.expired(); });
   parcels_.push_back(taking->feed);
   const bool allowed = may_call();
-  host_->workers().run([mailbox = mailbox_, host = host_, document, allowed, feed = taking->feed]() mutable {
-    std::vector<bridge::PageCall> decoded;
+  host_->workers().run([mailbox = mailbox_, host = host_, document, parcel, allowed, feed = taking->feed]() mutable {
+    std::optional<std::vector<bridge::PageCall>> decoded;
     try {
-      decoded = bridge::decode_calls(*feed);
+      decoded = bridge::decode_batch(*feed);
     } catch (const std::exception&) {
+      post_unreadable(mailbox, host, document, parcel, "");
       return;
     }
+    const bool abandoned = feed->abandoned();
     feed.reset();  // the text is not needed while its calls run
-    start_calls(mailbox, host, document, allowed, std::move(decoded), /*on_worker=*/true);
+    if (!decoded) {
+      post_unreadable(mailbox, host, document, parcel,
+                      abandoned ? "the page did not hand over the whole of the call's text" : "");
+      return;
+    }
+    start_calls(mailbox, host, document, allowed, std::move(*decoded), /*on_worker=*/true);
   });
   // The page moves an edge that falls inside a surrogate pair by one unit.
   for (int index = 0; index < slices; ++index) {
@@ -214,28 +280,63 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
   }
 }
 
-void PageBridge::run_calls(const QString& document, QByteArray calls) {
+void PageBridge::run_calls(const QString& document, int batch, QByteArray calls) {
   const bool allowed = may_call();
   if (calls.size() <= kShortText) {
-    dispatch(mailbox_, host_, document, allowed, calls, /*on_worker=*/false);
+    dispatch(mailbox_, host_, document, batch, allowed, calls, /*on_worker=*/false);
     return;
   }
   // Decoding a long text takes a while: it is done on a worker, so that the
   // windows go on being drawn meanwhile.
-  host_->workers().run([mailbox = mailbox_, host = host_, document, allowed, calls = std::move(calls)] {
-    dispatch(mailbox, host, document, allowed, calls, /*on_worker=*/true);
+  host_->workers().run([mailbox = mailbox_, host = host_, document, batch, allowed, calls = std::move(calls)] {
+    dispatch(mailbox, host, document, batch, allowed, calls, /*on_worker=*/true);
   });
 }
 
 void PageBridge::dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                          bool allowed, const QByteArray& calls, bool on_worker) {
-  std::vector<bridge::PageCall> decoded;
+                          int batch, bool allowed, const QByteArray& calls, bool on_worker) {
+  std::optional<std::vector<bridge::PageCall>> decoded;
   try {
-    decoded = bridge::decode_calls(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
+    decoded = bridge::decode_batch(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
   } catch (const std::exception&) {
-    return;  // out of memory for a huge text: its calls cannot even be named, so they stay unanswered
+    post_unreadable(mailbox, host, document, batch, "");
+    return;
   }
-  start_calls(mailbox, host, document, allowed, std::move(decoded), on_worker);
+  if (!decoded) {
+    post_unreadable(mailbox, host, document, batch, "");
+    return;
+  }
+  start_calls(mailbox, host, document, allowed, std::move(*decoded), on_worker);
+}
+
+void PageBridge::post_unreadable(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                                 int batch, std::string reason) {
+  if (reason.empty()) {
+    try {
+      if (std::current_exception()) throw;
+      reason = "the call's text is not JSON";
+    } catch (const std::bad_alloc&) {
+      reason = "the program ran out of memory reading the call";
+    } catch (const std::exception& e) {
+      reason = std::string("the call could not be read: ") + e.what();
+    }
+  }
+  post(mailbox, host, Outcome{document, batch, false, std::move(reason), /*unreadable_batch=*/true});
+}
+
+void PageBridge::refuse_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                            int id, const std::string& method, const std::string& reason) {
+  Outcome outcome{document, id, true, {}};
+  try {
+    outcome.payload = bridge::encode_result(host->refusal_handler()(method, method + ": " + reason));
+  } catch (const std::exception& e) {
+    outcome.ok = false;
+    outcome.payload = e.what();
+  } catch (...) {
+    outcome.ok = false;
+    outcome.payload = method + ": " + reason;
+  }
+  post(mailbox, host, std::move(outcome));
 }
 
 void PageBridge::start_calls(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
@@ -243,11 +344,11 @@ void PageBridge::start_calls(const std::shared_ptr<Mailbox>& mailbox, BridgeHost
   for (std::size_t i = 0; i < decoded.size(); ++i) {
     bridge::PageCall& c = decoded[i];
     if (!allowed) {
-      post(mailbox, host, Outcome{document, c.id, false, c.method + ": this page may not call the program"});
+      post(mailbox, host, Outcome{document, c.id, false, c.method + ": " + kNotAllowed});
       continue;
     }
     if (!c.refusal.empty()) {
-      post(mailbox, host, Outcome{document, c.id, false, c.method + ": " + c.refusal});
+      refuse_one(mailbox, host, document, c.id, c.method, c.refusal);
       continue;
     }
     // On a worker the last call runs where it was decoded; every other call
@@ -310,7 +411,8 @@ void PageBridge::flush() {
   for (const Outcome& o : outcomes) {
     if (o.document != document_) continue;  // the page has moved on to another document
     text += text.empty() ? "[" : ",";
-    text += bridge::encode_outcome(o.id, o.ok, o.payload);
+    text += o.unreadable_batch ? bridge::encode_unreadable_batch(o.id, o.payload)
+                               : bridge::encode_outcome(o.id, o.ok, o.payload);
   }
   if (text.empty()) return;
   text += "]";

@@ -50,6 +50,15 @@ namespace velmora::shell {
 // call fails; the exception's what() becomes the page's Error message.
 using CallHandler = std::function<Json(const std::string& method, const Json& args)>;
 
+// Answers a call that the bridge refuses before it can run (a page that may
+// not call the program, arguments it cannot build, a batch it cannot read),
+// `reason` a sentence naming the method: a result for the page, or throws
+// to reject the call with the exception's what(). Called on any thread.
+using RefusalHandler = std::function<Json(const std::string& method, const std::string& reason)>;
+
+// The refusal handler that rejects every refused call.
+Json reject_refused_call(const std::string& method, const std::string& reason);
+
 // The worker threads on which every bridge call runs. A call never waits
 // behind another: when no thread is idle a new one starts. Idle threads end
 // after a minute. Each thread has a stack of kStackSize bytes on every
@@ -70,9 +79,11 @@ class WorkerPool {
 class BridgeHost : public QObject {
   Q_OBJECT
  public:
-  BridgeHost(CallHandler handler, std::vector<std::string> method_names, QObject* parent = nullptr);
+  BridgeHost(CallHandler handler, std::vector<std::string> method_names, RefusalHandler refuse = reject_refused_call,
+             QObject* parent = nullptr);
 
   const CallHandler& handler() const { return handler_; }
+  const RefusalHandler& refusal_handler() const { return refuse_; }
   const QStringList& method_names() const { return method_names_; }
   WorkerPool& workers() { return workers_; }
 
@@ -88,6 +99,7 @@ class BridgeHost : public QObject {
 
  private:
   CallHandler handler_;
+  RefusalHandler refuse_;
   QStringList method_names_;
   WorkerPool workers_;
   std::optional<QUrl> service_origin_;
@@ -100,6 +112,19 @@ std::optional<QUrl> trusted_origin(const QUrl& url);
 
 // Whether two URLs have the same scheme, host and port.
 bool same_origin(const QUrl& a, const QUrl& b);
+
+// The registrable domain of `host` (the public suffix and one label more:
+// "clinic.co.in" for "app.clinic.co.in"), decided with the public suffix
+// list; empty for an IP address, a name that is itself a public suffix, or
+// a name without a dot (localhost).
+QString registrable_domain(const QString& host);
+
+// Whether a document at `url` is one of the booking service's pages, whose
+// sign-in answer had the trusted origin `service`: an https: page of any
+// host of the same registrable domain (the service may move its pages to a
+// www. or app. host of its own site); for a service host without one (an IP
+// address, a loopback http: origin) only the service's own origin.
+bool is_service_page(const QUrl& url, const QUrl& service);
 
 // Decides whether a document may call the methods: `page` in its present
 // state, `document` the address that the document itself reported when it
@@ -134,25 +159,32 @@ class PageBridge : public QObject {
   // page may call (none when it may not). Results for any earlier document
   // are dropped from then on.
   QStringList hello(const QString& document, const QString& address);
-  // Calls: the JSON text of an array of [id, method, [arguments...]]. The
-  // answers come back through `settled`.
-  void call(const QString& document, const QString& calls);
+  // Calls: the JSON text of an array of [id, method, [arguments...]], the
+  // page's batch number `batch`. The answers come back through `settled`;
+  // a batch that cannot be read is answered by its number.
+  void call(const QString& document, int batch, const QString& calls);
   // The same for a text that is too long for the web channel: it waits in
-  // the page as parcel number `parcel`, `length` UTF-16 units long, and is
+  // the page as batch number `batch`, `length` UTF-16 units long, and is
   // taken from there.
-  void offer(const QString& document, int parcel, int length);
+  void offer(const QString& document, int batch, int length);
+  // The calls of a batch that could not be read, named by the page as the
+  // JSON text of an array of [id, method]: each is answered as refused for
+  // `reason` (the sentence the program gave for the batch).
+  void refuse(const QString& document, const QString& calls, const QString& reason);
 
  signals:
-  // The JSON text of an array of [id, 1, result] or [id, 0, message].
+  // The JSON text of an array of [id, 1, result], [id, 0, message] or
+  // [batch, 2, reason].
   void settled(const QString& document, const QString& results);
 
  private:
   // One call's outcome, on its way from a worker to the page.
   struct Outcome {
     QString document;
-    int id = 0;
+    int id = 0;  // the batch's number for an unreadable batch
     bool ok = false;
     std::string payload;  // the result's JSON text, or the failure's message
+    bool unreadable_batch = false;
   };
   // Where workers leave outcomes; shared with them, so that a worker that
   // finishes after the page has gone has somewhere to put its outcome.
@@ -168,10 +200,17 @@ class PageBridge : public QObject {
   // a worker.
   static constexpr qsizetype kShortText = 16384;
   // Hands the calls of one text to the workers.
-  void run_calls(const QString& document, QByteArray calls);
+  void run_calls(const QString& document, int batch, QByteArray calls);
   // Decodes `calls` and starts each (refuses each when not `allowed`).
   static void dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                       bool allowed, const QByteArray& calls, bool on_worker);
+                       int batch, bool allowed, const QByteArray& calls, bool on_worker);
+  // Answers batch number `batch` as unreadable, for the failure in flight
+  // (inside a catch block) or, outside one, a text that is not JSON.
+  static void post_unreadable(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
+                              int batch, std::string reason);
+  // Answers one call as refused for `reason`.
+  static void refuse_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
+                         const std::string& method, const std::string& reason);
   // Starts each call of `decoded` (refuses each when not `allowed`).
   static void start_calls(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
                           bool allowed, std::vector<bridge::PageCall> decoded, bool on_worker);

@@ -1,7 +1,9 @@
 #include "app/shell/program.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QMessageBox>
 #include <QPointer>
 #include <QWebEngineProfile>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/api.h"
@@ -27,6 +30,7 @@
 #include "app/startup.h"
 #include "app/storage.h"
 #include "common/errors.h"
+#include "common/files.h"
 #include "common/paths.h"
 #include "printouts/pad/print_device.h"
 #include "velmora/build_settings.h"
@@ -34,12 +38,52 @@
 namespace velmora::shell {
 namespace {
 
-[[noreturn]] void fail_startup(const std::string& what) {
+// The storage folder once start-up has resolved it: where a failed start is
+// noted.
+std::string noted_storage_dir;
+
+// While the message box of a failed start is made, a fatal message of Qt's
+// (no display to show it on) ends the program at once: the sentence has been
+// said on standard error already.
+void quiet_message_handler(QtMsgType type, const QMessageLogContext&, const QString&) {
+  if (type == QtFatalMsg) std::_Exit(1);
+}
+
+// Shows `sentence` in a message box before any window (a desk has no console
+// to read standard error on), making the application object when there is
+// none yet. Not on a platform no one sees (offscreen, minimal).
+void show_startup_failure(const std::string& sentence) {
+  qInstallMessageHandler(quiet_message_handler);
+  std::unique_ptr<QApplication> own;
+  if (!QCoreApplication::instance()) {
+    static char name[] = "velmora";
+    static int box_argc = 1;
+    static char* box_argv[] = {name, nullptr};
+    own = std::make_unique<QApplication>(box_argc, box_argv);
+  }
+  const QString platform = QGuiApplication::platformName();
+  if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) return;
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Velmora cannot start"), QString::fromStdString(sentence),
+                  QMessageBox::Ok);
+  box.exec();
+}
+
+// Every failed start ends here, with one sentence: one line on standard
+// error, the note "startup" in the status file where the storage folder can
+// be written, a message box unless `can_show` is false (the window system
+// itself failed), and exit status 1.
+[[noreturn]] void fail_startup(const std::string& what, bool can_show = true) {
+  static bool failing = false;
   std::string line = what;
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   std::fprintf(stderr, "velmora: %s\n", line.c_str());
   std::fflush(stderr);
+  if (!failing) {
+    failing = true;
+    if (!noted_storage_dir.empty()) note_startup_outcome(noted_storage_dir, SystemClock(), line);
+    if (can_show) show_startup_failure(line);
+  }
   std::_Exit(1);
 }
 
@@ -49,7 +93,7 @@ QtMessageHandler previous_handler = nullptr;
 void startup_message_handler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
     QString first = message.section(QLatin1Char('\n'), 0, 0).trimmed();
-    fail_startup("cannot start the window system: " + first.toStdString());
+    fail_startup("cannot start the window system: " + first.toStdString(), /*can_show=*/false);
   }
   (void)context;
 }
@@ -86,6 +130,7 @@ void bring_windows_forward(MainWindow* main) {
 }  // namespace
 
 int run_program(int argc, char** argv) {
+  keep_new_files_private();  // the storage folder, the register and its backups hold patient data
   relax_sandbox_for_root();
   keep_freed_memory_for_reuse();
 
@@ -96,6 +141,8 @@ int run_program(int argc, char** argv) {
   InstanceClaim claim = claim_storage_folder(storage_dir, kAnswerPatience);
   if (claim.outcome == InstanceClaim::Outcome::kShown) return 0;
   if (claim.outcome == InstanceClaim::Outcome::kUnreachable) fail_startup(claim.message);
+  // The folder is this copy's from here on (its status file too).
+  noted_storage_dir = storage_dir;
 
   // 1-6: storage folder, configuration, booking store.
   CoreState core;
@@ -132,7 +179,7 @@ int run_program(int argc, char** argv) {
   // The one Api: the bridge hands every call to it.
   const Api* api = nullptr;
   BridgeHost host([&api](const std::string& method, const Json& args) { return api->call(method, args); },
-                  Api::method_names());
+                  Api::method_names(), Api::refuse);
   QtShell shell(profile, &trust, &host, documents);
 
   // 7: the first screen.
@@ -166,6 +213,7 @@ int run_program(int argc, char** argv) {
   }
   window->show_desk_state([&desk_state] { return desk_state.snapshot(); });
   window->show();
+  note_startup_outcome(storage_dir, clock, "");
 
   // Later starts on this storage folder reach this copy from here on; until
   // then they wait for it.

@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include <QHostAddress>
+#include <QMetaObject>
 #include <QWebEngineCertificateError>
 #include <QWebEngineLoadingInfo>
 #include <memory>
@@ -75,21 +76,44 @@ WebPage::WebPage(QWebEngineProfile* profile, const ServiceTrust* trust, QObject*
   });
   connect(this, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
-      case QWebEngineLoadingInfo::LoadStartedStatus:
-        showing_error_page_ = false;
-        break;
+      case QWebEngineLoadingInfo::LoadStartedStatus: showing_error_page_ = false; break;
       case QWebEngineLoadingInfo::LoadFailedStatus:
         if (info.isErrorPage()) showing_error_page_ = true;
         break;
-      default:
-        break;
+      default: break;
     }
   });
 }
 
+QUrl WebPage::login_request_url() { return QUrl(QStringLiteral("%1://desk/login").arg(DocumentScheme::name())); }
+
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) {
+  // The program's own desk is opened from the login page (an embedded page
+  // of the qrc: scheme) or from the desk itself, never from a service's page.
+  if (desk_allowed_ && is_main_frame && DocumentScheme::is_desk(url)) {
+    const QUrl from = this->url();
+    if (from.scheme() != "qrc" && !DocumentScheme::is_desk(from)) return false;
+    if (url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment) == login_request_url()) {
+      if (DocumentScheme::is_desk(from)) emit login_requested();
+      return false;
+    }
+    // The web engine lets no page open a local scheme's address: the program
+    // opens it in the page's place.
+    if (url == desk_load_) {
+      desk_load_.clear();
+      return true;
+    }
+    desk_load_ = url;
+    QMetaObject::invokeMethod(
+        this, [this, url] { load(url); }, Qt::QueuedConnection);
+    return false;
+  }
   // The program's own documents are shown only in the window made for them.
   if (url.scheme() == DocumentScheme::name() && !(is_main_frame && url == own_document_)) return false;
+  if (is_main_frame && reload_ && url == reload_url_) {
+    QMetaObject::invokeMethod(this, reload_, Qt::QueuedConnection);
+    return false;
+  }
   return QWebEnginePage::acceptNavigationRequest(url, type, is_main_frame);
 }
 

@@ -6,6 +6,7 @@
 #include <QSslCertificate>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <functional>
 
 namespace velmora::shell {
 
@@ -30,10 +31,28 @@ class WebPage : public QWebEnginePage {
 
   // The one document of the program's own scheme this page may show.
   void set_own_document(const QUrl& url) { own_document_ = url; }
+  // Lets the page show the program's own desk pages (the main window's).
+  void allow_desk() { desk_allowed_ = true; }
+
+  // A page given as HTML text (setHtml) under the address `url` has nothing
+  // to load there: a navigation to `url` (a reload: the web engine's own
+  // loads of such a page go to a data: address) is refused and answered by
+  // `reload`, run once the refusal is done.
+  void set_reload(const QUrl& url, std::function<void()> reload) {
+    reload_url_ = url;
+    reload_ = std::move(reload);
+  }
 
   // Whether the last load failed and Chromium's error page took the place of
   // the document, until the next load starts.
   bool showing_error_page() const { return showing_error_page_; }
+
+  // The address by which the program's own desk asks for a fresh login page.
+  static QUrl login_request_url();
+
+ signals:
+  // The desk page asked for the login page (a link to login_request_url()).
+  void login_requested();
 
  protected:
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool is_main_frame) override;
@@ -41,6 +60,10 @@ class WebPage : public QWebEnginePage {
  private:
   const ServiceTrust* trust_;
   QUrl own_document_;
+  bool desk_allowed_ = false;
+  QUrl desk_load_;  // the desk address the program is opening
+  QUrl reload_url_;
+  std::function<void()> reload_;
   bool showing_error_page_ = false;
 };
 

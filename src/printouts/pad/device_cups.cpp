@@ -332,11 +332,14 @@ class CupsDevice final : public PrintDevice {
     pango_font_description_set_style(description, PANGO_STYLE_NORMAL);
     // GDI maps a positive height onto the cell, from the font's Windows ascent
     // to its Windows descent; the em is that much smaller, in whole pixels.
-    pango_font_description_set_absolute_size(description, height * double(PANGO_SCALE));
+    // A negative height is the em itself, and 0 GDI's default cell.
+    const int asked = height == 0 ? kDefaultCellHeight : height;
+    pango_font_description_set_absolute_size(description, std::abs(asked) * double(PANGO_SCALE));
     double cell = 0, ascent = 0;
     cell_metrics(face, description, cell, ascent);
-    pango_font_description_set_absolute_size(description, std::max(1.0, std::round(height / cell)) * PANGO_SCALE);
-    font->ascent = height * ascent / cell;
+    const double em = asked > 0 ? std::max(1.0, std::round(asked / cell)) : -asked;
+    pango_font_description_set_absolute_size(description, em * PANGO_SCALE);
+    font->ascent = asked > 0 ? asked * ascent / cell : em * ascent;
     return font;
   }
 

@@ -61,11 +61,15 @@ std::pair<double, double> offset_of(const Json& offset) {
   throw Error("the layout's offset must be two numbers (x and y in millimetres), not " + offset.dump());
 }
 
+// The font height in printer pixels, with GDI's meanings on every device: a
+// positive height is the characters' cell, a negative one their em (the
+// characters' height), 0 the device's default.
 int font_height_of(const Json& font_size) {
-  double height = font_size.is_number() ? std::trunc(font_size.get<double>()) : 0;
-  if (!(height >= 1 && height <= kLargestFontHeight))
-    throw Error("the layout's font_size must be a number of printer pixels from 1 to " +
-                std::to_string(kLargestFontHeight) + ", not " + font_size.dump());
+  const double height = font_size.is_number() ? std::trunc(font_size.get<double>()) : NAN;
+  if (!(std::isfinite(height) && std::fabs(height) <= kLargestFontHeight))
+    throw Error("the layout's font_size must be a number of printer pixels from -" +
+                std::to_string(kLargestFontHeight) + " to " + std::to_string(kLargestFontHeight) + ", not " +
+                font_size.dump());
   return static_cast<int>(height);
 }
 
@@ -113,6 +117,13 @@ void draw_rulers(pad::Page& page) {
 }
 
 }  // namespace
+
+void check_pad_layout(const Json& layout) {
+  if (!layout.is_object()) throw Error(std::string("the pad layout must be an object, not ") + layout.type_name());
+  const PadSettings settings = pad_settings_of_layout(layout);
+  check(settings);
+  for (const auto& [key, position] : settings.positions.items()) position_of(key, position);
+}
 
 void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const Clock& clock, const Json& data) {
   try {

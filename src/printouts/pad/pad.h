@@ -30,6 +30,11 @@ void direct_print(const HospitalConfig& config, pad::PrintSystem& printers, cons
 // The same with settings already read.
 void direct_print(const PadSettings& settings, pad::PrintSystem& printers, const Clock& clock, const Json& data);
 
+// Throws Error saying what is wrong when `layout`, a layout section, holds
+// settings that pad printing would refuse (positions, font_size, offset),
+// so that a layout is checked before it is stored.
+void check_pad_layout(const Json& layout);
+
 // The calibration page, printed on the default printer of `printers` as one
 // job: millimetre rulers along the top and the left edge of the printable
 // area (a tick each millimetre, longer ones each 5 and 10, numbered each 10),

@@ -12,6 +12,10 @@
 
 namespace velmora::pad {
 
+// The cell height of a font asked for with the height 0, as GDI's font
+// mapper gives it.
+inline constexpr int kDefaultCellHeight = 16;
+
 // A font made on one device. Destroying it deselects and deletes it; it must
 // be destroyed before the device that made it.
 class PrintFont {
@@ -33,9 +37,10 @@ class PrintDevice {
   // Starts the print job `name` (StartDoc).
   virtual void start_document(const std::string& name) = 0;
   virtual void start_page() = 0;
-  // A font of the face `face`, `height` device pixels high (the cell height,
-  // as CreateFont takes a positive height) and of the weight `weight`
-  // (400 normal, 500 medium, 700 bold).
+  // A font of the face `face`, `height` device pixels high as CreateFont
+  // takes it (positive: the cell height; negative: the em, the characters'
+  // height; 0: the default, a cell of kDefaultCellHeight) and of the weight
+  // `weight` (400 normal, 500 medium, 700 bold).
   virtual std::unique_ptr<PrintFont> create_font(const std::string& face, int height, int weight) = 0;
   // Makes `font`, made by this device, the one that text_out uses.
   virtual void select_font(PrintFont& font) = 0;

@@ -424,4 +424,8 @@ void PgRegister::update_patient_details(const Clock& clock, const Json& data) {
       deadline);
 }
 
+Json PgRegister::find_patients(const Json&) {
+  throw Error("find_patients: finding a patient by name is not available on a shared register; find by PHID or mobile number");
+}
+
 }  // namespace velmora

@@ -48,6 +48,8 @@ class PgRegister : public Register {
   Json mobile_history(const Json& mobile) override;
   Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
+  // Not offered on a shared register yet: throws Error saying so.
+  Json find_patients(const Json& text) override;
   // The desk's ledger (pg_ledger.cpp).
   Json book_visit(const Clock& clock, const Json& visit) override;
   Json day_bookings(const Json& date) override;

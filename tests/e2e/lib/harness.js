@@ -410,6 +410,24 @@ async function runProgramToEnd(t, options = {}) {
   return { ...status, stderr: program.stderr, stdout: program.child.stdout };
 }
 
+// Runs a start that fails: the program shows its sentence in the message box
+// "Velmora cannot start" before any window, and ends once the box is
+// answered (with Return). Answers { code, signal, stderr, windows: the
+// other windows shown while the box was }.
+async function runFailedStart(t, options = {}) {
+  const program = await startProgram(t, options);
+  const name = '^Velmora cannot start$';
+  const box = await program.waitForWindow(name, options.timeout || 20000);
+  const windows = program.windows('.').filter((id) => id !== box);
+  await waitFor('the box to close', () => {
+    if (!program.windows(name).includes(box)) return true;
+    spawnSync('xdotool', ['key', '--window', String(box), 'Return'], { env: program.env });
+    return false;
+  }, { interval: 500 });
+  const status = await program.wait(15000);
+  return { ...status, stderr: program.stderr, windows };
+}
+
 class TestContext {
   constructor(name) {
     this.name = name;
@@ -427,6 +445,14 @@ class TestContext {
   service(options) { return startService(this, options); }
   program(options) { return startProgram(this, options); }
   runProgramToEnd(options) { return runProgramToEnd(this, options); }
+  runFailedStart(options) { return runFailedStart(this, options); }
+  // The program started on its login page, whose bridge is ready: { app, login }.
+  async loginPage(options) {
+    const app = await startProgram(this, options);
+    const login = await app.page((p) => p.url === 'qrc:/velmora/login');
+    await login.waitForBridge();
+    return { app, login };
+  }
   async finish() {
     for (const fn of this.cleanups.reverse()) {
       try { await fn(); } catch (e) { console.error(`cleanup: ${e.message}`); }

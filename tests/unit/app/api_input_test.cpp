@@ -133,9 +133,10 @@ TEST(ApiArguments, NestingBeyondTheLimitIsRejectedBeforeAnyWork) {
   context.config = &config;
   const Api api(context);
   EXPECT_EQ(outcome_of(api, "update_hospital_config", Json::array({Json{{"hospital_name", nested(64)}}})),
-            "Error: update_hospital_config: the call's arguments nest deeper than 64 levels");
-  EXPECT_EQ(outcome_of(api, "login", Json::array({nested(65)})),
-            "Error: login: the call's arguments nest deeper than 64 levels");
+            R"("Error: update_hospital_config: the call's arguments nest deeper than 64 levels")");
+  EXPECT_EQ(outcome_of(api, "login", Json::array({nested(65)})), R"("error")");
+  EXPECT_EQ(outcome_of(api, "get_history", Json::array({nested(65), 1, 2})),
+            "Error: get_history: the call's arguments nest deeper than 64 levels");
   EXPECT_EQ(config.snapshot(), default_config());
   // 64 levels are an argument like any other: here it reaches the method,
   // which answers that it has no file to write.

@@ -36,9 +36,9 @@ TEST_F(ApiTest, OffersTheServicesMethodsThenTheDesksOwnInTheirOrder) {
       (std::vector<std::string>{"login", "close_window", "generate_phid", "get_phid_info", "save_booking",
                                 "savedumybooking", "mobile_history", "generate_pdf", "open_slip", "get_history",
                                 "download_excel", "padprint", "update_patient_details", "update_hospital_config",
-                                "padprint_calibration", "desk_status", "book_visit", "get_day_bookings", "get_doctors",
-                                "save_doctor", "correct_booking", "day_close", "save_day_close",
-                                "open_document"}));
+                                "padprint_calibration", "desk_status", "find_patients", "get_hospital_config",
+                                "update_pad_layout", "book_visit", "get_day_bookings", "get_doctors", "save_doctor",
+                                "correct_booking", "day_close", "save_day_close", "open_document"}));
 }
 
 TEST_F(ApiTest, AnUnknownMethodIsRejectedByName) {
@@ -53,14 +53,45 @@ TEST_F(ApiTest, TooFewArgumentsAreRejectedWithTheCounts) {
     Json args;
     const char* message;
   } cases[] = {
-      {"login", Json::array(), "login() takes 1 argument, 0 given"},
       {"save_booking", Json::array({1, "a", "b", 3, "M", "9", "x", 100, "New"}),
        "save_booking() takes 10 arguments, 9 given"},
       {"open_slip", Json::array({Json::object()}), "open_slip() takes 2 arguments, 1 given"},
       {"get_history", Json::array({"2025-01-01"}), "get_history() takes 3 arguments, 1 given"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of(api, c.method, c.args), c.message) << c.method;
-  EXPECT_EQ(failure_of(api, "login", Json::object()), "login: arguments must be an array");
+  EXPECT_EQ(failure_of(api, "padprint", Json::object()), "padprint: arguments must be an array");
+}
+
+// The four methods that never reject answer their own failure form when
+// their call is refused, as they do for every other failure.
+TEST_F(ApiTest, MethodsThatNeverRejectAnswerARefusedCallWithTheirFailureForm) {
+  struct Case {
+    const char* method;
+    Json args;
+    Json answer;
+  } cases[] = {
+      {"login", Json::array(), "error"},
+      {"login", Json::object(), "error"},
+      {"download_excel", Json::array({Json::array()}),
+       {{"status", "error"}, {"message", "download_excel() takes 2 arguments, 1 given"}}},
+      {"update_patient_details", Json::array(),
+       {{"status", "error"}, {"message", "update_patient_details() takes 1 argument, 0 given"}}},
+      {"update_hospital_config", Json("x"), "Error: update_hospital_config: arguments must be an array"},
+  };
+  for (const auto& c : cases) {
+    const Json answer = api.call(c.method, c.args);
+    EXPECT_EQ(answer.dump(), c.answer.dump()) << c.method;  // key order too
+  }
+  // The bridge's own refusals take the same road.
+  EXPECT_EQ(Api::refuse("login", "login: the call cannot be read"), Json("error"));
+  EXPECT_EQ(Api::refuse("update_hospital_config", "r"), Json("Error: r"));
+  try {
+    Api::refuse("get_history", "get_history: the call cannot be read");
+    ADD_FAILURE() << "get_history's refusal did not reject";
+  } catch (const Error& e) {
+    EXPECT_STREQ(e.what(), "get_history: the call cannot be read");
+  }
+  EXPECT_THROW(Api::refuse("no_such_method", "r"), Error);
 }
 
 TEST_F(ApiTest, CloseWindowDestroysTheMainWindowAndAnswersNull) {

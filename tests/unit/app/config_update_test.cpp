@@ -107,6 +107,49 @@ TEST_F(ConfigUpdate, TheFirstUpdateAfterAnUnreadableFileWritesTheDefaultsWithThe
   EXPECT_EQ(read_file(json_path), config_file_text(expected));
 }
 
+// An edit made by hand while the program runs (a pad calibration, say) is
+// kept: the update changes the file as it now is, and memory takes it whole.
+TEST_F(ConfigUpdate, AHandEditMadeWhileRunningIsKeptAndTakenIntoMemory) {
+  start();
+  Json edited = default_config();
+  edited["layout"]["positions"]["p_name"] = Json::array({112, 96.5});
+  edited["layout"]["offset"] = Json::array({-2, 3});
+  edited["hospital"]["hospital_name"] = "Typed by hand";
+  edited["notes"] = "calibrated 2025-03-07";
+  write_file(json_path, edited.dump(2));
+  EXPECT_EQ(update_hospital_config(config, {{"hospital_name", "City Care"}, {"address", "1 Road"}, {"mobile", "9"}}),
+            kSuccess);
+  Json expected = edited;
+  expected["hospital"]["hospital_name"] = "City Care";
+  expected["hospital"]["address"] = "1 Road";
+  expected["hospital"]["mobile"] = "9";
+  EXPECT_EQ(restarted().dump(), expected.dump());
+  EXPECT_EQ(config.snapshot().dump(), expected.dump());
+
+  // The program's own write is no hand edit: memory's members go on being
+  // the ones written.
+  EXPECT_EQ(update_hospital_config(config, {{"hospital_name", "Again"}}), kSuccess);
+  EXPECT_EQ(restarted()["layout"]["offset"], Json::array({-2, 3}));
+  EXPECT_EQ(restarted()["hospital"]["hospital_name"], "Again");
+}
+
+// A hand edit that does not read as a configuration object is replaced by
+// memory's configuration, as before.
+TEST_F(ConfigUpdate, AHandEditThatIsNoConfigurationObjectGivesWayToMemory) {
+  for (const std::string& edit : {std::string("{ half an edit"), std::string("[1, 2]"), std::string("\xEF\xBB\xBF{}")}) {
+    SCOPED_TRACE(edit);
+    start();
+    write_file(json_path, edit);
+    EXPECT_EQ(update_hospital_config(config, {{"hospital_name", "City Care"}}), kSuccess);
+    Json expected = default_config();
+    expected["hospital"]["hospital_name"] = "City Care";
+    expected["hospital"]["address"] = "";
+    expected["hospital"]["mobile"] = "";
+    EXPECT_EQ(restarted().dump(), expected.dump());
+    EXPECT_EQ(config.snapshot().dump(), expected.dump());
+  }
+}
+
 TEST_F(ConfigUpdate, TheNextReaderSeesTheUpdate) {
   start();
   update_hospital_config(config, {{"hospital_name", "N"}, {"address", "A"}, {"mobile", "M"}});

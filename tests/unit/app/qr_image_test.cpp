@@ -26,7 +26,8 @@ std::string decoded(const std::string& png) {
 }
 
 TEST(QrImage, TheBuildsImageIsAQrCodeOfTheWebAddress) {
-  const std::string png = std::string(VELMORA_BINARY_DIR) + "/bin/" + QR_IMAGE_FILE;
+  VELMORA_NEEDS_POSIX_TOOLS();
+  const std::string png = testing::build_path(std::string("bin/") + QR_IMAGE_FILE);
   ASSERT_TRUE(fs::is_regular_file(png)) << png;
   EXPECT_EQ(decoded(png), build::kServiceWebAddress);
 }

@@ -42,6 +42,7 @@ TEST_F(RegisterTool, ExportToADeviceOrAPipeWritesAsAStream) {
   const std::string text = read_all.get();
   ASSERT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4) << text;
+  EXPECT_EQ(text.rfind("uhid,phid,bdate,", 0), 0u) << "a stream starts with the header row, no byte-order mark";
   EXPECT_TRUE(fs::is_fifo(pipe));
   EXPECT_EQ(testing::files_in(appdata.path()).size(), 2u);  // Velmora and the pipe: no temporary file
 }

@@ -168,7 +168,7 @@ TEST_F(RegisterTool, BackupThenListShowsTheCopyAndTheDesksNotes) {
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "Backups in " + folder +
                             ":\n"
-                            "  2026-12-20 09:30:15     24.0 KB  2 bookings  Hospital_data_DB 2026-12-20 093015.db\n"
+                            "  2026-12-20 09:30:15     44.0 KB  2 bookings  Hospital_data_DB 2026-12-20 093015.db\n"
                             "\n"
                             "The desk's last notes (" +
                             native_join(folder, "status.json") + "):\n"
@@ -296,7 +296,9 @@ TEST_F(RegisterTool, ExportWritesEveryBookingAsRfc4180Csv) {
   const Outcome o = tool({"export", "--csv", csv});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "Wrote 3 bookings to " + csv + "\n");
+  // UTF-8's byte-order mark first, for Excel on Windows.
   EXPECT_EQ(read_file(csv),
+            "\xEF\xBB\xBF"
             "uhid,phid,bdate,p_name,fathername,p_age,gender,p_address,p_mobile,drname,p_type,conslt_fee\r\n"
             "1,1,2026-12-20,\"Rao, Asha\",\"Ravi \"\"Ammu\"\" Rao\",34,Female,\"12 Lake Road\r\nWard 4\",9876543210,"
             "Dr. Mehta,New,250.5\r\n"
@@ -316,8 +318,8 @@ TEST_F(RegisterTool, ExportOfARegisterWithALedgerAddsEachBookingsPaymentModeAndT
   ASSERT_EQ(tool({"export", "--csv", csv}).status, 0);
   const std::string time = format_time(clock.now(), "%H:%M:%S");
   EXPECT_EQ(read_file(csv),
-            "uhid,phid,bdate,p_name,fathername,p_age,gender,p_address,p_mobile,drname,p_type,conslt_fee,pay_mode,"
-            "booked_at\r\n"
+            "\xEF\xBB\xBFuhid,phid,bdate,p_name,fathername,p_age,gender,p_address,p_mobile,drname,p_type,conslt_fee,"
+            "pay_mode,booked_at\r\n"
             "1,1,2026-12-20,Asha,Ravi,34,Female,Road,98765,Dr. Mehta,New,300,,\r\n"
             "2,2,2026-12-20,Meena,Ravi,30,Female,Road,98765,Dr. Rao,Old,500,Online," + time + "\r\n");
 }

@@ -53,6 +53,13 @@ class StartCore : public ::testing::Test {
     return notices.str();
   }
 
+  // The storage folder as the program makes it: its user's alone (one open
+  // to other accounts is said at start).
+  void make_storage_folder() {
+    fs::create_directory(storage);
+    fs::permissions(storage, fs::perms::owner_all, fs::perm_options::replace);
+  }
+
   TempDir appdata;
   ScopedEnv env{"APPDATA", appdata.path()};
   std::string storage = native_join(appdata.path(), "Velmora");
@@ -156,7 +163,7 @@ TEST_F(StartCore, AConfigurationFileThatCouldNotBeUsedIsSaidOnceAndNotedInTheSta
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(storage);
-    fs::create_directory(storage);
+    make_storage_folder();
     c.make();
     CoreState state;
     const std::string said = start_saying(state);
@@ -176,7 +183,7 @@ TEST_F(StartCore, AConfigurationFileThatCouldNotBeUsedIsSaidOnceAndNotedInTheSta
 }
 
 TEST_F(StartCore, AStartWithAGoodFileClearsTheNoteOfAnEarlierOne) {
-  fs::create_directory(storage);
+  make_storage_folder();
   write_file(json_path, "{ hand-edited");
   {
     CoreState first;
@@ -287,6 +294,11 @@ TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
       start_saying(first);
       save_booking(*first.store, clock, 7, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
     }
+    // Another account may read them (the program makes them its user's
+    // alone): the folder is then said to be open, before the register.
+    chmod(storage.c_str(), 0755);
+    for (const auto& entry : fs::recursive_directory_iterator(storage))
+      chmod(entry.path().string().c_str(), entry.is_directory() ? 0755 : 0644);
     chmod(c.read_only.c_str(), c.read_only == storage ? 0555 : 0444);
     const auto said = testing::run_unprivileged([&] {
       CoreState state;
@@ -296,7 +308,7 @@ TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
     chmod(c.read_only.c_str(), c.read_only == storage ? 0755 : 0644);
     if (!said) GTEST_SKIP() << "cannot drop root privileges here";
     const std::string line = "the register " + db_path + " cannot be written " + c.why;
-    EXPECT_EQ(said->rfind("velmora: " + line, 0), 0u) << *said;
+    EXPECT_NE(said->find("\nvelmora: " + line), std::string::npos) << *said;
     EXPECT_NE(said->find("no booking can be saved"), std::string::npos) << *said;
     EXPECT_NE(said->find("|" + line), std::string::npos) << *said;
     EXPECT_EQ(said->substr(said->rfind('|') + 1), "\"Asha\"");

@@ -2,7 +2,6 @@
 #include "app/storage.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 

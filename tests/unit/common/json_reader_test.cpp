@@ -1,5 +1,6 @@
-// parse_json_cut's own reader against nlohmann's parser (parse_json_cut_sax):
-// for any text, the same verdict, the same value down to the type of each
+// parse_json_cut's own reader against nlohmann's parser (parse_json_cut_sax,
+// given the text with each lone surrogate's escape written as \ufffd): for
+// any text, the same verdict, the same value down to the type of each
 // number and the bits of each double, and the same cuts.
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ bool same(const Json& a, const Json& b) {
 void expect_as_nlohmann(const std::string& text, const std::string& label) {
   for (std::size_t depth : {0, 1, 2, 3, 5, 64, 67}) {
     const JsonCut fast = parse_json_cut(text, depth);
-    const JsonCut reference = parse_json_cut_sax(text, depth);
+    const JsonCut reference = parse_json_cut_sax(escape_lone_surrogates(text), depth);
     ASSERT_EQ(fast.value.is_discarded(), reference.value.is_discarded()) << label << " at depth " << depth;
     if (reference.value.is_discarded()) continue;
     EXPECT_TRUE(same(fast.value, reference.value))
@@ -127,6 +128,37 @@ std::vector<std::string> tricky_texts() {
 
 TEST(JsonReader, ReadsTrickyTextsAsNlohmannDoes) {
   for (const std::string& text : tricky_texts()) expect_as_nlohmann(text, text);
+}
+
+// A lone half of a surrogate pair (JSON.stringify writes one for a string
+// cut inside an emoji) reads as U+FFFD, on both readers; what follows it is
+// read on its own.
+TEST(JsonReader, ReadsALoneSurrogateAsTheReplacementCharacter) {
+  const std::string fffd = "\xEF\xBF\xBD", grin = "\xF0\x9F\x98\x80";
+  struct Case {
+    std::string text, escaped, value;
+  };
+  const Case cases[] = {
+      {R"("\ud83d")", R"("\ufffd")", fffd},
+      {R"("\uDE00")", R"("\ufffd")", fffd},
+      {R"("a\ud83dx")", R"("a\ufffdx")", "a" + fffd + "x"},
+      {R"("\ud83d\u0041")", R"("\ufffd\u0041")", fffd + "A"},
+      {R"("\ud83d\ud83d\ude00")", R"("\ufffd\ud83d\ude00")", fffd + grin},
+      {R"("\ude00\ud83d")", R"("\ufffd\ufffd")", fffd + fffd},
+      {R"("\ud83d\n")", R"("\ufffd\n")", fffd + "\n"},
+      {R"("\\ud83d")", R"("\\ud83d")", "\\ud83d"},  // an escaped backslash, then plain text
+      {R"("\ud83d\ude00")", R"("\ud83d\ude00")", grin},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(escape_lone_surrogates(c.text), c.escaped) << c.text;
+    const JsonCut read = parse_json_cut(c.text, 3);
+    ASSERT_TRUE(read.value.is_string()) << c.text;
+    EXPECT_EQ(read.value.get<std::string>(), c.value) << c.text;
+    EXPECT_EQ(parse_json_bounded(c.text), Json(c.value)) << c.text;
+  }
+  // Still not JSON: a bad escape after the lone half, a string left open.
+  for (const char* text : {R"("\ud83d\uZZZZ")", R"("\ud83d\")", R"("\ud83d)"})
+    EXPECT_TRUE(parse_json_cut(text, 3).value.is_discarded()) << text;
 }
 
 // Reads `pieces` through a feed, each piece given only once the reader has

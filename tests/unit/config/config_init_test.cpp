@@ -1,8 +1,6 @@
 // Start-up of the hospital configuration: first start, loading, files that
 // are moved aside or left alone, and the QR image.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -121,13 +119,13 @@ TEST_F(ConfigInit, AFileThatCannotBeReadOrMovedIsLeftAsItIs) {
   testing::open_for_search(dir.path());
   struct Case {
     const char* name;
-    mode_t file_mode, folder_mode;
+    fs::perms file_mode, folder_mode;
     const char* problem;
   };
   // Seen by a user who may not read the file, or not change the folder.
   const Case cases[] = {
-      {"no read permission", 0000, 0777, "it cannot be opened (Permission denied)"},
-      {"a folder that cannot be written", 0644, 0555, "could not be moved aside"},
+      {"no read permission", fs::perms::none, fs::perms::all, "it cannot be opened (Permission denied)"},
+      {"a folder that cannot be written", fs::perms(0644), fs::perms(0555), "could not be moved aside"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -135,8 +133,8 @@ TEST_F(ConfigInit, AFileThatCannotBeReadOrMovedIsLeftAsItIs) {
     const std::string path = folder + "/Hospital_config.json";
     fs::create_directory(folder);
     write_file(path, "{ hand-edited, not JSON");
-    chmod(path.c_str(), c.file_mode);
-    chmod(folder.c_str(), c.folder_mode);
+    fs::permissions(path, c.file_mode);
+    fs::permissions(folder, c.folder_mode);
     auto outcome = testing::run_unprivileged([&] {
       HospitalConfig fresh;
       const ConfigLoad load = initialize_config(fresh, path, clock, no_image);
@@ -144,7 +142,7 @@ TEST_F(ConfigInit, AFileThatCannotBeReadOrMovedIsLeftAsItIs) {
              std::to_string(fresh.snapshot() == default_config()) + "|" + load.problem;
     });
     if (!outcome) GTEST_SKIP() << "cannot drop root privileges here";
-    chmod(folder.c_str(), 0755);
+    fs::permissions(folder, fs::perms(0755));
     EXPECT_EQ(outcome->rfind(std::to_string(static_cast<int>(ConfigLoad::Kind::unreadable)) + "||1|", 0), 0u)
         << *outcome;
     EXPECT_NE(outcome->find(c.problem), std::string::npos) << *outcome;
@@ -171,6 +169,18 @@ TEST_F(ConfigInit, AnExistingFileIsLoadedAsItStands) {
   EXPECT_EQ(config.snapshot().dump(), Json::parse(text).dump());
   EXPECT_TRUE(config.snapshot()["layout"]["font_size"].is_number_float());
   EXPECT_TRUE(config.snapshot()["hospital"]["beds"].is_number_integer());
+  EXPECT_EQ(read_file(json_path), text);
+}
+
+// JSON.stringify writes a name cut inside an emoji as a lone half of a
+// surrogate pair: still JSON, read with U+FFFD in its place and left as it is.
+TEST_F(ConfigInit, ALoneSurrogateEscapeIsReadAsTheReplacementCharacter) {
+  const std::string text = R"({"hospital": {"hospital_name": "Sunrise \ud83d", "address": "\ude00 Road"}})";
+  write_file(json_path, text);
+  const ConfigLoad load = initialize_config(config, json_path, clock, no_image);
+  EXPECT_EQ(load.kind, ConfigLoad::Kind::loaded);
+  EXPECT_EQ(config.snapshot()["hospital"]["hospital_name"], "Sunrise \xEF\xBF\xBD");
+  EXPECT_EQ(config.snapshot()["hospital"]["address"], "\xEF\xBF\xBD Road");
   EXPECT_EQ(read_file(json_path), text);
 }
 

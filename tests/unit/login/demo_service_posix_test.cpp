@@ -86,11 +86,17 @@ TEST(DemoService, AnswersTheDeskAddressForAKnownCodeAndNoOtherwise) {
     EXPECT_EQ(page_login(settings, unknown), "no") << unknown;
   }
 
-  // The desk page and its feature list, on both origins.
+  // The desk page and its feature list, on both origins: the program's own
+  // desk files.
   for (const auto& origin : {service.origin(), service.foreign_origin()}) {
     SCOPED_TRACE(origin);
     EXPECT_NE(get(origin, "/desk").find("/desk.js"), std::string::npos);
-    const Json features = Json::parse(get(origin, "/desk/features.json"));
+    // The list is a script (window.deskFeatureNames = [...];), as the
+    // program's own scheme serves it.
+    const std::string script = get(origin, "/desk/features.js");
+    const std::string lead = "window.deskFeatureNames = ";
+    ASSERT_EQ(script.substr(0, lead.size()), lead);
+    const Json features = Json::parse(script.substr(lead.size(), script.rfind(';') - lead.size()));
     ASSERT_TRUE(features.is_array());
     ASSERT_FALSE(features.empty());
     EXPECT_EQ(features[0], "00-status.js");

@@ -84,8 +84,8 @@ TEST(LoginPage, LoadsTheAlertLibraryOnlyWithIntegrityChecks) {
   EXPECT_NE(page.find(css), std::string::npos);
   EXPECT_NE(page.find(js), std::string::npos);
 
-  // Nothing else is fetched: every other address is the inline logo or an
-  // SVG namespace.
+  // Nothing else is fetched: every other address is the inline logo, an SVG
+  // namespace or the link to the program's own desk.
   // (A scan, not std::regex: its matcher recurses once per character of the
   // inline logo's address, past a 1 MB thread stack.)
   std::vector<std::string> fetched;
@@ -99,7 +99,7 @@ TEST(LoginPage, LoadsTheAlertLibraryOnlyWithIntegrityChecks) {
       continue;
     }
     const std::string url = page.substr(value, end - value);
-    if (url.rfind("data:image/png;base64,", 0) != 0) fetched.push_back(url);
+    if (url.rfind("data:image/png;base64,", 0) != 0 && url != "velmora://desk/desk") fetched.push_back(url);
     at = end + 1;
   }
   EXPECT_EQ(fetched,
@@ -148,6 +148,7 @@ Json run_page_script(const TempDir& dir, const Json& scenario) {
 }
 
 TEST(LoginPage, SignInHandlesEachAnswerInItsOrder) {
+  VELMORA_NEEDS_POSIX_TOOLS();
   struct Case {
     const char* name;
     Json scenario;

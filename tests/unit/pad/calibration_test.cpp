@@ -138,7 +138,8 @@ TEST(PadCalibration, LayoutFaultsAreNamedBeforeThePrinter) {
        "padprint_calibration: the position of \"p_age\" must be two numbers (x and y in millimetres), not [100]"},
       {"positions not an object", layout(Json::array()),
        "padprint_calibration: the layout's positions must be an object, not []"},
-      {"font_size zero", Json{{"layout", {{"font_size", 0}}}}, "padprint_calibration: the layout's font_size must be"},
+      {"font_size a text", Json{{"layout", {{"font_size", "big"}}}},
+       "padprint_calibration: the layout's font_size must be"},
       {"layout not an object", Json{{"layout", 3}},
        "padprint_calibration: the hospital configuration's layout section is not an object"},
   };

@@ -238,11 +238,10 @@ TEST(PadPrint, SettingsThatNoLineCanBePrintedWithRejectBeforeThePrinter) {
        "the layout's positions must be an object, not [10,10]"},
       {"positions null", layout(nullptr, 20), "positions must be an object, not null"},
       {"font_size a text", layout(one, "20"),
-       "font_size must be a number of printer pixels from 1 to 100000, not \"20\""},
-      {"font_size zero", layout(one, 0), "not 0"},
-      {"font_size below one", layout(one, 0.9), "not 0.9"},
-      {"font_size negative", layout(one, -12), "not -12"},
+       "font_size must be a number of printer pixels from -100000 to 100000, not \"20\""},
       {"font_size huge", layout(one, 1e9), "not 1000000000.0"},
+      {"font_size hugely negative", layout(one, -100001), "not -100001"},
+      {"font_size null", layout(one, nullptr), "not null"},
       {"font_size a boolean", layout(one, true), "not true"},
       {"layout not an object", Json{{"layout", "big"}}, "the hospital configuration's layout section is not an object"},
       {"hospital not an object", Json{{"hospital", 1}},
@@ -259,10 +258,22 @@ TEST(PadPrint, SettingsThatNoLineCanBePrintedWithRejectBeforeThePrinter) {
   }
 }
 
-TEST(PadPrint, FractionalFontSizeIsCutToWholePixels) {
-  Configured c(Json{{"layout", {{"positions", Json::object()}, {"font_size", 20.7}}}});
-  c.print(booking());
-  EXPECT_EQ(c.printers.rec.calls.at(6), "create_font Arial 20 500");
+// GDI's heights, on every device: positive the cell, negative the
+// characters' em, 0 the default; a fraction is cut toward zero.
+TEST(PadPrint, FontSizeIsTheDevicesHeightCutToWholePixels) {
+  const struct {
+    Json font_size;
+    const char* font;
+  } cases[] = {
+      {20.7, "create_font Arial 20 500"}, {0, "create_font Arial 0 500"},     {0.9, "create_font Arial 0 500"},
+      {-12, "create_font Arial -12 500"}, {-12.9, "create_font Arial -12 500"}, {100000, "create_font Arial 100000 500"},
+      {-100000, "create_font Arial -100000 500"},
+  };
+  for (const auto& tc : cases) {
+    Configured c(Json{{"layout", {{"positions", Json::object()}, {"font_size", tc.font_size}}}});
+    c.print(booking());
+    EXPECT_EQ(c.printers.rec.calls.at(6), tc.font) << tc.font_size.dump();
+  }
 }
 
 TEST(PadPrint, PositionsConvertXAcrossAndYDown) {

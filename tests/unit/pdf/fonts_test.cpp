@@ -4,10 +4,13 @@
 
 #include <filesystem>
 
+#include "support/platform.h"
+#include "support/temp_dir.h"
+
 namespace velmora::pdf {
 namespace {
 
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::string kDejaVu = testing::platform::host_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
 
 TEST(Fonts, Cp1252HoldsLatinTextAndItsPunctuation) {
   struct Case {

@@ -5,7 +5,9 @@
 #include <map>
 #include <set>
 
+#include "support/command.h"
 #include "support/pdf_probe.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace velmora::pdf {
@@ -18,6 +20,7 @@ constexpr double kTol = 0.3;  // points
 
 class Layout : public ::testing::Test {
  protected:
+  void SetUp() override { VELMORA_NEEDS_POSIX_TOOLS(); }
   // Builds, writes and reads back a document.
   probe::Text build(const std::vector<Flowable>& story, const PageSetup& setup, const PageDecoration& first = {},
                     const PageDecoration& later = {}) {
@@ -273,7 +276,7 @@ TEST_F(Layout, ACharacterNoFontHasIsAQuestionMark) {
   testing::write_file(dir_ / "broken.ttf", "not a font");
   PageSetup setup = margins(50);
   setup.unicode_fonts =
-      std::vector<std::string>{dir_ / "broken.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+      std::vector<std::string>{dir_ / "broken.ttf", testing::platform::host_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")};
   setup.script_fonts = std::vector<std::string>{};
   auto t = build({Paragraph("\xE0\xA4\x95\xE0\xA4\xBE and \xC5\x8Cno \xF0\x9F\xAB\xA8\xF0\x9F\xAB\xA8")}, setup);
   EXPECT_EQ(t.all(), "?? and \xC5\x8Cno ?? ");

@@ -9,7 +9,9 @@
 
 #include "printouts/pdf/layout.h"
 #include "support/pdf_glyphs.h"
+#include "support/command.h"
 #include "support/pdf_probe.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace velmora::pdf {
@@ -19,7 +21,7 @@ namespace probe = testing::pdf_probe;
 namespace glyphs = testing::pdf_glyphs;
 using glyphs::harfbuzz;
 
-const std::string kNoto = "/usr/share/fonts/truetype/noto/";
+const std::string kNoto = testing::platform::host_path("/usr/share/fonts/truetype/noto/");
 
 // "ABCDEF+NotoSansTamil-Regular" -> "NotoSansTamil-Regular", or "" for a
 // name without a subset tag of six capitals.
@@ -30,6 +32,7 @@ std::string untagged(const std::string& name) {
 }
 
 TEST(ScriptFonts, EachScriptHasItsNotoFontInBothWeights) {
+  VELMORA_NEEDS_POSIX_TOOLS();
   struct Case {
     hb_script_t script;
     const char* family;
@@ -57,6 +60,7 @@ TEST(ScriptFonts, EachScriptHasItsNotoFontInBothWeights) {
 }
 
 TEST(ScriptFonts, AFaceIsReadOncePerProcessAndOnlyFromATrueTypeFile) {
+  VELMORA_NEEDS_POSIX_TOOLS();
   const FontFile tamil{kNoto + "NotoSansTamil-Regular.ttf", 0};
   auto face = FontFace::load(tamil);
   ASSERT_NE(face, nullptr);
@@ -65,11 +69,12 @@ TEST(ScriptFonts, AFaceIsReadOncePerProcessAndOnlyFromATrueTypeFile) {
   EXPECT_TRUE(face->covers(0x0BAE));   // ம
   EXPECT_FALSE(face->covers(0x0915));  // क
   EXPECT_EQ(FontFace::load({"/nonexistent/font.ttf", 0}), nullptr);
-  EXPECT_EQ(FontFace::load({"/etc/hostname", 0}), nullptr);
+  EXPECT_EQ(FontFace::load({testing::source_path("README.md"), 0}), nullptr);
 }
 
 class ShapedText : public ::testing::Test {
  protected:
+  void SetUp() override { VELMORA_NEEDS_POSIX_TOOLS(); }
   // Builds and writes a document, and answers the file's path.
   std::string build(const std::vector<Flowable>& story, const PageSetup& setup = {}) {
     const std::string path = dir_ / ("doc" + std::to_string(++n_) + ".pdf");

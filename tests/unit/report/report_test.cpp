@@ -13,7 +13,9 @@
 #include "common/native_path.h"
 #include "support/patient_info.h"
 #include "support/pdf_glyphs.h"
+#include "support/command.h"
 #include "support/pdf_probe.h"
+#include "support/platform.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -128,6 +130,7 @@ const std::vector<std::string> kHeader = {"SN", "Name", "Age", "Gender", "Addres
 class Report : public ::testing::Test {
  protected:
   Report() { config_.replace(default_config()); }
+  void SetUp() override { VELMORA_NEEDS_POSIX_TOOLS(); }
 
   // The report for `data` and `drname`: answers the file written.
   std::string generate(const Json& data, const Json& drname = "Dr. Example One") {
@@ -595,7 +598,7 @@ TEST_F(Report, NamesInIndianAndArabicScriptsAreShapedInEmbeddedSubsets) {
 
   // Page 1's body (the doctor above the table, the rows), then its footer:
   // each word one run of HarfBuzz's glyphs, none of them glyph 0.
-  const std::string noto = "/usr/share/fonts/truetype/noto/";
+  const std::string noto = testing::platform::host_path("/usr/share/fonts/truetype/noto/");
   const std::pair<const char*, const char*> words[] = {
       {"NotoSansDevanagari-Regular", "डॉ"},  {"NotoSansDevanagari-Regular", "शर्मा"},
       {"NotoSansDevanagari-Regular", "आशा"}, {"NotoSansDevanagari-Regular", "कुमारी"},
@@ -721,7 +724,7 @@ TEST_F(Report, AccentsTypedAsMarksAndStackedMarksStayOnTheirLetters) {
   // A letter with a mark that has no composed form is drawn with it, as
   // HarfBuzz places them, from one font that has both.
   bool cluster = false;
-  const auto expected = harfbuzz("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "x\xCC\x83");
+  const auto expected = harfbuzz(testing::platform::host_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), "x\xCC\x83");
   for (const auto& r : glyphs::runs(testing::read_file(file)))
     cluster |= r.font.ends_with("+DejaVuSans") && r.gids == expected;
   EXPECT_TRUE(cluster);
@@ -774,7 +777,7 @@ TEST_F(Report, EveryFontReadsBackWithoutAWarningAndEachNameAsTyped) {
   const auto runs = glyphs::runs(testing::read_file(file));
   ASSERT_FALSE(runs.empty());
   EXPECT_NE(runs[0].font.find("+DejaVuSans"), std::string::npos) << runs[0].font;
-  EXPECT_EQ(runs[0].gids, harfbuzz("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "\xC5\x81"));
+  EXPECT_EQ(runs[0].gids, harfbuzz(testing::platform::host_path("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), "\xC5\x81"));
 }
 
 TEST_F(Report, NamesInEveryScriptADeskWritesReadBackAndAreDrawn) {

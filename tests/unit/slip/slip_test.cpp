@@ -38,7 +38,7 @@ TEST(SlipDocument, FullSlipMatchesGoldenFile) {
   const std::string expected =
       std::filesystem::exists(golden_path) ? testing::read_file(golden_path) : std::string("(missing)");
   if (actual != expected) {
-    const std::string out = std::string(VELMORA_BINARY_DIR) + "/tests/full_slip.actual.html";
+    const std::string out = testing::build_path("tests/full_slip.actual.html");
     testing::write_file(out, actual);
     FAIL() << "the slip differs from " << golden_path << "; this build's slip is in " << out;
   }

@@ -53,9 +53,12 @@ TEST(StoreSchema, AFreshFileGetsExactlyTheBookingsTable) {
                             [9, "drname", "TEXT", 0, null, 0],
                             [10, "p_type", "TEXT", 0, null, 0],
                             [11, "conslt_fee", "INTEGER", 0, "0", 0]])"));
-  // The only tables: bookings and SQLite's own sequence for AUTOINCREMENT.
+  // The only tables: bookings, SQLite's own sequence for AUTOINCREMENT, and
+  // the name index (an FTS5 table and the tables FTS5 keeps it in).
   EXPECT_EQ(query(path, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-            Json::parse(R"([["bookings"], ["sqlite_sequence"]])"));
+            Json::parse(R"([["booking_names"], ["booking_names_config"], ["booking_names_content"],
+                            ["booking_names_data"], ["booking_names_docsize"], ["booking_names_idx"],
+                            ["bookings"], ["sqlite_sequence"]])"));
   // The constraint's own unique index over (phid, bdate).
   EXPECT_EQ(query(path,
                   "SELECT il.origin, il.\"unique\", group_concat(ii.name, ',') FROM pragma_index_list('bookings') il, "

@@ -85,6 +85,7 @@ Json full_record(Json fee) {
 
 class Workbook : public ::testing::Test {
  protected:
+  void SetUp() override { VELMORA_NEEDS_POSIX_TOOLS(); }
   TempDir tmp;
   FixedClock clock{kMarch5};
   std::string docs = tmp / "home/Documents/Velmora";

@@ -3,16 +3,20 @@
 "use strict";
 if (!window.velmora) {
   var api = {};
+  // The bridge's own texts are made and read with JSON as it was when the
+  // document was created, whatever the page does to it later; a call's
+  // arguments are written with the page's JSON.stringify of the moment.
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
   // The document's own address, as it was created: Chromium's error page
   // has its own, although the window's address stays the one that failed.
   var address = String(location.href);
   var token = null;
-  // Texts of calls too long for the web channel, by number, until the
+  // Texts of calls too long for the web channel, by batch number, until the
   // program has taken them with takeParcel, whole or a slice at a time.
   // Each is kept as the parts it was made of: JSON.stringify's long text
   // is sliced where it lies, not copied into one string first.
   var parcels = new Map();
-  var nextParcel = 1;
   var velmora = { api: api };
   // The UTF-16 unit at `at` of a parcel's text.
   var unitAt = function (parcel, at) {
@@ -70,49 +74,71 @@ if (!window.velmora) {
     var pending = new Map();
     var nextId = 1;
     // Calls made in one turn of the page's event loop go to the program
-    // together; each still settles on its own.
+    // together, as one numbered batch; each still settles on its own. A
+    // batch the program cannot read is answered by its number: the page
+    // then names its calls still waiting, and each is answered as refused.
     var outbox = [];
+    var batches = new Map(); // number -> [[id, method], ...] of calls not yet settled
+    var nextBatch = 1;
     new QWebChannel(transport, function (channel) {
       var bridge = channel.objects.velmoraBridge;
       if (!bridge) { ready(); return; }
       // Above this many characters, the text waits to be taken.
       var direct = 16384;
       var flush = function () {
+        var number = nextBatch++;
         var parts = ["["];
+        var names = [];
         outbox.forEach(function (entry, i) {
           if (i) parts.push(",");
-          parts.push(entry[0], entry[1], "]");
+          parts.push("[" + entry.id + "," + entry.quoted + ",", entry.text, "]");
+          names.push([entry.id, entry.name]);
+          pending.get(entry.id).batch = number;
         });
         parts.push("]");
         var length = parts.reduce(function (sum, part) { return sum + part.length; }, 0);
         outbox = [];
+        batches.set(number, names);
         if (length <= direct) {
-          bridge.call(token, parts.join(""));
+          bridge.call(token, number, parts.join(""));
         } else {
-          var number = nextParcel++;
           parcels.set(number, { parts: parts, length: length });
           bridge.offer(token, number, length);
         }
+      };
+      // Forgets a batch once none of its calls waits any more.
+      var settledIn = function (number) {
+        var names = batches.get(number);
+        if (names && !names.some(function (n) { return pending.has(n[0]); })) batches.delete(number);
       };
       bridge.settled.connect(function (doc, text) {
         if (doc !== token) return;
         var outcomes;
         try {
-          outcomes = JSON.parse(text);
+          outcomes = parse(text);
         } catch (e) {
           return;
         }
         outcomes.forEach(function (o) {
+          if (o[1] === 2) {
+            var names = batches.get(o[0]);
+            batches.delete(o[0]);
+            parcels.delete(o[0]);
+            var waiting = (names || []).filter(function (n) { return pending.has(n[0]); });
+            if (waiting.length) bridge.refuse(token, stringify(waiting), String(o[2]));
+            return;
+          }
           var call = pending.get(o[0]);
           if (!call) return;
           pending.delete(o[0]);
+          if (call.batch !== null) settledIn(call.batch);
           if (o[1]) call.resolve(o[2]);
           else call.reject(new Error(o[2]));
         });
       });
       bridge.hello(token, address, function (names) {
         (names || []).forEach(function (name) {
-          var quoted = JSON.stringify(name);
+          var quoted = stringify(name);
           api[name] = function () {
             var args = Array.prototype.slice.call(arguments);
             return new Promise(function (resolve, reject) {
@@ -124,8 +150,8 @@ if (!window.velmora) {
                 return;
               }
               var id = nextId++;
-              pending.set(id, { resolve: resolve, reject: reject });
-              if (outbox.push(["[" + id + "," + quoted + ",", text]) === 1) queueMicrotask(flush);
+              pending.set(id, { resolve: resolve, reject: reject, batch: null });
+              if (outbox.push({ id: id, name: name, quoted: quoted, text: text }) === 1) queueMicrotask(flush);
             });
           };
         });

@@ -30,6 +30,14 @@ desk.register({
 
     const hospital = section.querySelector('#status-hospital');
     hospital.textContent = info.name ? `${info.name} (${desk.hospital})` : desk.hospital || '(no hospital)';
+    // Offline there is no sign-in: the hospital is the one of this desk's
+    // own configuration.
+    if (desk.offline) {
+      desk.call('get_hospital_config').then((config) => {
+        const name = config && config.hospital ? config.hospital.hospital_name : '';
+        hospital.textContent = name ? String(name) + ' (this desk)' : 'This desk';
+      }, () => { hospital.textContent = 'This desk'; });
+    }
 
     const methods = desk.methods();
     const list = section.querySelector('#status-methods');

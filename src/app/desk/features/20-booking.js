@@ -165,8 +165,100 @@ desk.register({
       }
     }
 
+    // Whether the PHID in the form is a new patient's, handed out for this
+    // booking: such a booking is first checked against the register for the
+    // same patient under another PHID.
+    let newPatient = false;
+
+    // What must be filled in before a booking reaches the register, or null.
+    function missingForBooking() {
+      const missing = [];
+      if (field.phid.value.trim() === '') missing.push('the PHID');
+      if (field.name.value.trim() === '') missing.push("the patient's name");
+      if (field.doctor.value.trim() === '') missing.push('the doctor');
+      if (field.type.value.trim() === '') missing.push('the booking type');
+      if (field.fee.value.trim() === '') missing.push('the fee');
+      if (missing.length) {
+        const list = missing.length < 2 ? missing[0] : missing.slice(0, -1).join(', ') + ' and ' + missing[missing.length - 1];
+        return 'Not booked: enter ' + list + '.';
+      }
+      if (!/^\s*\d+\s*$/.test(field.fee.value)) return 'Not booked: the fee must be a whole number of rupees, such as 300.';
+      return null;
+    }
+
+    const sameName = (a, b) => text(a).normalize('NFC').toLowerCase().replace(/\s+/g, ' ').trim() ===
+      text(b).normalize('NFC').toLowerCase().replace(/\s+/g, ' ').trim();
+
+    // A patient already in the register who may be the one in the form: the
+    // same mobile number, or the same name with an age within a year.
+    async function possibleDuplicate() {
+      const mobile = field.mobile.value.trim();
+      const age = Number(field.age.value);
+      const byName = await desk.call('find_patients', field.name.value).catch(() => []);
+      const byMobile = mobile ? await desk.call('mobile_history', mobile).catch(() => []) : [];
+      const phid = text(field.phid.value).trim();
+      const sameMobile = (Array.isArray(byMobile) ? byMobile : []).find((v) => text(v.phid) !== phid);
+      if (sameMobile) return { phid: sameMobile.phid, date: sameMobile.date, drname: sameMobile.drname };
+      const named = (Array.isArray(byName) ? byName : []).find((p) => text(p.phid) !== phid &&
+        sameName(p.name, field.name.value) && Number.isFinite(age) && Math.abs(Number(p.age) - age) <= 1);
+      return named ? { phid: named.phid, date: named.date, drname: named.drname } : null;
+    }
+
+    // Asks whether the booking is of `dup`'s patient; answers true to book
+    // as a new patient, false when the operator took the other record.
+    function askDuplicate(dup) {
+      return new Promise((resolve) => {
+        setState('duplicate', 'This may be PHID ' + text(dup.phid) + ', seen on ' + desk.formatDate(dup.date) +
+          ' by ' + (text(dup.drname) || 'no doctor') + ': use that record?');
+        const box = document.createElement('div');
+        box.className = 'desk-actions';
+        box.id = 'booking-duplicate';
+        const use = document.createElement('button');
+        use.type = 'button';
+        use.id = 'booking-duplicate-use';
+        use.textContent = 'Use PHID ' + text(dup.phid);
+        const fresh = document.createElement('button');
+        fresh.type = 'button';
+        fresh.id = 'booking-duplicate-new';
+        fresh.className = 'secondary';
+        fresh.textContent = 'No: a new patient (Esc)';
+        box.append(use, fresh);
+        state.after(box);
+        const done = (asNew) => {
+          box.remove();
+          section.removeEventListener('keydown', onKey, true);
+          resolve(asNew);
+        };
+        const onKey = (e) => {
+          if (e.key === 'Escape') {
+            e.preventDefault();
+            done(true);
+          }
+        };
+        section.addEventListener('keydown', onKey, true);
+        use.addEventListener('click', async () => {
+          done(false);
+          try {
+            const info = await desk.call('get_phid_info', dup.phid);
+            window.dispatchEvent(new CustomEvent('deskpatient', { detail: {
+              phid: dup.phid, name: info.name, age: info.age, gender: info.gender, father: info.father,
+              mobile: info.mobile, address: info.address, visits: 1 } }));
+          } catch (err) {
+            setFailed('rejected', err, 'The record of PHID ' + text(dup.phid) + ' could not be read.');
+          }
+        });
+        fresh.addEventListener('click', () => done(true));
+        use.focus();
+      });
+    }
+
     window.addEventListener('deskpatient', (event) => {
       const p = event.detail || {};
+      newPatient = !!p.isNew;
+      // Nothing of the patient booked before stays: doctor and fee start
+      // empty for every patient.
+      field.doctor.value = '';
+      field.fee.value = '';
       field.phid.value = text(p.phid);
       if (p.isNew) {
         for (const k of ['name', 'father', 'age', 'mobile', 'address']) field[k].value = '';
@@ -201,6 +293,16 @@ desk.register({
         const age = numberOrText(field.age.value);
         const fee = numberOrText(field.fee.value);
         const drname = field.doctor.value.trim();
+        const refusal = missingForBooking();
+        if (refusal) {
+          setState('invalid', refusal, { kind: 'error' });
+          return;
+        }
+        if (newPatient) {
+          setState('pending', 'Looking for this patient in the register…');
+          const dup = await possibleDuplicate();
+          if (dup && !(await askDuplicate(dup))) return;
+        }
         setState('pending', 'Booking…');
         try {
           // The program's parameter order: the mobile number comes before
@@ -212,6 +314,7 @@ desk.register({
           return;
         }
         bookingsMade += 1;
+        newPatient = false;
         desk.stored();
         rememberDoctor(drname);
         const pinfo = {
@@ -231,6 +334,8 @@ desk.register({
         desk.setBooking(pinfo);
         setState('saved', 'Booked: ' + (pinfo.p_name || 'PHID ' + text(phid)) + ', PHID ' + text(phid) + ' with ' +
           (drname || 'no doctor') + ', booking ' + text(pinfo.bid) + '.', { kind: 'ok' });
+        // The next patient starts at the search.
+        desk.focusSearch();
       }));
 
     $('#booking-placeholder').addEventListener('click', () =>

@@ -1,6 +1,6 @@
 // The desk page's framework. It waits until the program's page bridge is in
 // place (the window event "velmoraready"), then loads the feature scripts
-// listed by /desk/features.json in that order. Each feature calls
+// listed by /desk/features.js in that order. Each feature calls
 //
 //   desk.register({ id, title, render(section, desk) { ... } })
 //
@@ -27,7 +27,17 @@
 //   desk.printSlip(pinfo), desk.padPrint(pinfo)
 //                               set by the slip and pad features: print for any booking
 //   desk.hospital, desk.info    the signed-in hospital code and /desk/info.json
+//   desk.offline                true on the program's own copy of the desk
+//                               (velmora://desk/), shown when the booking
+//                               service cannot be reached: no sign-in, no
+//                               info.json, and a banner back to the login page
 //   desk.methods()              the names of the program's methods this page sees
+//   desk.formatDate(iso)        "2027-01-01" as the clinic writes it: "01 Jan 2027"
+//   desk.focusSearch()          the cursor to the patient search (the start
+//                               of every booking)
+// Keys, shown on the buttons (SHORTCUTS): Alt+N new patient, Alt+F find,
+// Alt+S save the booking, Alt+P print the slip, Alt+R reprint (the first
+// "Print slip" of the patient found).
 (function () {
   'use strict';
 
@@ -96,6 +106,11 @@
   };
 
   function registerSentence(raw) {
+    // A register shared by several desks is never split: while its server
+    // does not answer, nothing is booked on this desk either.
+    if (/shared register .*cannot be reached/.test(raw)) {
+      return 'The shared register cannot be reached, so nothing is booked: check the network to the register\'s server and try again.';
+    }
     if (/UNIQUE constraint failed: bookings\.phid, bookings\.bdate/.test(raw)) {
       return 'This patient already has a booking today.';
     }
@@ -123,6 +138,7 @@
   const desk = {
     hospital: new URLSearchParams(window.location.search).get('hospital') || '',
     info: {},
+    offline: window.location.protocol === 'velmora:',
 
     // Names of the program's methods offered to this page.
     methods: methodNames,
@@ -252,6 +268,24 @@
       }
     },
 
+    // Puts the cursor in the patient search, where each booking starts.
+    focusSearch() {
+      const search = document.getElementById('patient-find-name');
+      if (search) {
+        search.focus();
+        search.select();
+      }
+    },
+
+    // The clinic's one date form on screen, whatever the system's locale:
+    // "2027-01-01" as "01 Jan 2027"; other text as it is.
+    formatDate(value) {
+      const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value === undefined || value === null ? '' : String(value));
+      if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return value === undefined || value === null ? '' : String(value);
+      const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+      return m[3] + ' ' + months[Number(m[2]) - 1] + ' ' + m[1];
+    },
+
     describeBooking(pinfo, keys = { phid: 'PHID ', drname: '' }) {
       if (!pinfo || typeof pinfo !== 'object') return null;
       const text = (v) => (v === undefined || v === null ? '' : String(v));
@@ -284,13 +318,14 @@
     return res.json();
   }
 
-  function loadScript(name) {
+  // Scripts, not fetch: the program's own scheme serves no fetch requests.
+  function loadScript(src, what) {
     return new Promise((resolve) => {
       const s = document.createElement('script');
-      s.src = '/features/' + encodeURIComponent(name);
+      s.src = src;
       s.onload = () => resolve(true);
       s.onerror = () => {
-        desk.showError('The desk feature ' + name + ' could not be loaded');
+        desk.showError(what + ' could not be loaded');
         resolve(false);
       };
       document.head.appendChild(s);
@@ -306,23 +341,22 @@
       desk.showError('The program\'s page bridge did not answer: the desk cannot reach the program from this page.');
     }
 
-    try {
-      desk.info = await fetchJson('/desk/info.json?hospital=' + encodeURIComponent(desk.hospital));
-    } catch (err) {
-      desk.showError(err);
+    if (!desk.offline) {
+      try {
+        desk.info = await fetchJson('/desk/info.json?hospital=' + encodeURIComponent(desk.hospital));
+      } catch (err) {
+        desk.showError(err);
+      }
     }
     const name = document.getElementById('desk-hospital-name');
     if (name) name.textContent = desk.info && desk.info.name ? desk.info.name : '';
 
-    let names = [];
-    try {
-      names = await fetchJson('/desk/features.json');
-    } catch (err) {
-      desk.showError(err);
-    }
+    // /desk/features.js sets window.deskFeatureNames: the feature scripts in order.
+    await loadScript('/desk/features.js', 'The list of desk features');
+    const names = Array.isArray(window.deskFeatureNames) ? window.deskFeatureNames : [];
     const waiting = document.getElementById('desk-waiting');
     if (waiting) waiting.remove();
-    for (const n of names) await loadScript(n);
+    for (const n of names) await loadScript('/features/' + encodeURIComponent(n), 'The desk feature ' + n);
     if (registered.size === 0) {
       const p = document.createElement('p');
       p.className = 'desk-waiting';
@@ -330,13 +364,39 @@
       main.appendChild(p);
     }
     main.dataset.state = 'ready';
+    for (const [key, id] of Object.entries(SHORTCUTS)) {
+      const el = document.querySelector(id);
+      if (el) el.dataset.key = 'Alt+' + key.toUpperCase();
+    }
+    desk.focusSearch();
   }
+
+  // The desk's keys: Alt and a letter, as the buttons show them.
+  const SHORTCUTS = {
+    n: '#patient-new',
+    f: '#patient-find-name',
+    s: '#booking-save',
+    p: '#slip-print',
+    r: '#patient-history .patient-reprint-slip',
+  };
+  window.addEventListener('keydown', (e) => {
+    if (!e.altKey || e.ctrlKey || e.metaKey) return;
+    const id = SHORTCUTS[e.key.toLowerCase()];
+    const el = id && document.querySelector(id);
+    if (!el) return;
+    e.preventDefault();
+    if (el.tagName === 'INPUT') desk.focusSearch();
+    else if (!el.disabled) el.click();
+  });
 
   window.addEventListener('velmoraready', () => start(true));
 
   domReady.then(() => {
     const signedIn = document.getElementById('desk-signed-in');
-    signedIn.textContent = 'Signed in: ' + (desk.hospital || '(no hospital)');
+    signedIn.textContent = desk.offline ? 'Working offline' : 'Signed in: ' + (desk.hospital || '(no hospital)');
+    // The program's own desk: the program opens a fresh login page for the
+    // address velmora://desk/login.
+    document.getElementById('desk-offline').hidden = !desk.offline;
     for (const name of ['error', 'message']) {
       const close = document.getElementById('desk-' + name + '-close');
       if (close) close.addEventListener('click', () => { bar(name).box.hidden = true; });

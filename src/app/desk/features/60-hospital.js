@@ -3,9 +3,8 @@
 // hospital configuration file. All three are needed: the program stores what
 // it is given, so an empty field would wipe the printed detail.
 //
-// No program method reads the configuration back, so the desk shows what it
-// saved itself in this window (kept in sessionStorage of the service's
-// origin, per hospital code) and says so when it does not know.
+// The form shows the details as the program holds them (get_hospital_config),
+// read when the desk opens and after each save.
 desk.register({
   id: 'hospital',
   title: 'Hospital details',
@@ -38,37 +37,21 @@ desk.register({
       { input: address, key: 'address', label: 'the address' },
       { input: mobile, key: 'mobile', label: 'the phone numbers' },
     ];
-    const storageKey = 'velmora.desk.hospital-details.' + desk.hospital;
-
-    function known() {
+    // The details as the program holds them, into the form and the line above it.
+    async function showStored() {
       try {
-        const v = JSON.parse(window.sessionStorage.getItem(storageKey) || 'null');
-        return v && typeof v === 'object' && fields.every((f) => typeof v[f.key] === 'string') ? v : null;
+        const config = await desk.call('get_hospital_config');
+        const h = config && typeof config.hospital === 'object' && config.hospital ? config.hospital : {};
+        const text = (v) => (v === undefined || v === null ? '' : String(v));
+        for (const f of fields) f.input.value = text(h[f.key]);
+        stored.dataset.known = 'yes';
+        stored.textContent = 'Stored: ' + fields.map((f) => text(h[f.key]) || '(empty)').join(' · ');
       } catch (err) {
-        return null;
-      }
-    }
-
-    function remember(values) {
-      try {
-        if (values) window.sessionStorage.setItem(storageKey, JSON.stringify(values));
-        else window.sessionStorage.removeItem(storageKey);
-      } catch (err) {
-        // Without storage the desk only forgets sooner.
-      }
-    }
-
-    function showStored() {
-      const v = known();
-      if (!v) {
+        const why = desk.explain(err, 'The program did not give its hospital details.');
         stored.dataset.known = 'no';
-        stored.textContent = 'The desk does not know the stored details; saving replaces them.';
-        return;
+        stored.textContent = why.text;
+        stored.title = why.details;
       }
-      stored.dataset.known = 'yes';
-      stored.textContent = 'Stored (saved from this desk at ' + v.saved_at + '): ' +
-        [v.hospital_name, v.address, v.mobile].join(' · ');
-      for (const f of fields) f.input.value = v[f.key];
     }
 
     function and(list) {
@@ -100,22 +83,13 @@ desk.register({
         // that begins with "Error: ", not a rejection.
         const text = String(await desk.call('update_hospital_config', data));
         if (text.startsWith('Error: ')) {
-          // The program may hold the new details in memory without its file:
-          // the desk no longer knows what is stored.
-          remember(null);
-          showStored();
           desk.say(answer, 'error', 'Not saved: the program could not write its hospital configuration.',
             { kind: 'error', details: text });
         } else {
-          const now = new Date();
-          const two = (n) => String(n).padStart(2, '0');
-          remember(Object.assign({ saved_at: two(now.getHours()) + ':' + two(now.getMinutes()) }, data));
-          showStored();
+          await showStored();
           desk.say(answer, 'saved', text, { kind: 'ok' });
         }
       } catch (err) {
-        remember(null);
-        showStored();
         const why = desk.explain(err, 'Not saved: the program did not answer.');
         desk.say(answer, 'rejected', why.text, { kind: 'error', details: why.details });
       } finally {

@@ -1,5 +1,6 @@
 // Patients: the next patient number for a new patient, and a known patient
-// found by PHID or by mobile number with the visits on record. A patient
+// found by part of the name (find_patients, any script), by PHID or by mobile
+// number with the visits on record. A patient
 // found here can be taken over into the booking form (the window event
 // "deskpatient" carries the details; desk.patient keeps the last one), and
 // any visit on record can have its slip or pad print made again.
@@ -14,6 +15,17 @@ desk.register({
           <div id="patient-new-phid" class="desk-value" data-state="idle">Next PHID: –</div>
         </div>
         <div><button type="button" id="patient-new">Register new patient</button></div>
+      </div>
+      <label for="patient-find-name">Find by name (any part, any script)</label>
+      <div class="desk-row">
+        <div><input id="patient-find-name" type="search" autocomplete="off" placeholder="e.g. सीता or kulk"></div>
+        <div><button type="button" id="patient-find-by-name">Find name</button></div>
+      </div>
+      <div id="patient-names-box" class="desk-scroll" hidden>
+        <table id="patient-names">
+          <thead><tr><th>PHID</th><th>Name</th><th>Age</th><th>Mobile</th><th>Last visit</th><th>Doctor</th><th></th></tr></thead>
+          <tbody></tbody>
+        </table>
       </div>
       <div class="desk-row">
         <div>
@@ -140,7 +152,8 @@ desk.register({
             });
             td.appendChild(a);
           } else {
-            td.textContent = key === 'date' && text(v.date) === '' ? '(no date)' : text(v[key]);
+            td.textContent = key === 'date' && text(v.date) === '' ? '(no date)'
+              : key === 'date' ? desk.formatDate(v.date) : text(v[key]);
           }
           tr.appendChild(td);
         }
@@ -284,6 +297,69 @@ desk.register({
     $('#patient-find-by-mobile').addEventListener('click', (e) => withButton(e.currentTarget, lookUpMobile));
     findMobile.addEventListener('keydown', (e) => {
       if (e.key === 'Enter') lookUpMobile();
+    });
+
+    const findName = $('#patient-find-name');
+    const names = $('#patient-names');
+    const namesBox = $('#patient-names-box');
+
+    // The patients found by name, newest visit first, each bookable from its
+    // own last visit.
+    function showNames(list) {
+      const body = names.querySelector('tbody');
+      body.replaceChildren();
+      for (const p of list) {
+        const tr = document.createElement('tr');
+        for (const value of [p.phid, p.name, p.age, p.mobile, desk.formatDate(p.date), p.drname]) {
+          const td = document.createElement('td');
+          td.textContent = text(value);
+          tr.appendChild(td);
+        }
+        const td = document.createElement('td');
+        const b = document.createElement('button');
+        b.type = 'button';
+        b.className = 'secondary patient-name-use';
+        b.textContent = 'Book';
+        b.addEventListener('click', () => {
+          found = { phid: p.phid, name: p.name, age: p.age, gender: p.gender, father: p.fathername,
+            mobile: p.mobile, address: p.address, visits: 1 };
+          announce(found);
+          setState('taken', 'PHID ' + text(p.phid) + ' is in the booking form.', { kind: 'ok' });
+        });
+        td.appendChild(b);
+        tr.appendChild(td);
+        body.appendChild(tr);
+      }
+      names.dataset.rows = String(list.length);
+      namesBox.hidden = list.length === 0;
+    }
+
+    async function lookUpName() {
+      const name = findName.value;
+      if (name.trim() === '') {
+        setState('invalid', 'Enter a part of the name to look for.', { kind: 'error' });
+        findName.focus();
+        return;
+      }
+      setState('pending', 'Looking for ' + name.trim() + '…');
+      try {
+        const list = await desk.call('find_patients', name);
+        const patients = Array.isArray(list) ? list : [];
+        showNames(patients);
+        setState(patients.length ? 'found' : 'notfound', patients.length
+          ? patients.length + ' patient' + (patients.length === 1 ? '' : 's') + ' found' +
+            (patients.length >= 50 ? ' (the 50 seen last; type more of the name)' : '') + '.'
+          : 'No patient with "' + name.trim() + '" in the name.');
+      } catch (err) {
+        showNames([]);
+        const why = desk.explain(err, 'The search for "' + name.trim() + '" failed.');
+        setState('rejected', why.text, { kind: 'error', details: why.details });
+      }
+    }
+
+    $('#patient-find-by-name').addEventListener('click', (e) => withButton(e.currentTarget, lookUpName));
+    findName.addEventListener('keydown', (e) => {
+      if (e.key === 'Enter') lookUpName();
     });
 
     $('#patient-use').addEventListener('click', () => {
