@@ -54,7 +54,8 @@ TEST_F(HospitalConfigMethods, ALayoutPadPrintingWouldRefuseChangesNothing) {
       {R"({"positions": []})", "Error: the layout's positions must be an object, not []"},
       {R"({"positions": {"p_age": [100]}})",
        "Error: the position of \"p_age\" must be two numbers (x and y in millimetres), not [100]"},
-      {R"({"positions": {}, "font_size": 0})", "Error: the layout's font_size must be a number of printer pixels"},
+      {R"({"positions": {}, "font_size": 100001})", "Error: the layout's font_size must be a number of printer pixels"},
+      {R"({"positions": {}, "font_size": "12"})", "Error: the layout's font_size must be a number of printer pixels"},
       {R"({"positions": {}, "offset": [1]})",
        "Error: the layout's offset must be two numbers (x and y in millimetres), not [1]"},
   };

@@ -397,7 +397,7 @@ TEST_F(RegisterTool, ExportNeverWritesOverTheDesksFilesAndOthersOnlyWithForce) {
   const Outcome forced = tool({"export", "--force", "--csv", other});
   ASSERT_EQ(forced.status, 0) << forced.err;
   EXPECT_EQ(forced.out, "Wrote 2 bookings to " + other + "\n");
-  EXPECT_EQ(read_file(other).rfind("uhid,phid,", 0), 0u);
+  EXPECT_EQ(read_file(other).rfind("\xEF\xBB\xBFuhid,phid,", 0), 0u);
 }
 
 // "-" is standard output: the CSV alone goes there, the summary to standard
