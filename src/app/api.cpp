@@ -6,6 +6,7 @@
 #include <new>
 
 #include "app/booking_slip.h"
+#include "app/ledger_methods.h"
 #include "common/errors.h"
 #include "common/json_bounds.h"
 #include "common/text.h"
@@ -198,6 +199,23 @@ const std::vector<Method>& methods() {
            return Json("Error: " + failure_text("unknown failure"));
          }
        }},
+      // The desk's ledger beside the bookings (app/ledger_methods.h).
+      {"book_visit", 1,
+       [](const ApiContext& c, const Json& a) {
+         Json visit = a[0];
+         if (visit.is_object()) {
+           if (auto it = visit.find("phid"); it != visit.end()) *it = phid_to_store("book_visit", *it);
+           if (auto it = visit.find("conslt_fee"); it != visit.end()) check_fee("book_visit", *it);
+         }
+         return book_visit(c, visit);
+       }},
+      {"get_day_bookings", 1, [](const ApiContext& c, const Json& a) { return c.store->day_bookings(a[0]); }},
+      {"get_doctors", 0, [](const ApiContext& c, const Json&) { return c.store->doctors(); }},
+      {"save_doctor", 1, [](const ApiContext& c, const Json& a) { return c.store->save_doctor(a[0]); }},
+      {"correct_booking", 1, [](const ApiContext& c, const Json& a) { return correct_booking(c, a[0]); }},
+      {"day_close", 1, [](const ApiContext& c, const Json& a) { return day_close(c, a[0]); }},
+      {"save_day_close", 2, [](const ApiContext& c, const Json& a) { return save_day_close(c, a[0], a[1]); }},
+      {"open_document", 1, [](const ApiContext& c, const Json& a) { return open_document(c, a[0]); }},
   };
   return table;
 }

@@ -562,10 +562,17 @@ void export_csv(Context& c) {
   // meanwhile is in the export when its uhid comes after the chunk read.
   // By rowid, which is uhid on the program's own table: a table of another
   // make (one the desk works on all the same) is read in its own order too.
-  // Column 0 is the rowid, which is not written.
+  // Column 0 is the rowid, which is not written. A register that keeps the
+  // desk's ledger adds each booking's payment mode and booking time after
+  // the bookings' own columns.
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, "SELECT rowid, * FROM bookings WHERE rowid > ? ORDER BY rowid LIMIT 2000", -1, &st,
-                         nullptr) != SQLITE_OK)
+  const char* const query =
+      sqlite3_table_column_metadata(db, nullptr, "booking_payments", "booked_at", nullptr, nullptr, nullptr, nullptr,
+                                    nullptr) == SQLITE_OK
+          ? "SELECT b.rowid, b.*, p.pay_mode, p.booked_at FROM bookings b "
+            "LEFT JOIN booking_payments p ON p.uhid = b.rowid WHERE b.rowid > ? ORDER BY b.rowid LIMIT 2000"
+          : "SELECT rowid, * FROM bookings WHERE rowid > ? ORDER BY rowid LIMIT 2000";
+  if (sqlite3_prepare_v2(db, query, -1, &st, nullptr) != SQLITE_OK)
     sqlite_failure("cannot read the register " + paths.DB_PATH);
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
   const int columns = sqlite3_column_count(st);

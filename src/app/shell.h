@@ -34,6 +34,10 @@ class Shell {
   // origin may be trusted (https:, or http: on a loopback host); anything
   // else is passed over. Callable from any thread; done when it returns.
   virtual void trust_service_address(const std::string& address) = 0;
+  // Opens the file at `path` (checked already: app/documents.h) with the
+  // system's viewer for its kind. Callable from any thread; throws when the
+  // system cannot open it.
+  virtual void open_document(const std::string& path) = 0;
 };
 
 // The shell's screen list, read afresh at each call.

@@ -12,6 +12,8 @@
 
 namespace velmora {
 
+class Session;
+
 class BookingStore : public Register {
  public:
   // Opens (creating when missing) the database at `db_path`, creates the
@@ -43,10 +45,21 @@ class BookingStore : public Register {
   Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
   Json find_patients(const Json& text) override;
+  // The ledger's tables (sqlite_ledger.cpp).
+  Json book_visit(const Clock& clock, const Json& visit) override;
+  Json day_bookings(const Json& date) override;
+  Json doctors() override;
+  Json save_doctor(const Json& doctor) override;
+  bool correct_booking(const Clock& clock, const Json& data) override;
 
  private:
   friend class Session;
   bool own_table_ = false;
+  // Whether the ledger's tables are there: made by the first ledger
+  // operation, so a register that never keeps one holds bookings alone.
+  // Read and set under the store lock.
+  bool ledger_ready_ = false;
+  void ensure_ledger(const Session& session);
   sqlite3* db_ = nullptr;
   // The store lock: held by each operation, through a Session, from its first
   // statement to its last fetch or commit. Never held together with the
@@ -73,6 +86,8 @@ class Session {
 
 // The statement that creates the bookings table.
 extern const char* const kCreateBookingsTable;
+
+
 
 // One prepared statement on the store's connection, made within a session
 // (which must outlive it). Values are bound as `?`

@@ -105,18 +105,14 @@ Json get_phid_info(BookingStore& store, const Json& phid) {
   return result;
 }
 
-void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
-                  const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
-                  const Json& conslt_fee, const Json& p_type, const Json& drname) {
-  const Json today = iso_date(clock.now());
-  Session session(store);
-  // One statement in autocommit mode: it is committed when it completes, and
-  // a statement that fails leaves nothing behind.
+void insert_booking(const Session& session, const Json& bdate, const Json& phid, const Json& P_name,
+                    const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
+                    const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname) {
   Statement s(session,
               "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, "
               "conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
   s.bind(1, phid)
-      .bind(2, today)
+      .bind(2, bdate)
       .bind(3, P_name)
       .bind(4, fathername)
       .bind(5, P_age)
@@ -127,6 +123,17 @@ void save_booking(BookingStore& store, const Clock& clock, const Json& phid, con
       .bind(10, p_type)
       .bind(11, drname);
   s.run();
+}
+
+void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
+                  const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
+                  const Json& conslt_fee, const Json& p_type, const Json& drname) {
+  const Json today = iso_date(clock.now());
+  Session session(store);
+  // One statement in autocommit mode: it is committed when it completes, and
+  // a statement that fails leaves nothing behind.
+  insert_booking(session, today, phid, P_name, fathername, P_age, gender, P_mobile, P_address, conslt_fee, p_type,
+                 drname);
 }
 
 void savedumybooking(BookingStore& store, const Json& phid, const Json& name, const Json& age, const Json& gen) {

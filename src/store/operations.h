@@ -21,6 +21,11 @@ Json get_phid_info(BookingStore& store, const Json& phid);
 void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
                   const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
                   const Json& conslt_fee, const Json& p_type, const Json& drname);
+// Inserts a booking dated `bdate` within `session`, the mobile number before
+// the address as save_booking's parameters have them.
+void insert_booking(const Session& session, const Json& bdate, const Json& phid, const Json& P_name,
+                    const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
+                    const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname);
 // Records a placeholder booking (the empty text as its date).
 void savedumybooking(BookingStore& store, const Json& phid, const Json& name, const Json& age, const Json& gen);
 Json mobile_history(BookingStore& store, const Json& mobile);

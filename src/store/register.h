@@ -47,6 +47,21 @@ class Register {
   // The patients whose name holds `text`, newest booking first, at most 50
   // (store/name_index.h gives the records and the comparison).
   virtual Json find_patients(const Json& text) = 0;
+
+  // The desk's ledger beside the bookings (store/desk_ledger.h).
+  // Books a whole visit (a Visit object) in one transaction, adding a doctor
+  // typed anew to the list; answers the stored booking as a day's booking row.
+  virtual Json book_visit(const Clock& clock, const Json& visit) = 0;
+  // The bookings dated `date` (placeholders included when it is the empty
+  // text), ascending uhid, each with its time, payment mode and corrections.
+  virtual Json day_bookings(const Json& date) = 0;
+  // The doctors' list, by name.
+  virtual Json doctors() = 0;
+  // Adds or replaces the doctor of that name; answers it as stored.
+  virtual Json save_doctor(const Json& doctor) = 0;
+  // Corrects today's booking of data["phid"] (a Correction), keeping each
+  // changed value's old and new value. False when there is no such booking.
+  virtual bool correct_booking(const Clock& clock, const Json& data) = 0;
 };
 
 // The operations by register, so that callers read the same whether they hold

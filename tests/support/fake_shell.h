@@ -33,6 +33,11 @@ class FakeShell final : public Shell {
     std::lock_guard guard(lock_);
     trusted_.push_back(address);
   }
+  void open_document(const std::string& path) override {
+    std::lock_guard guard(lock_);
+    documents_opened.push_back(path);
+  }
+  std::vector<std::string> documents_opened;
   std::vector<std::string> trusted() const {
     std::lock_guard guard(lock_);
     return trusted_;

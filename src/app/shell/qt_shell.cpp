@@ -1,6 +1,8 @@
 #include "app/shell/qt_shell.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
@@ -79,6 +81,13 @@ namespace velmora::shell {
 
 void QtShell::trust_service_address(const std::string& address) {
   on_gui_thread([&] { host_->trust_service_address(address); });
+}
+
+void QtShell::open_document(const std::string& path) {
+  bool opened = false;
+  on_gui_thread(
+      [&] { opened = QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
+  if (!opened) throw Error("the system has no viewer that opens " + path);
 }
 
 }  // namespace velmora::shell

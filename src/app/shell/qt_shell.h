@@ -29,6 +29,7 @@ class QtShell final : public QObject, public Shell {
   void open_window(const WindowRequest& request) override;
   void destroy_main_window() override;
   void trust_service_address(const std::string& address) override;
+  void open_document(const std::string& path) override;
 
  private:
   // Runs `fn` on the GUI thread and waits for it; an exception it throws is

@@ -50,6 +50,12 @@ class PgRegister : public Register {
   void update_patient_details(const Clock& clock, const Json& data) override;
   // Not offered on a shared register yet: throws Error saying so.
   Json find_patients(const Json& text) override;
+  // The desk's ledger (pg_ledger.cpp).
+  Json book_visit(const Clock& clock, const Json& visit) override;
+  Json day_bookings(const Json& date) override;
+  Json doctors() override;
+  Json save_doctor(const Json& doctor) override;
+  bool correct_booking(const Clock& clock, const Json& data) override;
 
   // Connects and makes the tables when they are missing; throws LinkLost or
   // Error. The operations do it themselves; the register tool's check uses it.

@@ -30,14 +30,15 @@ std::string failure_of(const Api& api, const std::string& method, const Json& ar
   return "(no failure)";
 }
 
-TEST_F(ApiTest, OffersTheNineteenMethodsInTheirOrder) {
+TEST_F(ApiTest, OffersTheServicesMethodsThenTheDesksOwnInTheirOrder) {
   EXPECT_EQ(
       Api::method_names(),
       (std::vector<std::string>{"login", "close_window", "generate_phid", "get_phid_info", "save_booking",
                                 "savedumybooking", "mobile_history", "generate_pdf", "open_slip", "get_history",
                                 "download_excel", "padprint", "update_patient_details", "update_hospital_config",
                                 "padprint_calibration", "desk_status", "find_patients", "get_hospital_config",
-                                "update_pad_layout"}));
+                                "update_pad_layout", "book_visit", "get_day_bookings", "get_doctors", "save_doctor",
+                                "correct_booking", "day_close", "save_day_close", "open_document"}));
 }
 
 TEST_F(ApiTest, AnUnknownMethodIsRejectedByName) {

@@ -306,6 +306,24 @@ TEST_F(RegisterTool, ExportWritesEveryBookingAsRfc4180Csv) {
             "3,3,,Baby of Asha,,0,M,,,,,0\r\n");
 }
 
+TEST_F(RegisterTool, ExportOfARegisterWithALedgerAddsEachBookingsPaymentModeAndTime) {
+  {
+    BookingStore store(register_path);
+    save_booking(store, clock, 1, "Asha", "Ravi", 34, "Female", "98765", "Road", 300, "New", "Dr. Mehta");
+    store.book_visit(clock, Json{{"phid", 2}, {"P_name", "Meena"}, {"fathername", "Ravi"}, {"P_age", 30},
+                                 {"gender", "Female"}, {"P_mobile", "98765"}, {"P_address", "Road"},
+                                 {"conslt_fee", 500}, {"p_type", "Old"}, {"drname", "Dr. Rao"}, {"pay_mode", "Online"}});
+  }
+  const std::string csv = appdata / "bookings.csv";
+  ASSERT_EQ(tool({"export", "--csv", csv}).status, 0);
+  const std::string time = format_time(clock.now(), "%H:%M:%S");
+  EXPECT_EQ(read_file(csv),
+            "\xEF\xBB\xBFuhid,phid,bdate,p_name,fathername,p_age,gender,p_address,p_mobile,drname,p_type,conslt_fee,"
+            "pay_mode,booked_at\r\n"
+            "1,1,2026-12-20,Asha,Ravi,34,Female,Road,98765,Dr. Mehta,New,300,,\r\n"
+            "2,2,2026-12-20,Meena,Ravi,30,Female,Road,98765,Dr. Rao,Old,500,Online," + time + "\r\n");
+}
+
 TEST_F(RegisterTool, ExportOfALargeRegisterHasEveryRowOnce) {
   {
     BookingStore store(register_path);
