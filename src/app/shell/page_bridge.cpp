@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QMetaObject>
+#include <QPointer>
 #include <QVariant>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -14,6 +16,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -27,10 +30,193 @@ std::string_view bridge_shim_js();
 }
 
 namespace velmora::shell {
+
+// One call's outcome, on its way from a worker to the page.
+struct Outcome {
+  QString document;
+  int id = 0;  // the batch's number for an unreadable batch
+  bool ok = false;
+  std::string payload;  // the result's JSON text, or the failure's message
+  bool unreadable_batch = false;
+};
+
+// Where workers leave outcomes; shared with them, so that a worker that
+// finishes after the page has gone has somewhere to put its outcome.
+struct BridgeMailbox {
+  std::mutex lock;
+  std::vector<Outcome> outcomes;
+  bool flush_pending = false;
+  QPointer<PageBridge> bridge;  // read on the GUI thread only
+
+  // On the GUI thread: hands what the workers have left to the page.
+  void deliver() {
+    if (bridge) bridge->flush();
+  }
+};
+
 namespace {
+
+using Mailbox = std::shared_ptr<BridgeMailbox>;
 
 // Why a call of a page that may not call the program is rejected.
 const std::string kNotAllowed = "this page may not call the program";
+
+// Texts up to this many bytes are decoded on the GUI thread, longer ones on
+// a worker.
+constexpr qsizetype kShortText = 16384;
+
+// Parcels up to this many UTF-16 units are taken whole; longer ones a slice
+// of this many units at a time.
+constexpr int kSlice = 1 << 19;
+
+void post(const Mailbox& mailbox, BridgeHost* host, Outcome outcome) {
+  {
+    std::lock_guard guard(mailbox->lock);
+    mailbox->outcomes.push_back(std::move(outcome));
+    if (mailbox->flush_pending) return;
+    mailbox->flush_pending = true;
+  }
+  // The host lives for the whole run; the page's bridge may not, so it is
+  // looked up on the GUI thread.
+  QMetaObject::invokeMethod(host, [mailbox] { mailbox->deliver(); }, Qt::QueuedConnection);
+}
+
+// Answers batch number `batch` as unreadable, for the failure in flight
+// (inside a catch block) or, outside one, a text that is not JSON.
+void post_unreadable(const Mailbox& mailbox, BridgeHost* host, const QString& document, int batch,
+                     std::string reason) {
+  if (reason.empty()) {
+    try {
+      if (std::current_exception()) throw;
+      reason = "the call's text is not JSON";
+    } catch (const std::bad_alloc&) {
+      reason = "the program ran out of memory reading the call";
+    } catch (const std::exception& e) {
+      reason = std::string("the call could not be read: ") + e.what();
+    }
+  }
+  post(mailbox, host, Outcome{document, batch, false, std::move(reason), /*unreadable_batch=*/true});
+}
+
+// Answers one call as refused for `reason`.
+void refuse_one(const Mailbox& mailbox, BridgeHost* host, const QString& document, int id, const std::string& method,
+                const std::string& reason) {
+  Outcome outcome{document, id, true, {}};
+  try {
+    outcome.payload = bridge::encode_result(host->refusal_handler()(method, method + ": " + reason));
+  } catch (const std::exception& e) {
+    outcome.ok = false;
+    outcome.payload = e.what();
+  } catch (...) {
+    outcome.ok = false;
+    outcome.payload = method + ": " + reason;
+  }
+  post(mailbox, host, std::move(outcome));
+}
+
+// Runs one call on this thread and posts its outcome.
+void run_one(const Mailbox& mailbox, BridgeHost* host, const QString& document, int id, const std::string& method,
+             const Json& args) {
+  Outcome outcome{document, id, true, {}};
+  try {
+    const Json result = host->handler()(method, args);
+    outcome.payload = bridge::encode_result(result);
+  } catch (const std::exception& e) {
+    outcome.ok = false;
+    outcome.payload = *e.what() ? e.what() : method + " failed";
+  } catch (...) {
+    outcome.ok = false;
+    outcome.payload = method + " failed";
+  }
+  post(mailbox, host, std::move(outcome));
+}
+
+// Runs one call on a worker of its own.
+void start(const Mailbox& mailbox, BridgeHost* host, const QString& document, int id, std::string method,
+           Json args) {
+  host->workers().run([mailbox, host, document, id, method = std::move(method), args = std::move(args)] {
+    run_one(mailbox, host, document, id, method, args);
+  });
+}
+
+// Starts each call of `decoded` (refuses each when not `allowed`).
+void start_calls(const Mailbox& mailbox, BridgeHost* host, const QString& document, bool allowed,
+                 std::vector<bridge::PageCall> decoded, bool on_worker) {
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    bridge::PageCall& c = decoded[i];
+    if (!allowed) {
+      post(mailbox, host, Outcome{document, c.id, false, c.method + ": " + kNotAllowed});
+      continue;
+    }
+    if (!c.refusal.empty()) {
+      refuse_one(mailbox, host, document, c.id, c.method, c.refusal);
+      continue;
+    }
+    // On a worker the last call runs where it was decoded; every other call
+    // gets a worker of its own.
+    if (on_worker && i + 1 == decoded.size())
+      run_one(mailbox, host, document, c.id, c.method, c.args);
+    else
+      start(mailbox, host, document, c.id, std::move(c.method), std::move(c.args));
+  }
+}
+
+// Decodes `calls` and starts each (refuses each when not `allowed`).
+void dispatch(const Mailbox& mailbox, BridgeHost* host, const QString& document, int batch, bool allowed,
+              const QByteArray& calls, bool on_worker) {
+  std::optional<std::vector<bridge::PageCall>> decoded;
+  try {
+    decoded = bridge::decode_batch(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
+  } catch (const std::exception&) {
+    post_unreadable(mailbox, host, document, batch, "");
+    return;
+  }
+  if (!decoded) {
+    post_unreadable(mailbox, host, document, batch, "");
+    return;
+  }
+  start_calls(mailbox, host, document, allowed, std::move(*decoded), on_worker);
+}
+
+// A long text on its way from the page, shared by the requests for its
+// slices. When the last of them is gone without the text having come whole
+// (the document went away, the page was closed), the text is abandoned, so
+// that the worker reading it stops waiting.
+struct Parcel {
+  Parcel(std::size_t capacity, qsizetype length, int slices)
+      : feed(std::make_shared<JsonFeed>(capacity)), length(length), slices(slices) {}
+  ~Parcel() { feed->abandon(); }
+
+  // Adds slice number `index`: slices are added in their order, whatever
+  // order they come in. Together they must be the whole text.
+  void add(int index, QString slice) {
+    early.emplace(index, std::move(slice));
+    for (auto next = early.begin(); next != early.end() && next->first == added; next = early.begin()) {
+      taken += next->second.size();
+      const QByteArray bytes = next->second.toUtf8();
+      early.erase(next);
+      ++added;
+      if (taken > length ||
+          !feed->append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        feed->abandon();
+        return;
+      }
+    }
+    if (added == slices) {
+      if (taken == length)
+        feed->finish();
+      else
+        feed->abandon();
+    }
+  }
+
+  const std::shared_ptr<JsonFeed> feed;
+  const qsizetype length;  // in UTF-16 units
+  const int slices;
+  qsizetype taken = 0;           // how many units have been added
+  int added = 0;                 // how many slices
+  std::map<int, QString> early;  // slices that came before one ahead of them
+};
 
 }  // namespace
 
@@ -114,7 +300,7 @@ bool is_document_token(const QString& token) {
 }
 
 PageBridge::PageBridge(QWebEnginePage* page, BridgeHost* host, AccessCheck access)
-    : QObject(page), page_(page), host_(host), access_(std::move(access)), mailbox_(std::make_shared<Mailbox>()) {
+    : QObject(page), page_(page), host_(host), access_(std::move(access)), mailbox_(std::make_shared<BridgeMailbox>()) {
   mailbox_->bridge = this;
 }
 
@@ -161,46 +347,13 @@ void PageBridge::refuse(const QString& document, const QString& calls, const QSt
   }
 }
 
-// A long text on its way from the page, shared by the requests for its
-// slices. When the last of them is gone without the text having come whole
-// (the document went away, the page was closed), the text is abandoned, so
-// that the worker reading it stops waiting.
-struct PageBridge::Parcel {
-  Parcel(std::size_t capacity, qsizetype length, int slices)
-      : feed(std::make_shared<JsonFeed>(capacity)), length(length), slices(slices) {}
-  ~Parcel() { feed->abandon(); }
-
-  // Adds slice number `index`: slices are added in their order, whatever
-  // order they come in. Together they must be the whole text.
-  void add(int index, QString slice) {
-    early.emplace(index, std::move(slice));
-    for (auto next = early.begin(); next != early.end() && next->first == added; next = early.begin()) {
-      taken += next->second.size();
-      const QByteArray bytes = next->second.toUtf8();
-      early.erase(next);
-      ++added;
-      if (taken > length ||
-          !feed->append(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-        feed->abandon();
-        return;
-      }
-    }
-    if (added == slices) {
-      if (taken == length)
-        feed->finish();
-      else
-        feed->abandon();
-    }
-  }
-
-  const std::shared_ptr<JsonFeed> feed;
-  const qsizetype length;  // in UTF-16 units
-  const int slices;
-  qsizetype taken = 0;           // how many units have been added
-  int added = 0;                 // how many slices
-  std::map<int, QString> early;  // slices that came before one ahead of them
-};
-
+// A long text is left in the page and taken by the program with
+// runJavaScript, whose answer crosses from the page's process as one plain
+// string: the web channel would escape the text inside its own JSON message,
+// parse that message in the page's process and convert it twice more on its
+// way (bench_shell_bridge measures the difference). A text of more than
+// kSlice units is taken a slice at a time, all slices asked for at once, into
+// a block that a worker reads once the text is whole (JsonFeed).
 void PageBridge::offer(const QString& document, int parcel, int length) {
   // The token and the numbers go into the scripts as they are: hello admits
   // only tokens of hexadecimal digits and "-".
@@ -291,113 +444,6 @@ void PageBridge::run_calls(const QString& document, int batch, QByteArray calls)
   host_->workers().run([mailbox = mailbox_, host = host_, document, batch, allowed, calls = std::move(calls)] {
     dispatch(mailbox, host, document, batch, allowed, calls, /*on_worker=*/true);
   });
-}
-
-void PageBridge::dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                          int batch, bool allowed, const QByteArray& calls, bool on_worker) {
-  std::optional<std::vector<bridge::PageCall>> decoded;
-  try {
-    decoded = bridge::decode_batch(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
-  } catch (const std::exception&) {
-    post_unreadable(mailbox, host, document, batch, "");
-    return;
-  }
-  if (!decoded) {
-    post_unreadable(mailbox, host, document, batch, "");
-    return;
-  }
-  start_calls(mailbox, host, document, allowed, std::move(*decoded), on_worker);
-}
-
-void PageBridge::post_unreadable(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                                 int batch, std::string reason) {
-  if (reason.empty()) {
-    try {
-      if (std::current_exception()) throw;
-      reason = "the call's text is not JSON";
-    } catch (const std::bad_alloc&) {
-      reason = "the program ran out of memory reading the call";
-    } catch (const std::exception& e) {
-      reason = std::string("the call could not be read: ") + e.what();
-    }
-  }
-  post(mailbox, host, Outcome{document, batch, false, std::move(reason), /*unreadable_batch=*/true});
-}
-
-void PageBridge::refuse_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                            int id, const std::string& method, const std::string& reason) {
-  Outcome outcome{document, id, true, {}};
-  try {
-    outcome.payload = bridge::encode_result(host->refusal_handler()(method, method + ": " + reason));
-  } catch (const std::exception& e) {
-    outcome.ok = false;
-    outcome.payload = e.what();
-  } catch (...) {
-    outcome.ok = false;
-    outcome.payload = method + ": " + reason;
-  }
-  post(mailbox, host, std::move(outcome));
-}
-
-void PageBridge::start_calls(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                             bool allowed, std::vector<bridge::PageCall> decoded, bool on_worker) {
-  for (std::size_t i = 0; i < decoded.size(); ++i) {
-    bridge::PageCall& c = decoded[i];
-    if (!allowed) {
-      post(mailbox, host, Outcome{document, c.id, false, c.method + ": " + kNotAllowed});
-      continue;
-    }
-    if (!c.refusal.empty()) {
-      refuse_one(mailbox, host, document, c.id, c.method, c.refusal);
-      continue;
-    }
-    // On a worker the last call runs where it was decoded; every other call
-    // gets a worker of its own.
-    if (on_worker && i + 1 == decoded.size())
-      run_one(mailbox, host, document, c.id, c.method, c.args);
-    else
-      start(mailbox, host, document, c.id, std::move(c.method), std::move(c.args));
-  }
-}
-
-void PageBridge::start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
-                       std::string method, Json args) {
-  host->workers().run([mailbox, host, document, id, method = std::move(method), args = std::move(args)] {
-    run_one(mailbox, host, document, id, method, args);
-  });
-}
-
-void PageBridge::run_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
-                         const std::string& method, const Json& args) {
-  Outcome outcome{document, id, true, {}};
-  try {
-    const Json result = host->handler()(method, args);
-    outcome.payload = bridge::encode_result(result);
-  } catch (const std::exception& e) {
-    outcome.ok = false;
-    outcome.payload = *e.what() ? e.what() : method + " failed";
-  } catch (...) {
-    outcome.ok = false;
-    outcome.payload = method + " failed";
-  }
-  post(mailbox, host, std::move(outcome));
-}
-
-void PageBridge::post(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, Outcome outcome) {
-  {
-    std::lock_guard guard(mailbox->lock);
-    mailbox->outcomes.push_back(std::move(outcome));
-    if (mailbox->flush_pending) return;
-    mailbox->flush_pending = true;
-  }
-  // The host lives for the whole run; the page's bridge may not, so it is
-  // looked up on the GUI thread.
-  QMetaObject::invokeMethod(
-      host,
-      [mailbox] {
-        if (mailbox->bridge) mailbox->bridge->flush();
-      },
-      Qt::QueuedConnection);
 }
 
 void PageBridge::flush() {

@@ -10,31 +10,21 @@
 // a Promise) and then fires the window event "velmoraready". A page that may
 // not call the program gets the event and no methods.
 //
-// The calls of one turn of the page's event loop travel as one JSON text.
-// A short text goes over the web channel itself; a long one is left in the
-// page and taken by the program with runJavaScript, whose answer crosses
-// from the page's process as one plain string. The web channel escapes the
-// text inside its own JSON message, parses that message in the page's
-// process and converts it twice more on its way: for a call of 100,000 rows
-// that costs 0.7 s, the taking 0.1 s. A text of more than kSlice units is
-// taken a slice at a time, all slices asked for at once, into a block that a
-// worker reads once the text is whole (JsonFeed).
+// The calls of one turn of the page's event loop travel as one JSON text: a
+// short one over the web channel itself, a long one taken from the page by
+// the program (page_bridge.cpp says how).
 #include <QByteArray>
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
 #include <QUrl>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/shell/bridge_codec.h"
 #include "common/json.h"
 
 class QWebEnginePage;
@@ -137,6 +127,8 @@ using AccessCheck = std::function<bool(const QWebEnginePage& page, const QUrl& d
 // hexadecimal groups joined by "-".
 bool is_document_token(const QString& token);
 
+struct BridgeMailbox;
+
 // The bridge object of one page: published on that page's web channel. Its
 // slots run on the GUI thread and hand each call, or a long text still to be
 // decoded, to the workers at once.
@@ -178,57 +170,13 @@ class PageBridge : public QObject {
   void settled(const QString& document, const QString& results);
 
  private:
-  // One call's outcome, on its way from a worker to the page.
-  struct Outcome {
-    QString document;
-    int id = 0;  // the batch's number for an unreadable batch
-    bool ok = false;
-    std::string payload;  // the result's JSON text, or the failure's message
-    bool unreadable_batch = false;
-  };
-  // Where workers leave outcomes; shared with them, so that a worker that
-  // finishes after the page has gone has somewhere to put its outcome.
-  struct Mailbox {
-    std::mutex lock;
-    std::vector<Outcome> outcomes;
-    bool flush_pending = false;
-    QPointer<PageBridge> bridge;  // read on the GUI thread only
-  };
-
+  friend struct BridgeMailbox;
   bool may_call() const;
-  // Texts up to this many bytes are decoded on the GUI thread, longer ones on
-  // a worker.
-  static constexpr qsizetype kShortText = 16384;
   // Hands the calls of one text to the workers.
   void run_calls(const QString& document, int batch, QByteArray calls);
-  // Decodes `calls` and starts each (refuses each when not `allowed`).
-  static void dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                       int batch, bool allowed, const QByteArray& calls, bool on_worker);
-  // Answers batch number `batch` as unreadable, for the failure in flight
-  // (inside a catch block) or, outside one, a text that is not JSON.
-  static void post_unreadable(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                              int batch, std::string reason);
-  // Answers one call as refused for `reason`.
-  static void refuse_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
-                         const std::string& method, const std::string& reason);
-  // Starts each call of `decoded` (refuses each when not `allowed`).
-  static void start_calls(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                          bool allowed, std::vector<bridge::PageCall> decoded, bool on_worker);
-  // A parcel being taken.
-  struct Parcel;
-  // Parcels up to this many UTF-16 units are taken whole; longer ones a
-  // slice of this many units at a time.
-  static constexpr int kSlice = 1 << 19;
   // Abandons every parcel still being taken, so that their readers stop
   // waiting: the document that made them is gone.
   void abandon_parcels();
-  // Runs one call on a worker of its own / on this thread, and posts its
-  // outcome.
-  static void start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
-                    std::string method, Json args);
-  static void run_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
-                      const std::string& method, const Json& args);
-  static void post(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, Outcome outcome);
   // On the GUI thread: sends what the workers have left.
   void flush();
 
@@ -238,7 +186,7 @@ class PageBridge : public QObject {
   QString document_;  // the token of the page's present document
   QUrl document_address_;  // the address it reported
   bool document_allowed_ = false;  // whether it was given the methods
-  std::shared_ptr<Mailbox> mailbox_;
+  std::shared_ptr<BridgeMailbox> mailbox_;  // where workers leave outcomes
   std::vector<std::weak_ptr<JsonFeed>> parcels_;  // the texts of parcels being taken
 };
 
