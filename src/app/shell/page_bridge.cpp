@@ -6,6 +6,7 @@
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
+#include <QStringDecoder>
 #include <QVariant>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -21,8 +22,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 #include "app/shell/bridge_codec.h"
+#include "common/json_bounds.h"
 #include "common/json_feed.h"
 
 namespace velmora::resources {
@@ -31,6 +34,39 @@ std::string_view bridge_shim_js();
 
 namespace velmora::shell {
 
+// Memory counted as held by a call against the host's bound, while this
+// lives.
+class Hold {
+ public:
+  Hold() = default;
+  // Nothing when holding `bytes` more would go beyond the bound.
+  static std::optional<Hold> take(BridgeHost* host, std::size_t bytes) {
+    if (!host->hold_memory(bytes)) return std::nullopt;
+    Hold held;
+    held.host_ = host;
+    held.bytes_ = bytes;
+    return held;
+  }
+  Hold(Hold&& other) noexcept : host_(std::exchange(other.host_, nullptr)), bytes_(other.bytes_) {}
+  Hold& operator=(Hold&& other) noexcept {
+    if (this != &other) {
+      release();
+      host_ = std::exchange(other.host_, nullptr);
+      bytes_ = other.bytes_;
+    }
+    return *this;
+  }
+  ~Hold() { release(); }
+  void release() {
+    if (host_) host_->release_memory(bytes_);
+    host_ = nullptr;
+  }
+
+ private:
+  BridgeHost* host_ = nullptr;
+  std::size_t bytes_ = 0;
+};
+
 // One call's outcome, on its way from a worker to the page.
 struct Outcome {
   QString document;
@@ -38,6 +74,7 @@ struct Outcome {
   bool ok = false;
   std::string payload;  // the result's JSON text, or the failure's message
   bool unreadable_batch = false;
+  Hold held = {};  // the payload's memory until it is sent
 };
 
 // Where workers leave outcomes; shared with them, so that a worker that
@@ -60,6 +97,48 @@ using Mailbox = std::shared_ptr<BridgeMailbox>;
 
 // Why a call of a page that may not call the program is rejected.
 const std::string kNotAllowed = "this page may not call the program";
+
+// Why a call is refused when what it would hold goes beyond the bound.
+std::string too_much_in_flight(const BridgeHost* host) {
+  const std::size_t bound = host->memory_bound();
+  const std::string amount = bound % (std::size_t{1} << 30) == 0
+                                 ? std::to_string(bound >> 30) + " GB"
+                                 : std::to_string((bound + (std::size_t{1} << 20) - 1) >> 20) + " MB";
+  return "the calls in progress would hold more than the " + amount +
+         " of memory the program allows them; try again once they have been answered";
+}
+
+// The memory `value` takes, near enough: its nodes, texts and arrays.
+// Walks the value without recursion.
+std::size_t footprint(const Json& value) {
+  std::size_t bytes = 0;
+  std::vector<const Json*> open{&value};
+  while (!open.empty()) {
+    const Json& v = *open.back();
+    open.pop_back();
+    bytes += sizeof(Json);
+    if (v.is_string()) {
+      bytes += sizeof(Json::string_t) + v.get_ref<const Json::string_t&>().capacity();
+    } else if (v.is_array()) {
+      const auto& elements = v.get_ref<const Json::array_t&>();
+      // Each element's own node is counted as it is walked.
+      bytes += sizeof(Json::array_t) + (elements.capacity() - elements.size()) * sizeof(Json);
+      for (const Json& e : elements) open.push_back(&e);
+    } else if (v.is_object()) {
+      const auto& members = v.get_ref<const Json::object_t&>();
+      bytes += sizeof(Json::object_t) + members.capacity() * sizeof(Json::object_t::value_type);
+      for (const auto& m : members) {
+        bytes += m.first.capacity();
+        open.push_back(&m.second);
+      }
+    }
+  }
+  return bytes;
+}
+
+// What an answer holds until it is sent, for its JSON text `payload`: the
+// text and its UTF-16 form in the page's message.
+std::size_t answer_bytes(const std::string& payload) { return 3 * payload.size(); }
 
 // Texts up to this many bytes are decoded on the GUI thread, longer ones on
 // a worker.
@@ -114,13 +193,27 @@ void refuse_one(const Mailbox& mailbox, BridgeHost* host, const QString& documen
   post(mailbox, host, std::move(outcome));
 }
 
-// Runs one call on this thread and posts its outcome.
+// Runs one call on this thread and posts its outcome; `args` are counted
+// as held by `args_held` until it is done. An answer that would hold more
+// than the bound allows is not sent: the call is refused instead.
 void run_one(const Mailbox& mailbox, BridgeHost* host, const QString& document, int id, const std::string& method,
-             const Json& args) {
+             const Json& args, Hold args_held) {
   Outcome outcome{document, id, true, {}};
+  bool too_much = false;
   try {
-    const Json result = host->handler()(method, args);
-    outcome.payload = bridge::encode_result(result);
+    Json result = host->handler()(method, args);
+    std::optional<Hold> result_held = Hold::take(host, footprint(result));
+    if (result_held) {
+      outcome.payload = bridge::encode_result(result);
+      result = Json();
+      result_held.reset();
+      if (std::optional<Hold> answer_held = Hold::take(host, answer_bytes(outcome.payload)))
+        outcome.held = std::move(*answer_held);
+      else
+        too_much = true;
+    } else {
+      too_much = true;
+    }
   } catch (const std::exception& e) {
     outcome.ok = false;
     outcome.payload = *e.what() ? e.what() : method + " failed";
@@ -128,14 +221,22 @@ void run_one(const Mailbox& mailbox, BridgeHost* host, const QString& document, 
     outcome.ok = false;
     outcome.payload = method + " failed";
   }
-  post(mailbox, host, std::move(outcome));
+  args_held.release();
+  if (too_much) {
+    std::string().swap(outcome.payload);
+    refuse_one(mailbox, host, document, id, method, too_much_in_flight(host));
+  } else {
+    post(mailbox, host, std::move(outcome));
+  }
+  host->call_ended();
 }
 
 // Runs one call on a worker of its own.
-void start(const Mailbox& mailbox, BridgeHost* host, const QString& document, int id, std::string method,
-           Json args) {
-  host->workers().run([mailbox, host, document, id, method = std::move(method), args = std::move(args)] {
-    run_one(mailbox, host, document, id, method, args);
+void start(const Mailbox& mailbox, BridgeHost* host, const QString& document, int id, std::string method, Json args,
+           Hold args_held) {
+  host->workers().run([mailbox, host, document, id, method = std::move(method), args = std::move(args),
+                       held = std::make_shared<Hold>(std::move(args_held))] {
+    run_one(mailbox, host, document, id, method, args, std::move(*held));
   });
 }
 
@@ -152,18 +253,26 @@ void start_calls(const Mailbox& mailbox, BridgeHost* host, const QString& docume
       refuse_one(mailbox, host, document, c.id, c.method, c.refusal);
       continue;
     }
+    std::optional<Hold> args_held = Hold::take(host, footprint(c.args));
+    if (!args_held) {
+      c.args = Json();
+      refuse_one(mailbox, host, document, c.id, c.method, too_much_in_flight(host));
+      continue;
+    }
+    host->call_started();
     // On a worker the last call runs where it was decoded; every other call
     // gets a worker of its own.
     if (on_worker && i + 1 == decoded.size())
-      run_one(mailbox, host, document, c.id, c.method, c.args);
+      run_one(mailbox, host, document, c.id, c.method, c.args, std::move(*args_held));
     else
-      start(mailbox, host, document, c.id, std::move(c.method), std::move(c.args));
+      start(mailbox, host, document, c.id, std::move(c.method), std::move(c.args), std::move(*args_held));
   }
 }
 
-// Decodes `calls` and starts each (refuses each when not `allowed`).
+// Decodes `calls`, held by `text_held`, and starts each (refuses each when
+// not `allowed`). The text is let go once it is decoded.
 void dispatch(const Mailbox& mailbox, BridgeHost* host, const QString& document, int batch, bool allowed,
-              const QByteArray& calls, bool on_worker) {
+              QByteArray calls, Hold text_held, bool on_worker) {
   std::optional<std::vector<bridge::PageCall>> decoded;
   try {
     decoded = bridge::decode_batch(std::string_view(calls.constData(), static_cast<std::size_t>(calls.size())));
@@ -171,6 +280,8 @@ void dispatch(const Mailbox& mailbox, BridgeHost* host, const QString& document,
     post_unreadable(mailbox, host, document, batch, "");
     return;
   }
+  calls = QByteArray();
+  text_held.release();
   if (!decoded) {
     post_unreadable(mailbox, host, document, batch, "");
     return;
@@ -231,6 +342,18 @@ WorkerPool::~WorkerPool() { pool_.waitForDone(); }
 void WorkerPool::run(std::function<void()> task) { pool_.start(std::move(task)); }
 
 Json reject_refused_call(const std::string&, const std::string& reason) { throw std::runtime_error(reason); }
+
+std::size_t BridgeHost::memory_held() const { return memory_held_ + json_reader_kept_bytes(); }
+
+bool BridgeHost::hold_memory(std::size_t bytes) {
+  const std::size_t bound = memory_bound_;
+  const std::size_t kept = json_reader_kept_bytes();
+  std::size_t held = memory_held_;
+  do {
+    if (bytes > bound || held + kept > bound - bytes) return false;
+  } while (!memory_held_.compare_exchange_weak(held, held + bytes));
+  return true;
+}
 
 BridgeHost::BridgeHost(CallHandler handler, std::vector<std::string> method_names, RefusalHandler refuse,
                        QObject* parent)
@@ -385,10 +508,16 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
   // so that the page is never left waiting for the program; a worker reads
   // the text once it is whole.
   const int slices = (length + kSlice - 1) / kSlice;
+  // A UTF-16 unit is at most three bytes of UTF-8.
+  const std::size_t capacity = 3 * static_cast<std::size_t>(length);
+  std::optional<Hold> text_held = Hold::take(host_, capacity);
+  if (!text_held) {
+    post_unreadable(mailbox_, host_, document, parcel, too_much_in_flight(host_));
+    return;
+  }
   std::shared_ptr<Parcel> taking;
   try {
-    // A UTF-16 unit is at most three bytes of UTF-8.
-    taking = std::make_shared<Parcel>(3 * static_cast<std::size_t>(length), length, slices);
+    taking = std::make_shared<Parcel>(capacity, length, slices);
   } catch (const std::exception&) {
     post_unreadable(mailbox_, host_, document, parcel, "");  // out of memory for a huge text
     return;
@@ -396,7 +525,8 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
   std::erase_if(parcels_, [](const std::weak_ptr<JsonFeed>& open) { return open.expired(); });
   parcels_.push_back(taking->feed);
   const bool allowed = may_call();
-  host_->workers().run([mailbox = mailbox_, host = host_, document, parcel, allowed, feed = taking->feed]() mutable {
+  host_->workers().run([mailbox = mailbox_, host = host_, document, parcel, allowed, feed = taking->feed,
+                        held = std::make_shared<Hold>(std::move(*text_held))]() mutable {
     std::optional<std::vector<bridge::PageCall>> decoded;
     try {
       decoded = bridge::decode_batch(*feed);
@@ -406,6 +536,7 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
     }
     const bool abandoned = feed->abandoned();
     feed.reset();  // the text is not needed while its calls run
+    held->release();
     if (!decoded) {
       post_unreadable(mailbox, host, document, parcel,
                       abandoned ? "the page did not hand over the whole of the call's text" : "");
@@ -434,15 +565,21 @@ void PageBridge::offer(const QString& document, int parcel, int length) {
 }
 
 void PageBridge::run_calls(const QString& document, int batch, QByteArray calls) {
+  std::optional<Hold> text_held = Hold::take(host_, static_cast<std::size_t>(calls.size()));
+  if (!text_held) {
+    post_unreadable(mailbox_, host_, document, batch, too_much_in_flight(host_));
+    return;
+  }
   const bool allowed = may_call();
   if (calls.size() <= kShortText) {
-    dispatch(mailbox_, host_, document, batch, allowed, calls, /*on_worker=*/false);
+    dispatch(mailbox_, host_, document, batch, allowed, std::move(calls), std::move(*text_held), /*on_worker=*/false);
     return;
   }
   // Decoding a long text takes a while: it is done on a worker, so that the
   // windows go on being drawn meanwhile.
-  host_->workers().run([mailbox = mailbox_, host = host_, document, batch, allowed, calls = std::move(calls)] {
-    dispatch(mailbox, host, document, batch, allowed, calls, /*on_worker=*/true);
+  host_->workers().run([mailbox = mailbox_, host = host_, document, batch, allowed, calls = std::move(calls),
+                        held = std::make_shared<Hold>(std::move(*text_held))]() mutable {
+    dispatch(mailbox, host, document, batch, allowed, std::move(calls), std::move(*held), /*on_worker=*/true);
   });
 }
 
@@ -453,16 +590,33 @@ void PageBridge::flush() {
     outcomes.swap(mailbox_->outcomes);
     mailbox_->flush_pending = false;
   }
-  std::string text;
-  for (const Outcome& o : outcomes) {
-    if (o.document != document_) continue;  // the page has moved on to another document
-    text += text.empty() ? "[" : ",";
-    text += o.unreadable_batch ? bridge::encode_unreadable_batch(o.id, o.payload)
-                               : bridge::encode_outcome(o.id, o.ok, o.payload);
+  std::erase_if(outcomes, [this](const Outcome& o) { return o.document != document_; });  // gone to another document
+  if (outcomes.empty()) return;
+  // Each entry goes straight into the page's message, its text let go as
+  // soon as it is there: an answer is never copied whole more than once.
+  // UTF-8 never takes fewer bytes than UTF-16 units.
+  const auto head = [](const Outcome& o) {
+    if (o.unreadable_batch) return bridge::encode_unreadable_batch(o.id, o.payload);
+    if (!o.ok) return bridge::encode_outcome(o.id, false, o.payload);
+    return "[" + std::to_string(o.id) + ",1,";
+  };
+  qsizetype units = 1;
+  for (const Outcome& o : outcomes) units += static_cast<qsizetype>(head(o).size() + o.payload.size()) + 2;
+  QString text(units, Qt::Uninitialized);
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QChar* end = text.data();
+  for (Outcome& o : outcomes) {
+    end = utf8.appendToBuffer(end, &o == &outcomes.front() ? "[" : ",");
+    end = utf8.appendToBuffer(end, head(o));
+    if (o.ok && !o.unreadable_batch) {
+      end = utf8.appendToBuffer(end, o.payload);
+      end = utf8.appendToBuffer(end, "]");
+    }
+    std::string().swap(o.payload);
   }
-  if (text.empty()) return;
-  text += "]";
-  emit settled(document_, QString::fromStdString(text));
+  end = utf8.appendToBuffer(end, "]");
+  text.truncate(end - text.constData());
+  emit settled(document_, text);
 }
 
 QString bridge_script_source() {

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QThreadPool>
 #include <QUrl>
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -87,12 +89,33 @@ class BridgeHost : public QObject {
   // The name under which the bridge object is published on each page's channel.
   static const char* object_name() { return "velmoraBridge"; }
 
+  // What the calls in flight of all pages may hold together: the texts
+  // taken from the pages, the decoded arguments, the answers until they are
+  // sent, and the memory the JSON reader keeps after a long text. A call
+  // that would take more is not run, or its answer not sent: it is refused
+  // with a sentence saying so.
+  static constexpr std::size_t kMemoryBound = std::size_t{1} << 30;
+  void set_memory_bound(std::size_t bytes) { memory_bound_ = bytes; }
+  std::size_t memory_bound() const { return memory_bound_; }
+  // What the calls in flight hold now, by the bridge's count.
+  std::size_t memory_held() const;
+  // Counts `bytes` as held by a call when that stays within the bound.
+  bool hold_memory(std::size_t bytes);
+  void release_memory(std::size_t bytes) { memory_held_ -= bytes; }
+  // How many calls are running: started, their outcome not yet posted.
+  std::size_t calls_running() const { return calls_running_; }
+  void call_started() { ++calls_running_; }
+  void call_ended() { --calls_running_; }
+
  private:
   CallHandler handler_;
   RefusalHandler refuse_;
   QStringList method_names_;
   WorkerPool workers_;
   std::optional<QUrl> service_origin_;
+  std::atomic<std::size_t> memory_bound_ = kMemoryBound;
+  std::atomic<std::size_t> memory_held_ = 0;
+  std::atomic<std::size_t> calls_running_ = 0;
 };
 
 // The origin (scheme, host and port) of a URL, or nothing when the URL has no
