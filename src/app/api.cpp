@@ -94,6 +94,9 @@ struct Method {
   // The answer in place of a rejection, for the methods that never reject:
   // their failure form for the reason given. Empty: the call rejects.
   std::function<Json(const std::string& reason)> failure = nullptr;
+  // The answer's JSON text written straight, for the page; empty: `run`'s
+  // value is dumped.
+  std::function<std::string(const ApiContext&, const Json&)> write = nullptr;
 };
 
 Json login_failure(const std::string&) { return Json("error"); }
@@ -134,7 +137,9 @@ const std::vector<Method>& methods() {
          open_slip(*c.config, *c.shell, *c.clock, a[0], a[1]);
          return Json(nullptr);
        }},
-      {"get_history", 3, [](const ApiContext& c, const Json& a) { return get_history(*c.store, a[0], a[1], a[2]); }},
+      {"get_history", 3, [](const ApiContext& c, const Json& a) { return get_history(*c.store, a[0], a[1], a[2]); },
+       nullptr,
+       [](const ApiContext& c, const Json& a) { return get_history_text(*c.store, a[0], a[1], a[2]); }},
       {"download_excel", 2,
        [](const ApiContext& c, const Json& a) {
          try {
@@ -262,32 +267,48 @@ Json Api::refuse(const std::string& method, const std::string& reason) {
   throw Error(reason);
 }
 
-Json Api::call(const std::string& method, const Json& args) const {
-  for (const auto& m : methods()) {
-    if (method != m.name) continue;
-    if (!args.is_array()) return refuse(method, method + ": arguments must be an array");
-    if (args.size() < m.arity)
-      return refuse(method, method + "() takes " + std::to_string(m.arity) + " argument" +
-                                (m.arity == 1 ? "" : "s") + ", " + std::to_string(args.size()) + " given");
-    // The bridge refuses such arguments before they are built; a caller
-    // that builds them itself meets the same limit, since copying or
-    // writing them could exhaust the stack.
-    if (json_depth(args) > kMaxJsonDepth + 1)
-      return refuse(method, method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) +
-                                " levels");
-    try {
-      return m.run(ctx_, args);
-    } catch (const RegisterFileError& e) {
-      // SQLite's own words name no file ("database or disk is full").
-      throw Error(method + ": the register " + e.file() + " could not be used: " + e.what() +
-                  (e.reason().empty() ? "" : " (" + e.reason() + ")"));
-    } catch (const Error&) {
-      throw;
-    } catch (...) {
-      throw Error(readable_failure(method));
-    }
+namespace {
+
+// Runs `run` for a call of method `m` once its arguments pass, failures
+// worded as the page sees them.
+template <class Run>
+auto run_checked(const Method& m, const std::string& method, const Json& args, Run run) -> decltype(run()) {
+  if (!args.is_array()) return Api::refuse(method, method + ": arguments must be an array");
+  if (args.size() < m.arity)
+    return Api::refuse(method, method + "() takes " + std::to_string(m.arity) + " argument" +
+                                   (m.arity == 1 ? "" : "s") + ", " + std::to_string(args.size()) + " given");
+  // The bridge refuses such arguments before they are built; a caller
+  // that builds them itself meets the same limit, since copying or
+  // writing them could exhaust the stack.
+  if (json_depth(args) > kMaxJsonDepth + 1)
+    return Api::refuse(method, method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) +
+                                   " levels");
+  try {
+    return run();
+  } catch (const RegisterFileError& e) {
+    // SQLite's own words name no file ("database or disk is full").
+    throw Error(method + ": the register " + e.file() + " could not be used: " + e.what() +
+                (e.reason().empty() ? "" : " (" + e.reason() + ")"));
+  } catch (const Error&) {
+    throw;
+  } catch (...) {
+    throw Error(readable_failure(method));
   }
+}
+
+}  // namespace
+
+Json Api::call(const std::string& method, const Json& args) const {
+  for (const auto& m : methods())
+    if (method == m.name) return run_checked(m, method, args, [&] { return m.run(ctx_, args); });
   throw Error("unknown method: " + method);
+}
+
+JsonAnswer Api::answer(const std::string& method, const Json& args) const {
+  for (const auto& m : methods())
+    if (method == m.name && m.write)
+      return run_checked(m, method, args, [&] { return JsonAnswer::written(m.write(ctx_, args)); });
+  return call(method, args);
 }
 
 }  // namespace velmora

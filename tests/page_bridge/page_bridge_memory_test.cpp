@@ -29,7 +29,7 @@ const QString kDocument = QStringLiteral("0a1b-2c3d");
 // its argument.
 class BridgeMemory : public ::testing::Test {
  protected:
-  std::size_t answer_size = 4 * kMB;
+  std::size_t answer_size = 3 * kMB;
   QWebEngineProfile profile;
   QWebEnginePage page{&profile};
   BridgeHost host{[this](const std::string& method, const Json& args) {
@@ -44,14 +44,23 @@ class BridgeMemory : public ::testing::Test {
   PageBridge* bridge = new PageBridge(&page, &host, [](const QWebEnginePage&, const QUrl&) { return true; });
   // Each settled entry by its id (or its batch's number).
   std::map<int, Json> outcomes;
+  std::map<int, QString> pieces;
 
   BridgeMemory() {
     QObject::connect(bridge, &PageBridge::settled, [this](const QString& document, const QString& results) {
       EXPECT_EQ(document, kDocument);
       for (Json& entry : Json::parse(results.toStdString())) {
         const int id = entry[0].get<int>();
+        // A long result came before in pieces, as the page takes it.
+        if (entry[1] == 3) {
+          entry = Json::array({id, 1, Json::parse(pieces[id].toStdString())});
+          pieces.erase(id);
+        }
         outcomes[id] = std::move(entry);
       }
+    });
+    QObject::connect(bridge, &PageBridge::answer_piece, [this](const QString&, int id, const QString& piece) {
+      pieces[id] += piece;
     });
     EXPECT_FALSE(bridge->hello(kDocument, QStringLiteral("https://clinic.example/desk")).isEmpty());
   }
@@ -79,7 +88,7 @@ class BridgeMemory : public ::testing::Test {
 
 TEST_F(BridgeMemory, ManyLargeAnswersAtOnceAreRefusedBeyondTheBoundWhileSmallCallsAreAnswered) {
   host.set_memory_bound(100 * kMB);
-  constexpr int kLarge = 16;  // each answer holds 12 MB until it is sent
+  constexpr int kLarge = 24;  // each answer holds 9 MB until it is sent
   Json large = Json::array();
   for (int id = 1; id <= kLarge; ++id) large.push_back({id, "big", Json::array()});
   send(1, large);
@@ -87,7 +96,7 @@ TEST_F(BridgeMemory, ManyLargeAnswersAtOnceAreRefusedBeyondTheBoundWhileSmallCal
   // The answers that were kept wait to be sent, and no more than the bound
   // allows is held for them.
   EXPECT_LE(host.memory_held(), 100 * kMB);
-  EXPECT_GE(host.memory_held(), 12 * kMB);
+  EXPECT_GE(host.memory_held(), 9 * kMB);
 
   Json small = Json::array();
   for (int id = 101; id <= 105; ++id) small.push_back({id, "echo", {"patient " + std::to_string(id)}});
@@ -109,7 +118,7 @@ TEST_F(BridgeMemory, ManyLargeAnswersAtOnceAreRefusedBeyondTheBoundWhileSmallCal
     }
   }
   EXPECT_GE(answered, 1);
-  EXPECT_GE(refused, kLarge - 8);
+  EXPECT_GE(refused, kLarge - 11);
   // Once the answers have gone, nothing is held for them, and a large call
   // is answered again.
   EXPECT_EQ(host.memory_held(), json_reader_kept_bytes());

@@ -75,6 +75,7 @@ struct Outcome {
   std::string payload;  // the result's JSON text, or the failure's message
   bool unreadable_batch = false;
   Hold held = {};  // the payload's memory until it is sent
+  bool in_pieces = false;  // the payload has gone to the page in pieces
 };
 
 // Where workers leave outcomes; shared with them, so that a worker that
@@ -136,9 +137,17 @@ std::size_t footprint(const Json& value) {
   return bytes;
 }
 
+
+// Answers longer than this many bytes go to the page in pieces of this
+// size at most.
+constexpr std::size_t kAnswerPiece = std::size_t{1} << 22;
+
 // What an answer holds until it is sent, for its JSON text `payload`: the
-// text and its UTF-16 form in the page's message.
-std::size_t answer_bytes(const std::string& payload) { return 3 * payload.size(); }
+// text, and its UTF-16 form in the page's message (for a long answer, that
+// of one piece and the web channel's copies of it).
+std::size_t answer_bytes(const std::string& payload) {
+  return payload.size() <= kAnswerPiece ? 3 * payload.size() : payload.size() + 4 * kAnswerPiece;
+}
 
 // Texts up to this many bytes are decoded on the GUI thread, longer ones on
 // a worker.
@@ -201,11 +210,12 @@ void run_one(const Mailbox& mailbox, BridgeHost* host, const QString& document, 
   Outcome outcome{document, id, true, {}};
   bool too_much = false;
   try {
-    Json result = host->handler()(method, args);
-    std::optional<Hold> result_held = Hold::take(host, footprint(result));
+    JsonAnswer answer = host->handler()(method, args);
+    std::optional<Hold> result_held =
+        Hold::take(host, answer.text ? answer.text->capacity() : footprint(answer.value));
     if (result_held) {
-      outcome.payload = bridge::encode_result(result);
-      result = Json();
+      outcome.payload = answer.text ? std::move(*answer.text) : bridge::encode_result(answer.value);
+      answer = Json();
       result_held.reset();
       if (std::optional<Hold> answer_held = Hold::take(host, answer_bytes(outcome.payload)))
         outcome.held = std::move(*answer_held);
@@ -592,12 +602,29 @@ void PageBridge::flush() {
   }
   std::erase_if(outcomes, [this](const Outcome& o) { return o.document != document_; });  // gone to another document
   if (outcomes.empty()) return;
+  // A long answer goes first, in pieces of its own, each a short message
+  // (the web channel copies a message several times on its way, and parses
+  // it in the page before the page parses the answer); its entry then says
+  // that the answer has come.
+  for (Outcome& o : outcomes) {
+    if (!o.ok || o.unreadable_batch || o.payload.size() <= kAnswerPiece) continue;
+    for (std::size_t at = 0; at < o.payload.size();) {
+      std::size_t end = std::min(o.payload.size(), at + kAnswerPiece);
+      while (end < o.payload.size() && (static_cast<unsigned char>(o.payload[end]) & 0xC0) == 0x80) --end;
+      emit answer_piece(document_, o.id,
+                        QString::fromUtf8(o.payload.data() + at, static_cast<qsizetype>(end - at)));
+      at = end;
+    }
+    std::string().swap(o.payload);
+    o.in_pieces = true;
+  }
   // Each entry goes straight into the page's message, its text let go as
   // soon as it is there: an answer is never copied whole more than once.
   // UTF-8 never takes fewer bytes than UTF-16 units.
   const auto head = [](const Outcome& o) {
     if (o.unreadable_batch) return bridge::encode_unreadable_batch(o.id, o.payload);
     if (!o.ok) return bridge::encode_outcome(o.id, false, o.payload);
+    if (o.in_pieces) return "[" + std::to_string(o.id) + ",3";
     return "[" + std::to_string(o.id) + ",1,";
   };
   qsizetype units = 1;
@@ -609,7 +636,7 @@ void PageBridge::flush() {
     end = utf8.appendToBuffer(end, &o == &outcomes.front() ? "[" : ",");
     end = utf8.appendToBuffer(end, head(o));
     if (o.ok && !o.unreadable_batch) {
-      end = utf8.appendToBuffer(end, o.payload);
+      if (!o.in_pieces) end = utf8.appendToBuffer(end, o.payload);
       end = utf8.appendToBuffer(end, "]");
     }
     std::string().swap(o.payload);

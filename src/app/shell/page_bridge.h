@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_answer.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -38,9 +39,10 @@ class JsonFeed;
 
 namespace velmora::shell {
 
-// Runs one bridge method: name, positional arguments, result. Throws when the
-// call fails; the exception's what() becomes the page's Error message.
-using CallHandler = std::function<Json(const std::string& method, const Json& args)>;
+// Runs one bridge method: name, positional arguments, result (a value, or
+// its JSON text written already). Throws when the call fails; the
+// exception's what() becomes the page's Error message.
+using CallHandler = std::function<JsonAnswer(const std::string& method, const Json& args)>;
 
 // Answers a call that the bridge refuses before it can run (a page that may
 // not call the program, arguments it cannot build, a batch it cannot read),
@@ -188,9 +190,12 @@ class PageBridge : public QObject {
   void refuse(const QString& document, const QString& calls, const QString& reason);
 
  signals:
-  // The JSON text of an array of [id, 1, result], [id, 0, message] or
-  // [batch, 2, reason].
+  // The JSON text of an array of [id, 1, result], [id, 0, message],
+  // [batch, 2, reason] or [id, 3]: the result is the JSON text whose pieces
+  // came before, in order, through answer_piece.
   void settled(const QString& document, const QString& results);
+  // A piece of the JSON text of call `id`'s result.
+  void answer_piece(const QString& document, int id, const QString& piece);
 
  private:
   friend struct BridgeMailbox;

@@ -111,6 +111,14 @@ if (!window.velmora) {
         var names = batches.get(number);
         if (names && !names.some(function (n) { return pending.has(n[0]); })) batches.delete(number);
       };
+      // A long result comes in pieces before its outcome.
+      var pieces = new Map(); // id -> [text, ...]
+      bridge.answer_piece.connect(function (doc, id, piece) {
+        if (doc !== token) return;
+        var got = pieces.get(id);
+        if (got) got.push(piece);
+        else pieces.set(id, [piece]);
+      });
       bridge.settled.connect(function (doc, text) {
         if (doc !== token) return;
         var outcomes;
@@ -132,7 +140,18 @@ if (!window.velmora) {
           if (!call) return;
           pending.delete(o[0]);
           if (call.batch !== null) settledIn(call.batch);
-          if (o[1]) call.resolve(o[2]);
+          if (o[1] === 3) {
+            var text = (pieces.get(o[0]) || []).join("");
+            pieces.delete(o[0]);
+            var value;
+            try {
+              value = parse(text);
+            } catch (e) {
+              call.reject(new Error("the answer could not be read: " + e.message));
+              return;
+            }
+            call.resolve(value);
+          } else if (o[1]) call.resolve(o[2]);
           else call.reject(new Error(o[2]));
         });
       });
