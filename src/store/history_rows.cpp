@@ -21,10 +21,18 @@ struct HistoryText::Writer {
 
 HistoryText::HistoryText() : writer_(std::make_unique<Writer>(text_)) {}
 
+HistoryText::HistoryText(JsonPieceSink pieces, std::size_t piece_size)
+    : writer_(std::make_unique<Writer>(text_)), pieces_(std::move(pieces)), piece_size_(piece_size) {}
+
 HistoryText::~HistoryText() = default;
 
 void HistoryText::add(std::array<Json, kHistoryKeys.size()>& values) {
-  text_ += text_.empty() ? "[" : ",";
+  if (pieces_ && text_.size() >= piece_size_) {
+    pieces_(std::move(text_), false);
+    text_.clear();
+  }
+  text_ += any_ ? "," : "[";
+  any_ = true;
   for (std::size_t i = 0; i < kHistoryKeys.size(); ++i) {
     text_ += i == 0 ? "{\"" : ",\"";
     text_ += kHistoryKeys[i];
@@ -35,8 +43,10 @@ void HistoryText::add(std::array<Json, kHistoryKeys.size()>& values) {
 }
 
 std::string HistoryText::take() {
-  text_ += text_.empty() ? "[]" : "]";
-  return std::move(text_);
+  text_ += any_ ? "]" : "[]";
+  if (!pieces_) return std::move(text_);
+  pieces_(std::move(text_), true);
+  return {};
 }
 
 }  // namespace velmora

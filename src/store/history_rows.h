@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/json.h"
+#include "common/json_answer.h"
 
 namespace velmora {
 
@@ -40,6 +41,9 @@ class HistoryRecords : public HistoryRows {
 class HistoryText : public HistoryRows {
  public:
   HistoryText();
+  // The text goes to `pieces` as it is written, in pieces of about
+  // `piece_size` bytes; take() then answers nothing.
+  HistoryText(JsonPieceSink pieces, std::size_t piece_size);
   ~HistoryText() override;
   void add(std::array<Json, kHistoryKeys.size()>& values) override;
   std::string take();
@@ -48,6 +52,9 @@ class HistoryText : public HistoryRows {
   struct Writer;
   std::string text_;
   std::unique_ptr<Writer> writer_;
+  JsonPieceSink pieces_;
+  std::size_t piece_size_ = 0;
+  bool any_ = false;  // whether a row was added
 };
 
 }  // namespace velmora

@@ -93,6 +93,14 @@ inline std::string get_history_text(Register& r, const Json& start_date, const J
   r.get_history(start_date, end_date, doctor_name, rows);
   return rows.take();
 }
+// The same text into `pieces` as it is written, in pieces of about
+// `piece_size` bytes.
+inline void get_history_text(Register& r, const Json& start_date, const Json& end_date, const Json& doctor_name,
+                             const JsonPieceSink& pieces, std::size_t piece_size) {
+  HistoryText rows(pieces, piece_size);
+  r.get_history(start_date, end_date, doctor_name, rows);
+  rows.take();
+}
 inline void update_patient_details(Register& r, const Clock& clock, const Json& data) {
   r.update_patient_details(clock, data);
 }

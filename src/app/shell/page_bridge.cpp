@@ -76,6 +76,9 @@ struct Outcome {
   bool unreadable_batch = false;
   Hold held = {};  // the payload's memory until it is sent
   bool in_pieces = false;  // the payload has gone to the page in pieces
+  // What the payload is: an outcome, or a piece of a result that comes in
+  // pieces (kElements: elements of the result, an array).
+  enum Kind { kOutcome, kElements } kind = kOutcome;
 };
 
 // Where workers leave outcomes; shared with them, so that a worker that
@@ -202,6 +205,42 @@ void refuse_one(const Mailbox& mailbox, BridgeHost* host, const QString& documen
   post(mailbox, host, std::move(outcome));
 }
 
+// Runs a streamed answer's writer, posting each piece of its text as it
+// comes; a text that comes in one piece becomes `outcome`'s payload, else
+// `outcome` says that the answer came in pieces. False when a piece would
+// hold more than the bound allows (the pieces sent are then passed over by
+// the page). Throws what the writer throws.
+bool stream_answer(const Mailbox& mailbox, BridgeHost* host, const std::function<void(const JsonPieceSink&)>& write,
+                   Outcome& outcome) {
+  struct TooMuch {};
+  bool first = true;
+  try {
+    write([&](std::string piece, bool last) {
+      if (first && last) {
+        std::optional<Hold> held = Hold::take(host, answer_bytes(piece));
+        if (!held) throw TooMuch{};
+        outcome.payload = std::move(piece);
+        outcome.held = std::move(*held);
+        return;
+      }
+      // Each piece as an array of its own: the page reads it as it comes.
+      if (!first) piece[0] = '[';
+      if (!last) piece += ']';
+      first = false;
+      std::optional<Hold> held = Hold::take(host, answer_bytes(piece));
+      if (!held) throw TooMuch{};
+      Outcome part{outcome.document, outcome.id, true, std::move(piece)};
+      part.held = std::move(*held);
+      part.kind = Outcome::kElements;
+      post(mailbox, host, std::move(part));
+    });
+  } catch (const TooMuch&) {
+    return false;
+  }
+  if (!first) outcome.in_pieces = true;
+  return true;
+}
+
 // Runs one call on this thread and posts its outcome; `args` are counted
 // as held by `args_held` until it is done. An answer that would hold more
 // than the bound allows is not sent: the call is refused instead.
@@ -211,18 +250,22 @@ void run_one(const Mailbox& mailbox, BridgeHost* host, const QString& document, 
   bool too_much = false;
   try {
     JsonAnswer answer = host->handler()(method, args);
-    std::optional<Hold> result_held =
-        Hold::take(host, answer.text ? answer.text->capacity() : footprint(answer.value));
-    if (result_held) {
-      outcome.payload = answer.text ? std::move(*answer.text) : bridge::encode_result(answer.value);
-      answer = Json();
-      result_held.reset();
-      if (std::optional<Hold> answer_held = Hold::take(host, answer_bytes(outcome.payload)))
-        outcome.held = std::move(*answer_held);
-      else
-        too_much = true;
+    if (answer.stream) {
+      too_much = !stream_answer(mailbox, host, answer.stream, outcome);
     } else {
-      too_much = true;
+      std::optional<Hold> result_held =
+          Hold::take(host, answer.text ? answer.text->capacity() : footprint(answer.value));
+      if (result_held) {
+        outcome.payload = answer.text ? std::move(*answer.text) : bridge::encode_result(answer.value);
+        answer = Json();
+        result_held.reset();
+        if (std::optional<Hold> answer_held = Hold::take(host, answer_bytes(outcome.payload)))
+          outcome.held = std::move(*answer_held);
+        else
+          too_much = true;
+      } else {
+        too_much = true;
+      }
     }
   } catch (const std::exception& e) {
     outcome.ok = false;
@@ -601,6 +644,13 @@ void PageBridge::flush() {
     mailbox_->flush_pending = false;
   }
   std::erase_if(outcomes, [this](const Outcome& o) { return o.document != document_; });  // gone to another document
+  // The pieces of streamed results, in the order they came, each read by the
+  // page as it comes.
+  for (Outcome& o : outcomes)
+    if (o.kind == Outcome::kElements)
+      emit answer_piece(document_, o.id, QString::fromUtf8(o.payload.data(), static_cast<qsizetype>(o.payload.size())),
+                        true);
+  std::erase_if(outcomes, [](const Outcome& o) { return o.kind == Outcome::kElements; });
   if (outcomes.empty()) return;
   // A long answer goes first, in pieces of its own, each a short message
   // (the web channel copies a message several times on its way, and parses
@@ -611,8 +661,8 @@ void PageBridge::flush() {
     for (std::size_t at = 0; at < o.payload.size();) {
       std::size_t end = std::min(o.payload.size(), at + kAnswerPiece);
       while (end < o.payload.size() && (static_cast<unsigned char>(o.payload[end]) & 0xC0) == 0x80) --end;
-      emit answer_piece(document_, o.id,
-                        QString::fromUtf8(o.payload.data() + at, static_cast<qsizetype>(end - at)));
+      emit answer_piece(document_, o.id, QString::fromUtf8(o.payload.data() + at, static_cast<qsizetype>(end - at)),
+                        false);
       at = end;
     }
     std::string().swap(o.payload);

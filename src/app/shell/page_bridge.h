@@ -191,11 +191,12 @@ class PageBridge : public QObject {
 
  signals:
   // The JSON text of an array of [id, 1, result], [id, 0, message],
-  // [batch, 2, reason] or [id, 3]: the result is the JSON text whose pieces
-  // came before, in order, through answer_piece.
+  // [batch, 2, reason] or [id, 3]: the result came before in pieces,
+  // through answer_piece.
   void settled(const QString& document, const QString& results);
-  // A piece of the JSON text of call `id`'s result.
-  void answer_piece(const QString& document, int id, const QString& piece);
+  // A piece of call `id`'s result: the next part of its JSON text, or, when
+  // `elements`, the JSON text of an array of its next elements.
+  void answer_piece(const QString& document, int id, const QString& piece, bool elements);
 
  private:
   friend struct BridgeMailbox;

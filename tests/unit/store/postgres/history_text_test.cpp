@@ -49,7 +49,25 @@ void expect_the_same_text(Register& r) {
   for (const auto& q : queries) {
     SCOPED_TRACE(q.from.dump() + " " + q.doctor.dump());
     const Json records = get_history(r, q.from, q.to, q.doctor);
-    EXPECT_EQ(get_history_text(r, q.from, q.to, q.doctor), as_the_bridge_writes(records));
+    const std::string text = get_history_text(r, q.from, q.to, q.doctor);
+    EXPECT_EQ(text, as_the_bridge_writes(records));
+    // Written in pieces of about 100 bytes, the same text, each piece
+    // after the first beginning with the "," before a row.
+    std::string joined;
+    int pieces = 0;
+    bool ended = false;
+    get_history_text(
+        r, q.from, q.to, q.doctor,
+        [&](std::string piece, bool last) {
+          EXPECT_FALSE(ended);
+          if (pieces++ > 0) EXPECT_EQ(piece.front(), ',');
+          joined += piece;
+          ended = last;
+        },
+        100);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(pieces, records.empty() ? 1 : static_cast<int>(records.size()));
   }
 }
 
