@@ -199,6 +199,18 @@ const std::vector<Method>& methods() {
            return Json("Error: " + failure_text("unknown failure"));
          }
        }},
+      // The desk's own choices (what opens after a booking is saved), kept
+      // in the configuration beside the hospital details and the pad layout.
+      {"update_desk_settings", 1,
+       [](const ApiContext& c, const Json& a) {
+         try {
+           check_desk_settings(a[0]);
+           c.config->update_desk(a[0]);
+           return Json("Desk settings updated successfully");
+         } catch (...) {
+           return Json("Error: " + failure_text("unknown failure"));
+         }
+       }},
       // The desk's ledger beside the bookings (app/ledger_methods.h).
       {"book_visit", 1,
        [](const ApiContext& c, const Json& a) {

@@ -317,6 +317,23 @@ void HospitalConfig::update_layout(const Json& layout) {
   change_and_write(check, [&](Json& updated) { updated["layout"] = layout; });
 }
 
+void HospitalConfig::update_desk(const Json& settings) {
+  auto check = [&] {
+    if (!settings.is_object()) throw Error("the desk settings are not an object");
+    std::size_t size = 0;
+    count_update("the desk settings", "the desk settings' values", settings, size);
+  };
+  change_and_write(check, [&](Json& updated) { updated["desk"] = settings; });
+}
+
+void check_desk_settings(const Json& settings) {
+  if (!settings.is_object())
+    throw Error(std::string("the desk settings must be an object, not ") + settings.type_name());
+  auto after_save = settings.find("after_save");
+  if (after_save != settings.end() && !(after_save->is_string() && (*after_save == "slip" || *after_save == "pad")))
+    throw Error("the desk's after_save must be \"slip\" or \"pad\", not " + after_save->dump());
+}
+
 namespace {
 
 HospitalHeader header_of(const Json* hospital) {
