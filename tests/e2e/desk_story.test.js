@@ -178,6 +178,8 @@ for (const run of RUNS) {
     await fill(desk, 'Daily fee report', { Doctor: 'Dr. Iyer' });
     await press(desk, 'Daily fee report', 'Daily fee report');
     assert.strictEqual(await settled(desk, '#report-state'), 'resolved', await errorBar(desk));
+    // The day in the clinic's one date form.
+    assert.match(await notice(desk, '#report-state'), /: 2 bookings of Dr\. Iyer on \d\d [A-Z][a-z]{2} \d{4}, in /);
     const reportFile = path.join(app.env.HOME,
       await desk.eval(`document.querySelector('#report-state .desk-notice-details').textContent`));
     const report = pdfText(reportFile);

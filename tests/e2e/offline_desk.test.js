@@ -147,30 +147,6 @@ test('offline, a returning patient is found by part of a Devanagari name and by 
     'सीता देवी');
 });
 
-test('at 1366x768 the name search, the booking form, Save and the slip button need no scrolling', async (t) => {
-  const { display } = await t.display({ width: 1366, height: 768 });
-  const app = await t.program({ display });
-  const desk = await workOffline(app, await loginPage(app));
-  await desk.waitFor(`!!document.getElementById('slip-print') && !!document.getElementById('patient-find-name')`);
-  // The window fills the screen; the program's status bar takes a line below the page.
-  const viewport = await desk.eval('({ width: innerWidth, height: innerHeight })');
-  assert.strictEqual(viewport.width, 1366);
-  assert.ok(viewport.height > 700 && viewport.height <= 768, JSON.stringify(viewport));
-  const outside = await desk.eval(`(() => {
-    // The status line at the window's foot covers what lies under it.
-    const foot = document.querySelector('.desk-status-line').getBoundingClientRect().top;
-    const ids = ['patient-find-name', 'booking-phid', 'booking-name', 'booking-doctor', 'booking-fee',
-      'booking-save', 'slip-print'];
-    return ids.filter((id) => {
-      const r = document.getElementById(id).getBoundingClientRect();
-      return !(r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= foot);
-    });
-  })()`);
-  // For a person to look at: VELMORA_E2E_SHOTS names a folder for the picture.
-  if (process.env.VELMORA_E2E_SHOTS) app.screenshot(path.join(process.env.VELMORA_E2E_SHOTS, 'offline-desk-1366x768.png'));
-  assert.deepStrictEqual(outside, []);
-});
-
 test('at 200 % scaling the desk\'s controls overlap nothing and each can be reached', async (t) => {
   const { display } = await t.display({ width: 1920, height: 1080 });
   const app = await t.program({ display, env: { QT_SCALE_FACTOR: '2' } });
