@@ -308,22 +308,17 @@ void HospitalConfig::update_hospital(const Json& data) {
   });
 }
 
-void HospitalConfig::update_layout(const Json& layout) {
-  auto check = [&] {
-    if (!layout.is_object()) throw Error("the pad layout is not an object");
-    std::size_t size = 0;
-    count_update("the pad layout", "the pad layout's values", layout, size);
-  };
-  change_and_write(check, [&](Json& updated) { updated["layout"] = layout; });
-}
+void HospitalConfig::update_layout(const Json& layout) { replace_section("layout", layout, "the pad layout"); }
 
-void HospitalConfig::update_desk(const Json& settings) {
+void HospitalConfig::update_desk(const Json& settings) { replace_section("desk", settings, "the desk settings"); }
+
+void HospitalConfig::replace_section(const char* name, const Json& section, const std::string& what) {
   auto check = [&] {
-    if (!settings.is_object()) throw Error("the desk settings are not an object");
+    if (!section.is_object()) throw Error(what + " is not an object");
     std::size_t size = 0;
-    count_update("the desk settings", "the desk settings' values", settings, size);
+    count_update(what, "the values of " + what, section, size);
   };
-  change_and_write(check, [&](Json& updated) { updated["desk"] = settings; });
+  change_and_write(check, [&](Json& updated) { updated[name] = section; });
 }
 
 void check_desk_settings(const Json& settings) {

@@ -109,6 +109,9 @@ class HospitalConfig {
   // configuration, writes the file and then takes the copy. Throws with
   // memory and file unchanged.
   void change_and_write(const std::function<void()>& check, const std::function<void(Json& updated)>& change);
+  // Replaces the section `name` with `section`, an object, through
+  // change_and_write; `what` names it in a refusal ("the pad layout").
+  void replace_section(const char* name, const Json& section, const std::string& what);
 
   // The parsed configuration file, or the defaults when it could not be read.
   Json HOSPITAL_DATA = Json::object();
