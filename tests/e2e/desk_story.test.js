@@ -45,7 +45,13 @@ const focusedId = (desk) => desk.eval('document.activeElement?.id');
 // the window gone once the job is with the printer, and that job's text.
 async function printSlip(t, app, printer, count) {
   const dialog = await app.waitForWindow(DIALOG_TITLE);
-  app.key(dialog, 'Return');
+  // Again each second until the dialog is gone: a key can reach a dialog
+  // that is not ready to take it yet.
+  await waitFor('the print dialog to close', () => {
+    if (!app.windows(DIALOG_TITLE).includes(dialog)) return true;
+    app.key(dialog, 'Return');
+    return false;
+  }, { interval: 1000 });
   await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
   return printedText(t, printer, count);
 }
