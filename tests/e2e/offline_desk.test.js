@@ -87,10 +87,17 @@ test('a service page cannot load the program\'s own desk', async (t) => {
     assert.strictEqual(await online.eval(`fetch('${file}').then(() => 'loaded', () => 'refused')`), 'refused', file);
 });
 
-test('the offline desk shows the pad layout as stored and stores an edit at once', async (t) => {
+test('the offline desk shows the pad layout and its setting after saving as stored, and stores an edit at once', async (t) => {
+  // A desk set to print on the pad after saving.
+  fs.writeFileSync(path.join(t.dir('home/AppData/Velmora'), 'Hospital_config.json'), JSON.stringify({
+    layout: { positions: { p_name: [100, 100], p_age: [100, 200], phid: [100, 50] }, font_size: 20 },
+    hospital: { hospital_name: 'Demo Hospital', address: '1 Demo Street', mobile: '+91 9000000000', print_dialog: true, phidcode: 'PHID: ' },
+    desk: { after_save: 'pad' },
+  }, null, 4));
   const app = await t.program();
   const desk = await workOffline(app, await loginPage(app));
   await desk.waitFor(`document.getElementById('padlayout-state')?.dataset.state === 'loaded'`);
+  await desk.waitFor(`document.getElementById('slip-after-save')?.value === 'pad'`);
   const file = path.join(app.env.APPDATA, 'Velmora', 'Hospital_config.json');
   const stored = JSON.parse(fs.readFileSync(file, 'utf8')).layout;
   assert.strictEqual(await desk.eval(`document.getElementById('padlayout-p_name-x').value`), String(stored.positions.p_name[0]));
