@@ -26,17 +26,27 @@ constexpr std::size_t kMB = std::size_t{1} << 20;
 const QString kDocument = QStringLiteral("0a1b-2c3d");
 
 // "big" and "download_excel" answer a text of `answer_size` bytes, "echo"
-// its argument.
+// its argument, "rows" an array of `rows` texts of `row_size` bytes written
+// in pieces of a row each.
 class BridgeMemory : public ::testing::Test {
  protected:
   std::size_t answer_size = 3 * kMB;
+  int rows = 3;
+  std::size_t row_size = 10;
   QWebEngineProfile profile;
   QWebEnginePage page{&profile};
   BridgeHost host{[this](const std::string& method, const Json& args) {
-                    if (method == "echo") return args.at(0);
-                    return Json(std::string(answer_size, 'x'));
+                    if (method == "echo") return JsonAnswer(args.at(0));
+                    if (method == "rows")
+                      return JsonAnswer::streamed([this](const JsonPieceSink& pieces) {
+                        for (int i = 0; i < rows; ++i)
+                          pieces((i ? ",\"" : "[\"") + std::string(row_size, 'a' + i % 26) + "\"" +
+                                     (i + 1 == rows ? "]" : ""),
+                                 i + 1 == rows);
+                      });
+                    return JsonAnswer(Json(std::string(answer_size, 'x')));
                   },
-                  {"big", "download_excel", "echo"},
+                  {"big", "download_excel", "echo", "rows"},
                   [](const std::string& method, const std::string& reason) {
                     if (method == "download_excel") return Json{{"status", "error"}, {"message", reason}};
                     throw std::runtime_error(reason);
@@ -44,7 +54,8 @@ class BridgeMemory : public ::testing::Test {
   PageBridge* bridge = new PageBridge(&page, &host, [](const QWebEnginePage&, const QUrl&) { return true; });
   // Each settled entry by its id (or its batch's number).
   std::map<int, Json> outcomes;
-  std::map<int, QString> pieces;
+  std::map<int, QString> pieces;  // of a result's text
+  std::map<int, Json> elements;   // of a result that comes as arrays of its elements
 
   BridgeMemory() {
     QObject::connect(bridge, &PageBridge::settled, [this](const QString& document, const QString& results) {
@@ -53,15 +64,23 @@ class BridgeMemory : public ::testing::Test {
         const int id = entry[0].get<int>();
         // A long result came before in pieces, as the page takes it.
         if (entry[1] == 3) {
-          entry = Json::array({id, 1, Json::parse(pieces[id].toStdString())});
-          pieces.erase(id);
+          Json result = elements.count(id) ? elements[id] : Json::parse(pieces[id].toStdString());
+          entry = Json::array({id, 1, std::move(result)});
         }
+        pieces.erase(id);
+        elements.erase(id);
         outcomes[id] = std::move(entry);
       }
     });
-    QObject::connect(bridge, &PageBridge::answer_piece, [this](const QString&, int id, const QString& piece) {
-      pieces[id] += piece;
-    });
+    QObject::connect(bridge, &PageBridge::answer_piece,
+                     [this](const QString&, int id, const QString& piece, bool of_elements) {
+                       if (!of_elements) {
+                         pieces[id] += piece;
+                         return;
+                       }
+                       Json& got = elements.try_emplace(id, Json::array()).first->second;
+                       for (Json& e : Json::parse(piece.toStdString())) got.push_back(std::move(e));
+                     });
     EXPECT_FALSE(bridge->hello(kDocument, QStringLiteral("https://clinic.example/desk")).isEmpty());
   }
 
@@ -172,6 +191,35 @@ TEST_F(BridgeMemory, ACallThatAloneWouldHoldMoreThanTheBoundIsRefused) {
     wait_until_answered();
     deliver(1);
     EXPECT_EQ(outcomes[1], Json({1, 1, method == std::string("echo") ? argument : std::string(kMB, 'x')}));
+  }
+}
+
+// A streamed result comes in pieces of whole elements while it is written;
+// pieces that would hold more than the bound end the call refused.
+TEST_F(BridgeMemory, AStreamedResultComesInPiecesWithinTheBound) {
+  host.set_memory_bound(8 * kMB);
+  const struct {
+    int rows;
+    std::size_t row_size;
+    bool refused;
+  } cases[] = {{1, 10, false}, {3, 10, false}, {20, 100 * 1024, false}, {10, 1 * kMB, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rows);
+    rows = c.rows;
+    row_size = c.row_size;
+    outcomes.clear();
+    send(1, Json::array({Json::array({1, "rows", Json::array()})}));
+    wait_until_answered();
+    deliver(1);
+    if (c.refused) {
+      EXPECT_EQ(outcomes[1], Json({1, 0, "rows: " + refusal("8 MB")}));
+    } else {
+      Json expected = Json::array();
+      for (int i = 0; i < c.rows; ++i) expected.push_back(std::string(c.row_size, static_cast<char>('a' + i % 26)));
+      EXPECT_EQ(outcomes[1], Json({1, 1, expected}));
+    }
+    EXPECT_TRUE(elements.empty());
+    EXPECT_EQ(host.memory_held(), json_reader_kept_bytes());
   }
 }
 

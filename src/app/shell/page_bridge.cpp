@@ -25,6 +25,7 @@
 #include <utility>
 
 #include "app/shell/bridge_codec.h"
+#include "common/errors.h"
 #include "common/json_bounds.h"
 #include "common/json_feed.h"
 
@@ -212,7 +213,10 @@ void refuse_one(const Mailbox& mailbox, BridgeHost* host, const QString& documen
 // the page). Throws what the writer throws.
 bool stream_answer(const Mailbox& mailbox, BridgeHost* host, const std::function<void(const JsonPieceSink&)>& write,
                    Outcome& outcome) {
-  struct TooMuch {};
+  // An Error, which the writer's own wording of failures lets through.
+  struct TooMuch : Error {
+    TooMuch() : Error("too much held") {}
+  };
   bool first = true;
   try {
     write([&](std::string piece, bool last) {
