@@ -3,7 +3,6 @@
 // calls in flight, and one call whose argument and answer are 20,000 rows. The web view runs offscreen; the method answers its
 // argument, so what is measured is the bridge alone.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/shell/page_bridge.h"
+#include "app/shell/sandbox.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ BENCHMARK(BM_BridgeLargeEcho)->Iterations(10)->UseManualTime()->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  relax_sandbox_for_root();
   if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 
