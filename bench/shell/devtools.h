@@ -207,7 +207,7 @@ class ProgramRun {
   }
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
-  pid_t pid() const { return pid_; }
+  qint64 pid() const { return process_.processId(); }
 
  private:
   QProcess process_;
