@@ -134,15 +134,20 @@ void PgRegister::prepare_name_search(Deadline deadline) {
           Rows v = link.run("SELECT current_setting('server_version_num'), current_database()", {}, deadline);
           name_search_advice_ = trigram_advice(std::stoi(v.text(0, 0)), failure, v.text(0, 1));
         }
-        // Keys of bookings written without them, or for another name.
-        Rows behind = link.run(
-            "SELECT b.uhid, b.p_name FROM bookings b LEFT JOIN booking_name_keys k ON k.uhid = b.uhid "
-            "WHERE k.uhid IS NULL OR k.p_name IS DISTINCT FROM b.p_name ORDER BY b.uhid",
-            {}, step(), probe);
-        for (int start = 0; start < behind.size(); start += kKeyBatch) {
+        // Keys of bookings written without them, or for another name, a
+        // batch at a time in uhid order.
+        for (std::string after = "0";;) {
+          Rows behind = link.run(
+              "SELECT b.uhid, b.p_name FROM bookings b LEFT JOIN booking_name_keys k ON k.uhid = b.uhid "
+              "WHERE b.uhid > $1::bigint AND (k.uhid IS NULL OR k.p_name IS DISTINCT FROM b.p_name) "
+              "ORDER BY b.uhid LIMIT " +
+                  std::to_string(kKeyBatch),
+              {after}, step(), probe);
+          if (behind.size() == 0) break;
+          after = behind.text(behind.size() - 1, 0);
           std::string values;
           std::vector<Param> params;
-          for (int r = start; r < behind.size() && r < start + kKeyBatch; ++r) {
+          for (int r = 0; r < behind.size(); ++r) {
             const Json name = from_jsonb(behind, r, 1);
             auto [key, form] = name_key_params(name);
             params.emplace_back(behind.text(r, 0));
@@ -178,11 +183,12 @@ std::optional<std::string> PgRegister::name_search_advice() {
 Json PgRegister::find_patients(const Json& text) {
   if (!text.is_string())
     throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
-  const Deadline deadline = std::chrono::steady_clock::now() + kOperationTime;
   const std::string key = name_search_key(text.get_ref<const std::string&>());
   Json found = Json::array();
   if (key.empty()) return found;
-  prepare_name_search(deadline);
+  prepare_name_search(std::chrono::steady_clock::now() + kOperationTime);
+  // The search's own time counts from here: catching up may have taken long.
+  const Deadline deadline = std::chrono::steady_clock::now() + kOperationTime;
   static const char* const kKeys[] = {"phid",   "name",    "fathername", "age",   "gender",
                                       "mobile", "address", "date",       "drname"};
   // Newest booking first; a patient once, with that booking's details. A
