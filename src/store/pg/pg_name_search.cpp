@@ -41,6 +41,8 @@ constexpr std::chrono::seconds kStepTime{60};
 // Rows of bookings read, beyond those answered, until 50 patients are found:
 // one patient's several visits are one answer.
 constexpr int kSearchPage = 200;
+// The newest bookings read first, before the index is asked.
+constexpr int kNewestRead = 5000;
 
 std::string like_pattern(const std::string& part) {
   std::string p = "%";
@@ -49,6 +51,18 @@ std::string like_pattern(const std::string& part) {
     p += c;
   }
   return p + "%";
+}
+
+// `text` as an SQL string literal, read the same whatever
+// standard_conforming_strings says.
+std::string sql_literal(const std::string& text) {
+  std::string q = "E'";
+  for (char c : text) {
+    if (c == '\0') continue;  // never in a stored name
+    if (c == '\'' || c == '\\') q += c;
+    q += c;
+  }
+  return q + "'";
 }
 
 const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -184,27 +198,23 @@ Json PgRegister::find_patients(const Json& text) {
   if (!text.is_string())
     throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
   const std::string key = name_search_key(text.get_ref<const std::string&>());
-  Json found = Json::array();
-  if (key.empty()) return found;
+  if (key.empty()) return Json::array();
   prepare_name_search(std::chrono::steady_clock::now() + kOperationTime);
   // The search's own time counts from here: catching up may have taken long.
   const Deadline deadline = std::chrono::steady_clock::now() + kOperationTime;
   static const char* const kKeys[] = {"phid",   "name",    "fathername", "age",   "gender",
                                       "mobile", "address", "date",       "drname"};
-  // Newest booking first; a patient once, with that booking's details. A
-  // page at a time, until 50 patients are found or the bookings end.
+  // The text looked for is written into the statements, not bound: the
+  // server's estimate of how many keys hold it then decides between reading
+  // them all and reading the index.
+  const std::string holds = "name_key LIKE " + sql_literal(like_pattern(key));
+  const std::string columns =
+      "b.phid, b.p_name, b.fathername, b.p_age, b.gender, b.p_mobile, b.p_address, b.bdate, b.drname, b.uhid";
+  // Newest booking first; a patient once, with that booking's details.
+  // Answers whether 50 patients were found among `rows` and those before.
+  Json found = Json::array();
   std::set<std::string> seen;
-  std::string below;  // the uhid the next page starts under
-  while (found.size() < kMostFoundPatients) {
-    std::vector<Param> params{like_pattern(trigram_form(key)), like_pattern(key)};
-    if (!below.empty()) params.push_back(below);
-    Rows rows = run_again_if_lost(
-        "SELECT b.phid, b.p_name, b.fathername, b.p_age, b.gender, b.p_mobile, b.p_address, b.bdate, b.drname, "
-        "b.uhid FROM booking_name_keys k JOIN bookings b ON b.uhid = k.uhid "
-        "WHERE k.trigram_form LIKE $1 AND k.name_key LIKE $2" +
-            std::string(below.empty() ? "" : " AND k.uhid < $3::bigint") + " ORDER BY k.uhid DESC LIMIT " +
-            std::to_string(kSearchPage),
-        params, deadline);
+  auto take_patients = [&](const Rows& rows) {
     for (int r = 0; r < rows.size() && found.size() < kMostFoundPatients; ++r) {
       if (!seen.insert(rows.text(r, 0)).second) continue;
       Json p = records::record(std::size(kKeys));
@@ -212,7 +222,30 @@ Json PgRegister::find_patients(const Json& text) {
         records::set(p, kKeys[i], i == 7 ? Json(rows.text(r, i)) : from_jsonb(rows, r, i));
       found.push_back(std::move(p));
     }
-    if (rows.size() < kSearchPage) break;
+    return found.size() >= kMostFoundPatients;
+  };
+  // A part of many names is found among the newest bookings: those are read
+  // first, a bounded amount of work whatever the text.
+  Rows newest = run_again_if_lost(
+      "WITH newest AS MATERIALIZED (SELECT uhid, name_key FROM booking_name_keys ORDER BY uhid DESC LIMIT " +
+          std::to_string(kNewestRead) + ") SELECT " + columns + " FROM newest k JOIN bookings b ON b.uhid = k.uhid WHERE k." +
+          holds + " ORDER BY k.uhid DESC LIMIT " + std::to_string(kSearchPage),
+      {}, deadline);
+  if (take_patients(newest)) return found;
+  // Otherwise the text is rare: the index finds every key that holds it,
+  // a page of the newest at a time.
+  found = Json::array();
+  seen.clear();
+  const std::string trigrams = "trigram_form LIKE " + sql_literal(like_pattern(trigram_form(key)));
+  std::string below;  // the uhid the next page starts under
+  while (true) {
+    Rows rows = run_again_if_lost(
+        "WITH matches AS MATERIALIZED (SELECT uhid FROM booking_name_keys WHERE " + trigrams + " AND " + holds +
+            (below.empty() ? "" : " AND uhid < " + below) +
+            "), page AS (SELECT uhid FROM matches ORDER BY uhid DESC LIMIT " + std::to_string(kSearchPage) +
+            ") SELECT " + columns + " FROM page k JOIN bookings b ON b.uhid = k.uhid ORDER BY k.uhid DESC",
+        {}, deadline);
+    if (take_patients(rows) || rows.size() < kSearchPage) break;
     below = rows.text(rows.size() - 1, 9);
   }
   return found;
