@@ -27,11 +27,31 @@ const char* const kCreateNameKeys =
     ");\n"
     "COMMIT;";
 
+// Both under that lock too: desks searching at once add the extension and
+// the index once.
+const char* const kCreateExtension =
+    "BEGIN;\n"
+    "SELECT pg_advisory_xact_lock(736542730);\n"
+    "CREATE EXTENSION IF NOT EXISTS pg_trgm;\n"
+    "COMMIT;";
 const char* const kCreateTrigramIndex =
     "BEGIN;\n"
     "SELECT pg_advisory_xact_lock(736542730);\n"
     "CREATE INDEX IF NOT EXISTS booking_name_keys_trigrams ON booking_name_keys USING gin (trigram_form gin_trgm_ops);\n"
     "COMMIT;";
+
+// Runs `block` (statements between BEGIN and COMMIT) on `link`; the
+// failure's SQLSTATE and words when the server refused it, rolled back.
+std::optional<std::pair<std::string, std::string>> refused(PgLink& link, const char* block, Deadline deadline,
+                                                           Probe* probe) {
+  try {
+    link.run(block, {}, deadline, probe);
+    return std::nullopt;
+  } catch (const StatementFailed& e) {
+    link.run("ROLLBACK", {}, deadline);
+    return std::pair{e.sqlstate().empty() ? std::string("XX000") : e.sqlstate(), e.server_words()};
+  }
+}
 
 // Bookings read for their keys at a time, when catching up.
 constexpr int kKeyBatch = 1000;
@@ -134,19 +154,18 @@ void PgRegister::prepare_name_search(Deadline deadline) {
         const auto step = [] { return std::chrono::steady_clock::now() + kStepTime; };
         // The index: the extension first, made by the register's owner
         // (a trusted extension needs no more from version 13).
-        std::string failure;
-        if (link.run("SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm'", {}, deadline).size() == 0) {
-          try {
-            link.run("CREATE EXTENSION IF NOT EXISTS pg_trgm", {}, deadline, probe);
-          } catch (const StatementFailed& e) {
-            failure = e.sqlstate().empty() ? "XX000" : e.sqlstate();
-          }
-        }
-        if (failure.empty()) {
-          link.run(kCreateTrigramIndex, {}, step(), probe);
-        } else {
+        std::optional<std::pair<std::string, std::string>> failure;
+        if (link.run("SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm'", {}, deadline).size() == 0)
+          failure = refused(link, kCreateExtension, deadline, probe);
+        if (failure) {
           Rows v = link.run("SELECT current_setting('server_version_num'), current_database()", {}, deadline);
-          name_search_advice_ = trigram_advice(std::stoi(v.text(0, 0)), failure, v.text(0, 1));
+          name_search_advice_ = trigram_advice(std::stoi(v.text(0, 0)), failure->first, v.text(0, 1));
+        } else if (auto index = refused(link, kCreateTrigramIndex, step(), probe)) {
+          // The extension is there, but this desk's role may not index the
+          // keys (another role made the tables).
+          name_search_advice_ = "Name search is not indexed: the index of the name keys could not be made (" +
+                                index->second +
+                                "): run velmora-register check once as the role that made the register's tables";
         }
         // Keys of bookings written without them, or for another name, a
         // batch at a time in uhid order.
