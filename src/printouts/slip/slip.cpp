@@ -44,12 +44,13 @@ std::string fill_template(std::string_view tmpl, const std::map<std::string, std
 
 // How much room the slip's lines need for the letters of `text`: 0 where
 // the slip's own line heights hold them (Latin, Devanagari, Arabic, ...), 1
-// for scripts whose vowel signs and subscript consonants reach further above
-// and below (Bengali, Tamil, Telugu: 5.2 mm body lines, 6.4 mm patient
-// lines), 2 for Kannada, whose subscripts reach furthest (6 mm and 7.2 mm).
-// Measured in the web engine with the Noto Sans faces the slip is drawn in:
-// the least line height at which the hospital name's lowest marks clear the
-// address line under it, and a wrapped name's lines clear each other.
+// for scripts whose vowel signs reach further above and below (Bengali,
+// Tamil: 5.2 mm body lines, 6.4 mm patient lines), 2 for those whose
+// subscript consonants reach furthest below (Telugu, Kannada: 6 mm and
+// 7.2 mm). Measured in the web engine with the Noto Sans faces the slip is
+// drawn in: the least line height at which the hospital name's lowest marks
+// clear the address line under it, and a wrapped name's lines clear each
+// other, with room to spare on the printed page.
 int line_room(std::string_view text) {
   static hb_unicode_funcs_t* const ufuncs = hb_unicode_funcs_get_default();
   int room = 0;
@@ -58,8 +59,8 @@ int line_room(std::string_view text) {
     at += step.length;
     switch (hb_unicode_script(ufuncs, step.code_point)) {
       case HB_SCRIPT_BENGALI:
-      case HB_SCRIPT_TAMIL:
-      case HB_SCRIPT_TELUGU: room = std::max(room, 1); break;
+      case HB_SCRIPT_TAMIL: room = std::max(room, 1); break;
+      case HB_SCRIPT_TELUGU:
       case HB_SCRIPT_KANNADA: return 2;
       default: break;
     }

@@ -70,11 +70,11 @@ TEST(SlipDocument, ScriptsWithTallMarksGiveTheSlipRoomierLines) {
       {"p_name", "श्रीमती क्षमा शर्मा", "<div class=\"bookingslip\">"},
       {"p_name", "ڈاکٹر فاطمہ صدیقی", "<div class=\"bookingslip\">"},
       {"p_name", "Nguyễn Thị Hằng", "<div class=\"bookingslip\">"},
-      {"hospital_name", "వెంకట ఆసుపత్రి", "<div class=\"bookingslip roomy-lines\">"},
+      {"hospital_name", "వెంకట ఆసుపత్రి", "<div class=\"bookingslip roomier-lines\">"},
       {"address", "திருநெல்வேலி", "<div class=\"bookingslip roomy-lines\">"},
       {"drname", "সুমিতা", "<div class=\"bookingslip roomy-lines\">"},
       {"specialization", "ಕೃಷ್ಣಪ್ಪ", "<div class=\"bookingslip roomier-lines\">"},
-      {"p_name", "Telugu వెంకట and Kannada ಕೃಷ್ಣಪ್ಪ", "<div class=\"bookingslip roomier-lines\">"},
+      {"p_name", "Tamil திருநெல்வேலி and Kannada ಕೃಷ್ಣಪ್ಪ", "<div class=\"bookingslip roomier-lines\">"},
   };
   for (const Case& c : cases) {
     SlipSettings s = clinic_settings();
