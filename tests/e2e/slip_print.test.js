@@ -223,7 +223,7 @@ test('a slip longer than its A6 block, printed on A6 paper by the auto-print, is
   // The document the program sent: one A6 page holding all of the slip, the
   // footer's last line and the QR code within the paper's edges, its text
   // as text.
-  const sent = sentDocument(printer, t.dir('sent'));
+  const sent = printer.sent(1, t.dir('sent'));
   assert.match(execFileSync('pdfinfo', [sent], { encoding: 'utf8' }), /^Pages:\s+1$/m);
   const text = execFileSync('pdftotext', [sent, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
   for (const shown of ['Raghavendra Rao', 'PHID: 000042 / New', 'Scan to view real-time appointments', 'THANK YOU!'])
