@@ -281,6 +281,12 @@ test('a morning at the desk: doctors, payment modes, a correction, the report an
   const workbook = await noticeDetails(desk, '#dayclose-state');
   assert.match(path.basename(workbook), /^Day_Close_all_\d{8}\.xlsx$/);
   assert.deepStrictEqual(workbookTotals(workbook), expected);
+  if (process.env.VELMORA_E2E_SHOTS) {
+    await desk.eval(`document.getElementById('feature-dayclose').scrollIntoView()`);
+    await desk.screenshot(path.join(process.env.VELMORA_E2E_SHOTS, 'day-close.png'));
+    await desk.eval(`document.getElementById('feature-today').scrollIntoView()`);
+    await desk.screenshot(path.join(process.env.VELMORA_E2E_SHOTS, 'today-corrected.png'));
+  }
   assert.strictEqual(await press(desk, '#dayclose-open-xlsx', '#dayclose-state'), 'opened', await errorBar(desk));
   await waitFor('the viewer to open the workbook', () => viewer.opened().includes(fs.realpathSync(workbook)));
 

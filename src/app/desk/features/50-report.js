@@ -91,7 +91,7 @@ desk.register({
       if (pinfo && typeof pinfo.drname === 'string' && pinfo.drname !== '') doctor.value = pinfo.drname;
     }
 
-    day.textContent = today();
+    day.textContent = desk.formatDate(today());
     useBooking(desk.booking);
     desk.onBooking(useBooking);
 
@@ -103,7 +103,7 @@ desk.register({
         return;
       }
       const date = today();
-      day.textContent = date;
+      day.textContent = desk.formatDate(date);
       button.disabled = true;
       show('Writing the report…', 'pending');
       try {
