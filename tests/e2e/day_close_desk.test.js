@@ -68,6 +68,10 @@ function recordingViewer(t) {
 async function bookVisit(desk, v) {
   await desk.click('#patient-new');
   await desk.waitFor(`document.getElementById('booking-phid').value !== ''`);
+  // A listed doctor is offered once the form has read the list.
+  if (v.filled !== undefined) {
+    await desk.waitFor(`[...document.getElementById('booking-doctors').options].some((o) => o.value === ${JSON.stringify(v.doctor)})`);
+  }
   for (const [id, value] of [['name', v.name], ['father', 'Father of ' + v.name], ['age', '40'], ['mobile', v.mobile],
     ['address', 'Main Road'], ['doctor', v.doctor]]) {
     await desk.type(`#booking-${id}`, value);
@@ -152,9 +156,12 @@ function workbookTotals(file) {
   return t;
 }
 
-test('a morning at the desk: doctors, payment modes, a correction, the report and the day close read back', async (t) => {
-  const viewer = recordingViewer(t);
-  const { app, desk } = await offlineDesk(t, viewer.env);
+// The morning, booked in turn at each of `desks` ([{ app, desk }], on one
+// register); the first desk corrects, reports and closes the day, which
+// counts every desk's bookings. `viewer` is the desks' recording viewer.
+async function morningAtTheDesks(desks, viewer) {
+  const { app, desk } = desks[0];
+  const last = desks[desks.length - 1].desk;
   const documents = path.join(app.env.HOME, 'Documents', 'Velmora');
 
   // The doctors' list: two doctors entered on the desk, and a typed variant
@@ -178,8 +185,11 @@ test('a morning at the desk: doctors, payment modes, a correction, the report an
     { name: 'Dr. Mehta', degree: 'MD', usual_fee: 300, active: true },
     { name: 'Dr. Rao', degree: 'MBBS, MD', usual_fee: 500, active: true },
   ]);
-  // The booking form offers them.
+  // The booking form offers them, on every desk of the register.
   await desk.waitFor(`document.getElementById('booking-doctors').options.length === 2`);
+  for (const other of desks.slice(1)) {
+    assert.deepStrictEqual(await other.desk.eval(`window.velmora.api.get_doctors()`), await desk.eval(`window.velmora.api.get_doctors()`));
+  }
 
   // The morning. Each visit as the test keeps it, for the totals.
   const morning = [
@@ -189,9 +199,10 @@ test('a morning at the desk: doctors, payment modes, a correction, the report an
     { name: 'Gita Devi', mobile: '9000000004', doctor: 'Dr. Iyer', typedFee: '250', fee: 250, btype: 'New', mode: 'Cheque', otherMode: true },
     { name: 'Sunil Das', mobile: '9000000005', doctor: 'Dr. Mehta', filled: '300', fee: 300, btype: 'Emergency', mode: 'Online' },
   ];
-  for (const v of morning) {
-    const booked = await bookVisit(desk, v);
-    assert.strictEqual(booked.state, 'saved', await errorBar(desk));
+  for (const [i, v] of morning.entries()) {
+    const at = desks[i % desks.length].desk;
+    const booked = await bookVisit(at, v);
+    assert.strictEqual(booked.state, 'saved', await errorBar(at));
     v.phid = booked.phid;
   }
   // A doctor typed anew joined the list with the fee charged.
@@ -200,19 +211,19 @@ test('a morning at the desk: doctors, payment modes, a correction, the report an
 
   // A listed doctor's name written another way is refused before anything
   // is booked; the next visit starts with nothing of this one.
-  const refused = await bookVisit(desk, { name: 'Kiran Pal', mobile: '9000000006', doctor: 'Dr Rao', typedFee: '500', btype: 'New', mode: 'Cash' });
+  const refused = await bookVisit(last, { name: 'Kiran Pal', mobile: '9000000006', doctor: 'Dr Rao', typedFee: '500', btype: 'New', mode: 'Cash' });
   assert.strictEqual(refused.state, 'rejected');
-  assert.match(await noticeText(desk, '#booking-state'), /^Same as Dr\. Rao: "Dr Rao" is that doctor's name written another way\./);
+  assert.match(await noticeText(last, '#booking-state'), /^Same as Dr\. Rao: "Dr Rao" is that doctor's name written another way\./);
   assert.strictEqual((await desk.eval(`window.velmora.api.get_day_bookings(desk.today())`)).length, morning.length);
-  await desk.type('#booking-phid', '');
-  await desk.click('#patient-new');
-  await desk.waitFor(`document.getElementById('booking-phid').value !== ''`);
-  assert.deepStrictEqual(await desk.eval(`['doctor', 'fee', 'pay', 'pay-other'].map((k) => document.getElementById('booking-' + k).value)`),
+  await last.type('#booking-phid', '');
+  await last.click('#patient-new');
+  await last.waitFor(`document.getElementById('booking-phid').value !== ''`);
+  assert.deepStrictEqual(await last.eval(`['doctor', 'fee', 'pay', 'pay-other'].map((k) => document.getElementById('booking-' + k).value)`),
     ['', '', '', '']);
 
   // A booking saved as the service's page saves it: no mode, no time.
   const untimed = { name: 'Old Page', doctor: 'Dr. Mehta', fee: 300, btype: 'New', mode: null };
-  untimed.phid = await desk.eval(`(async () => {
+  untimed.phid = await last.eval(`(async () => {
     const phid = await window.velmora.api.generate_phid();
     await window.velmora.api.save_booking(phid, 'Old Page', 'F', 50, 'Male', '9000000007', 'Hill Road', 300, 'New', 'Dr. Mehta');
     desk.stored();
@@ -220,8 +231,10 @@ test('a morning at the desk: doctors, payment modes, a correction, the report an
   })()`);
   morning.push(untimed);
 
-  // Today's list shows each visit's mode; Ravi's visit is corrected to
-  // Dr. Mehta at 350 and the correction shows under it.
+  // Today's list shows each visit's mode (every desk's, shown again when
+  // asked); Ravi's visit is corrected to Dr. Mehta at 350 and the correction
+  // shows under it.
+  await desk.click('#today-refresh');
   await desk.waitFor(`document.getElementById('today-list')?.dataset.rows === '${morning.length}'`);
   const ravi = morning[2];
   const raviRow = `[...document.querySelectorAll('#today-list tbody tr:not(.today-history)')].find((tr) => tr.cells[2].textContent === '${ravi.phid}')`;
@@ -299,6 +312,11 @@ test('a morning at the desk: doctors, payment modes, a correction, the report an
   assert.deepStrictEqual(await screenTotals(desk), expectedTotals(morning.filter((b) => b.mode !== null)));
   assert.strictEqual(await desk.eval(`document.getElementById('dayclose-untimed').textContent`),
     'Time not recorded: 1 booking, fees 300 (in no shift).');
+}
+
+test('a morning at the desk: doctors, payment modes, a correction, the report and the day close read back', async (t) => {
+  const viewer = recordingViewer(t);
+  await morningAtTheDesks([await offlineDesk(t, viewer.env)], viewer);
 });
 
 test('the day close tells what it needs in sentences, and a day with no bookings closes at nought', async (t) => {

@@ -333,6 +333,8 @@ desk.register({
       // Nothing of the patient booked before stays: doctor, fee and payment
       // start empty for every patient.
       clearVisit();
+      // Another desk of a shared register may have added a doctor.
+      loadDoctors();
       field.phid.value = text(p.phid);
       if (p.isNew) {
         for (const k of ['name', 'father', 'age', 'mobile', 'address']) field[k].value = '';

@@ -44,6 +44,9 @@ desk.register({
           <button type="button" id="today-correct-cancel" class="secondary">Cancel (Esc)</button>
         </div>
       </form>
+      <div class="desk-actions">
+        <button type="button" id="today-refresh" class="secondary">Show the list again</button>
+      </div>
       <div id="today-state" data-state="idle"></div>`;
 
     const $ = (sel) => section.querySelector(sel);
@@ -234,6 +237,8 @@ desk.register({
       }
     });
 
+    // Bookings of other desks on a shared register show when asked.
+    $('#today-refresh').addEventListener('click', load);
     desk.onStored(load);
     load();
   },
