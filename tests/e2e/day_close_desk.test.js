@@ -175,7 +175,7 @@ async function morningAtTheDesks(desks, viewer) {
   }
   await desk.type('#doctors-name', 'Dr Rao');
   assert.strictEqual(await press(desk, '#doctors-save', '#doctors-state'), 'rejected');
-  assert.match(await noticeText(desk, '#doctors-state'), /^Same as Dr\. Rao: "Dr Rao" is that doctor's name written another way\./);
+  assert.match(await noticeText(desk, '#doctors-state'), /^Same as Dr\. Rao: the name typed is Dr\. Rao's written another way, and both would write one report\./);
   // An edit keeps the name and changes the rest.
   await desk.click('#doctors-list tbody tr:nth-child(2) .doctors-edit');  // Dr. Rao, after Dr. Mehta by name
   assert.strictEqual(await desk.eval(`document.getElementById('doctors-name').value`), 'Dr. Rao');
@@ -213,7 +213,7 @@ async function morningAtTheDesks(desks, viewer) {
   // is booked; the next visit starts with nothing of this one.
   const refused = await bookVisit(last, { name: 'Kiran Pal', mobile: '9000000006', doctor: 'Dr Rao', typedFee: '500', btype: 'New', mode: 'Cash' });
   assert.strictEqual(refused.state, 'rejected');
-  assert.match(await noticeText(last, '#booking-state'), /^Same as Dr\. Rao: "Dr Rao" is that doctor's name written another way\./);
+  assert.match(await noticeText(last, '#booking-state'), /^Same as Dr\. Rao: the name typed is Dr\. Rao's written another way, and both would write one report\./);
   assert.strictEqual((await desk.eval(`window.velmora.api.get_day_bookings(desk.today())`)).length, morning.length);
   await last.type('#booking-phid', '');
   await last.click('#patient-new');

@@ -40,6 +40,9 @@
 //                               desk offers them: active first, then the
 //                               most recently booked, each with `fee` (its
 //                               usual fee, else the fee it last charged)
+//   desk.noLedger(err)          whether `err` says the register keeps none of the
+//                               desk's own tables (payment modes, doctors,
+//                               corrections): the desk then books without them
 //   desk.doctorsChanged()       tells the window event "deskdoctors" that the
 //                               list may have changed (after a save, a booking)
 //   desk.PAY_MODES              the payment modes every desk offers, as
@@ -138,6 +141,12 @@
     }
     const missing = /NOT NULL constraint failed: bookings\.(\w+)/.exec(raw);
     if (missing) return (COLUMN_NAMES[missing[1]] || 'The ' + missing[1]) + ' is required.';
+    // A doctor's name that would share a listed doctor's report file.
+    const same = /^Same as (.+)$/.exec(raw);
+    if (same) {
+      return 'Same as ' + same[1] + ': the name typed is ' + same[1] + '\'s written another way, and both would write ' +
+        'one report. Choose ' + same[1] + ', or give the new doctor a name of their own.';
+    }
     if (/database is locked|database is busy/i.test(raw)) return 'The register is busy; try again in a moment.';
     if (/disk I\/O error|unable to open database|readonly database|database disk image is malformed/i.test(raw)) {
       return 'The register on this computer cannot be written.';
@@ -335,6 +344,10 @@
       doctors.sort((a, b) => (b.active - a.active) || (a.lastBooked < b.lastBooked ? 1 : a.lastBooked > b.lastBooked ? -1 : 0) ||
         a.name.localeCompare(b.name));
       return doctors;
+    },
+
+    noLedger(err) {
+      return /does not keep the desk's ledger/.test(messageOf(err));
     },
 
     doctorsChanged() {

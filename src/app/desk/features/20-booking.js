@@ -391,7 +391,7 @@ desk.register({
             });
           } catch (err) {
             // A register that keeps no payment modes still takes the booking.
-            if (!/does not keep the desk's ledger/.test(desk.explain(err).details)) throw err;
+            if (!desk.noLedger(err)) throw err;
             modeKept = false;
             // The program's parameter order: the mobile number comes before
             // the address.
@@ -400,13 +400,7 @@ desk.register({
           }
         } catch (err) {
           // A new name that would share a listed doctor's report file.
-          const same = /^Same as (.+)$/.exec(desk.explain(err).details);
-          if (same) {
-            setState('rejected', 'Same as ' + same[1] + ': "' + drname + '" is that doctor\'s name written another way. ' +
-              'Choose ' + same[1] + ' from the list, or give the new doctor a name of their own.', { kind: 'error' });
-            field.doctor.focus();
-            return;
-          }
+          if (/^Same as /.test(desk.explain(err).details)) field.doctor.focus();
           setFailed('rejected', err, 'Not booked: the program did not record the booking.');
           return;
         }

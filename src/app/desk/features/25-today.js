@@ -87,7 +87,7 @@ desk.register({
           list = await desk.call('get_day_bookings', today());
           ledger = true;
         } catch (err) {
-          if (!/does not keep the desk's ledger/.test(desk.explain(err).details)) throw err;
+          if (!desk.noLedger(err)) throw err;
           ledger = false;
           list = await desk.call('get_history', today(), today(), 'all');
         }
@@ -210,12 +210,7 @@ desk.register({
         const fixed = await desk.call('correct_booking', Object.assign({ phid }, changes))
           .catch((err) => ({ status: 'error', message: String(err && err.message ? err.message : err) }));
         if (!fixed || fixed.status !== 'success') {
-          const message = text(fixed && fixed.message);
-          const same = /^Same as (.+)$/.exec(message);
-          const why = same
-            ? { text: 'Same as ' + same[1] + ': "' + changes.drname + '" is that doctor\'s name written another way. Choose ' +
-                same[1] + ', or give the new doctor a name of their own.', details: '' }
-            : desk.explain(message, 'Not corrected: the program did not take the correction.');
+          const why = desk.explain(text(fixed && fixed.message), 'Not corrected: the program did not take the correction.');
           desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
           return;
         }

@@ -79,7 +79,7 @@ desk.register({
         const rows = await desk.call('get_day_bookings', date);
         return (Array.isArray(rows) ? rows : []).filter((r) => r && r.drname === name);
       } catch (err) {
-        if (!/does not keep the desk's ledger/.test(desk.explain(err).details)) throw err;
+        if (!desk.noLedger(err)) throw err;
         const rows = await desk.call('get_history', date, date, name);
         return Array.isArray(rows) ? rows : [];
       }

@@ -56,7 +56,7 @@ desk.register({
         list = await desk.call('get_doctors');
       } catch (err) {
         // A register without the desk's own tables books all the same.
-        if (/does not keep the desk's ledger/.test(desk.explain(err).details)) {
+        if (desk.noLedger(err)) {
           desk.say(state, 'unavailable', 'This register keeps no doctors\' list: doctors are typed at each booking.');
           return;
         }
@@ -108,12 +108,7 @@ desk.register({
         edit(null);
         desk.doctorsChanged();
       } catch (err) {
-        const raw = desk.explain(err).details;
-        const same = /^Same as (.+)$/.exec(raw);
-        const why = same
-          ? { text: 'Same as ' + same[1] + ': "' + doctor + '" is that doctor\'s name written another way. Edit ' + same[1] +
-              ' instead, or give the new doctor a name of their own.', details: '' }
-          : desk.explain(err, 'Not saved: the program did not keep the doctor.');
+        const why = desk.explain(err, 'Not saved: the program did not keep the doctor.');
         desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
       } finally {
         save.disabled = false;
