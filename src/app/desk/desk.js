@@ -40,9 +40,6 @@
 //                               desk offers them: active first, then the
 //                               most recently booked, each with `fee` (its
 //                               usual fee, else the fee it last charged)
-//   desk.noLedger(err)          whether `err` says the register keeps none of the
-//                               desk's own tables (payment modes, doctors,
-//                               corrections): the desk then books without them
 //   desk.doctorsChanged()       tells the window event "deskdoctors" that the
 //                               list may have changed (after a save, a booking)
 //   desk.PAY_MODES              the payment modes every desk offers, as
@@ -344,10 +341,6 @@
       doctors.sort((a, b) => (b.active - a.active) || (a.lastBooked < b.lastBooked ? 1 : a.lastBooked > b.lastBooked ? -1 : 0) ||
         a.name.localeCompare(b.name));
       return doctors;
-    },
-
-    noLedger(err) {
-      return /does not keep the desk's ledger/.test(messageOf(err));
     },
 
     doctorsChanged() {

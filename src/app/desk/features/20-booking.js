@@ -381,23 +381,12 @@ desk.register({
         }
         setState('pending', 'Booking…');
         const mode = payMode();
-        let modeKept = true;
         try {
-          try {
-            await desk.call('book_visit', {
-              phid, P_name: field.name.value, fathername: field.father.value, P_age: age, gender: field.gender.value,
-              P_mobile: field.mobile.value, P_address: field.address.value, conslt_fee: fee, p_type: field.type.value,
-              drname, pay_mode: mode,
-            });
-          } catch (err) {
-            // A register that keeps no payment modes still takes the booking.
-            if (!desk.noLedger(err)) throw err;
-            modeKept = false;
-            // The program's parameter order: the mobile number comes before
-            // the address.
-            await desk.call('save_booking', phid, field.name.value, field.father.value, age, field.gender.value,
-              field.mobile.value, field.address.value, fee, field.type.value, drname);
-          }
+          await desk.call('book_visit', {
+            phid, P_name: field.name.value, fathername: field.father.value, P_age: age, gender: field.gender.value,
+            P_mobile: field.mobile.value, P_address: field.address.value, conslt_fee: fee, p_type: field.type.value,
+            drname, pay_mode: mode,
+          });
         } catch (err) {
           // A new name that would share a listed doctor's report file.
           if (/^Same as /.test(desk.explain(err).details)) field.doctor.focus();
@@ -424,8 +413,7 @@ desk.register({
         };
         desk.setBooking(pinfo);
         setState('saved', 'Booked: ' + (pinfo.p_name || 'PHID ' + text(phid)) + ', PHID ' + text(phid) + ' with ' +
-          (drname || 'no doctor') + ', booking ' + text(pinfo.bid) + '.' +
-          (modeKept ? '' : ' This register keeps no payment modes: the day close shows it under "not recorded".'), { kind: 'ok' });
+          (drname || 'no doctor') + ', booking ' + text(pinfo.bid) + '.', { kind: 'ok' });
         // The next patient starts at the search; taken over, the patient's
         // visit starts with nothing of this one.
         loadModes();

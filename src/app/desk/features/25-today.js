@@ -1,7 +1,6 @@
 // Today's bookings: every booking of the day from the register
-// (get_day_bookings: with its time, payment mode and corrections; get_history
-// on a register that keeps no payment modes), each with a reprint of its slip
-// and a correction. A correction of the doctor, fee, booking type or payment
+// (get_day_bookings: with its time, payment mode and corrections), each with
+// a reprint of its slip and a correction. A correction of the doctor, fee, booking type or payment
 // mode goes through correct_booking, which keeps each change with its old
 // value and time, shown under the booking; the patient's details through
 // update_patient_details, which changes the name, father's name, age,
@@ -60,8 +59,6 @@ desk.register({
     const FIELD_NAMES = { drname: 'Doctor', conslt_fee: 'Fee', p_type: 'Booking type', pay_mode: 'Paid by' };
     let rows = [];
     let correcting = null;
-    // Whether the register keeps payment modes, times and corrections.
-    let ledger = true;
     const today = () => desk.today();
     const modeLabel = (mode) => {
       const known = desk.PAY_MODES.find(([v]) => v === mode);
@@ -82,15 +79,7 @@ desk.register({
 
     async function load() {
       try {
-        let list;
-        try {
-          list = await desk.call('get_day_bookings', today());
-          ledger = true;
-        } catch (err) {
-          if (!desk.noLedger(err)) throw err;
-          ledger = false;
-          list = await desk.call('get_history', today(), today(), 'all');
-        }
+        const list = await desk.call('get_day_bookings', today());
         rows = Array.isArray(list) ? list : [];
       } catch (err) {
         const why = desk.explain(err, "Today's bookings could not be read.");
@@ -100,8 +89,7 @@ desk.register({
       body.replaceChildren();
       rows.forEach((row, i) => {
         const tr = body.insertRow();
-        const paid = ledger ? modeLabel(row.pay_mode) : '';
-        for (const v of [i + 1, timeOf(row.time), row.phid, row.name, row.drname, row.btype, row.fee, paid]) {
+        for (const v of [i + 1, timeOf(row.time), row.phid, row.name, row.drname, row.btype, row.fee, modeLabel(row.pay_mode)]) {
           tr.insertCell().textContent = text(v);
         }
         const actions = tr.insertCell();
@@ -148,8 +136,7 @@ desk.register({
       correcting = row;
       $('#today-correct-title').textContent = 'Correct PHID ' + text(row.phid) + ' (today, ' + text(row.drname) + ')';
       for (const [id, key] of Object.entries(fields)) $('#today-' + id).value = text(row[key]);
-      // The payment mode can be corrected where the register keeps it; one
-      // not recorded stays so until one is chosen.
+      // A payment mode not recorded stays so until one is chosen.
       const pay = $('#today-pay');
       pay.replaceChildren();
       const modes = desk.PAY_MODES.slice();
@@ -157,8 +144,6 @@ desk.register({
       if (typeof row.pay_mode !== 'string') modes.unshift(['', 'not recorded']);
       for (const [value, label] of modes) pay.add(new Option(label, value));
       pay.value = typeof row.pay_mode === 'string' ? row.pay_mode : '';
-      pay.disabled = !ledger;
-      $('#today-doctor').disabled = !ledger;
       form.hidden = false;
       $('#today-name').focus();
     }
@@ -201,8 +186,8 @@ desk.register({
       const was = { drname: text(booked.drname), conslt_fee: booked.fee, p_type: text(booked.btype),
         pay_mode: typeof booked.pay_mode === 'string' ? booked.pay_mode : '' };
       const changes = {};
-      for (const [k, v] of Object.entries(wanted)) if (ledger && v !== was[k] && !(k === 'pay_mode' && v === '')) changes[k] = v;
-      if (ledger && changes.drname === '') {
+      for (const [k, v] of Object.entries(wanted)) if (v !== was[k] && !(k === 'pay_mode' && v === '')) changes[k] = v;
+      if (changes.drname === '') {
         desk.say(state, 'invalid', 'Not corrected: enter the doctor.', { kind: 'error' });
         return;
       }

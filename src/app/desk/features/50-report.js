@@ -1,6 +1,5 @@
 // Daily fee report: today's bookings of one doctor, each with how it was paid
-// (get_day_bookings; the fee history alone on a register that keeps no
-// payment modes), written by the program as the day's PDF report. A doctor
+// (get_day_bookings), written by the program as the day's PDF report. A doctor
 // with no bookings today gets no report: an empty one would replace the
 // day's real one. The program does not say where the file went; the desk
 // names it by the rule the program follows:
@@ -72,17 +71,10 @@ desk.register({
       return [String(when.getFullYear()), month, day + '_' + doctor + '_fee_details.pdf'].join('/');
     }
 
-    // The doctor's bookings of `date`, with their payment modes where the
-    // register keeps them.
+    // The doctor's bookings of `date`, with their payment modes.
     async function dayRows(date, name) {
-      try {
-        const rows = await desk.call('get_day_bookings', date);
-        return (Array.isArray(rows) ? rows : []).filter((r) => r && r.drname === name);
-      } catch (err) {
-        if (!desk.noLedger(err)) throw err;
-        const rows = await desk.call('get_history', date, date, name);
-        return Array.isArray(rows) ? rows : [];
-      }
+      const rows = await desk.call('get_day_bookings', date);
+      return (Array.isArray(rows) ? rows : []).filter((r) => r && r.drname === name);
     }
 
     desk.openButton(open, () => written, state);

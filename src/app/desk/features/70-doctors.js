@@ -55,11 +55,6 @@ desk.register({
       try {
         list = await desk.call('get_doctors');
       } catch (err) {
-        // A register without the desk's own tables books all the same.
-        if (desk.noLedger(err)) {
-          desk.say(state, 'unavailable', 'This register keeps no doctors\' list: doctors are typed at each booking.');
-          return;
-        }
         const why = desk.explain(err, 'The doctors\' list could not be read.');
         desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
         return;
