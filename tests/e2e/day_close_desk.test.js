@@ -10,6 +10,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 const { test, assert, waitFor, SOURCE_DIR } = require('./lib/harness');
 const { settled, errorBar, choose } = require('./lib/desk_form');
+const { startServer, useSharedRegister } = require('./lib/pg_server');
 
 const LOGIN = 'qrc:/velmora/login';
 const DESK = 'velmora://desk/desk';
@@ -66,6 +67,9 @@ function recordingViewer(t) {
 // number, the details, the doctor chosen or typed, the fee (when the
 // doctor's own is not the one charged) and how it was paid.
 async function bookVisit(desk, v) {
+  // The form takes the new number and clears the last visit at once: an
+  // empty PHID field tells when that happened.
+  await desk.type('#booking-phid', '');
   await desk.click('#patient-new');
   await desk.waitFor(`document.getElementById('booking-phid').value !== ''`);
   // A listed doctor is offered once the form has read the list.
@@ -317,6 +321,21 @@ async function morningAtTheDesks(desks, viewer) {
 test('a morning at the desk: doctors, payment modes, a correction, the report and the day close read back', async (t) => {
   const viewer = recordingViewer(t);
   await morningAtTheDesks([await offlineDesk(t, viewer.env)], viewer);
+});
+
+test('the same morning at two desks of a shared register: the close counts both desks\' bookings', async (t) => {
+  const viewer = recordingViewer(t);
+  const server = await startServer(t);
+  const desks = [];
+  for (const name of ['home-front', 'home-back']) {
+    const home = t.dir(name);
+    const appdata = path.join(home, 'AppData');
+    useSharedRegister(appdata, server);
+    desks.push(await offlineDesk(t, { ...viewer.env, HOME: home, APPDATA: appdata }));
+  }
+  await morningAtTheDesks(desks, viewer);
+  // Neither desk made a register file of its own.
+  for (const { app } of desks) assert.ok(!fs.existsSync(path.join(app.env.APPDATA, 'Velmora', 'Hospital_data_DB.db')));
 });
 
 test('the day close tells what it needs in sentences, and a day with no bookings closes at nought', async (t) => {
