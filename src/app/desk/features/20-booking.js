@@ -340,6 +340,8 @@ desk.register({
         for (const k of ['name', 'father', 'age', 'mobile', 'address']) field[k].value = '';
         field.type.value = 'New';
         setState('idle', 'New patient: PHID ' + text(p.phid) + '.');
+        // A new patient's details are typed next.
+        field.name.focus();
         return;
       }
       field.name.value = text(p.name);
@@ -414,9 +416,11 @@ desk.register({
         desk.setBooking(pinfo);
         setState('saved', 'Booked: ' + (pinfo.p_name || 'PHID ' + text(phid)) + ', PHID ' + text(phid) + ' with ' +
           (drname || 'no doctor') + ', booking ' + text(pinfo.bid) + '.', { kind: 'ok' });
-        // The next patient starts at the search; taken over, the patient's
-        // visit starts with nothing of this one.
+        // The modes used today, this one too; the slip or the pad, as the
+        // desk's setting says; then the next patient starts at the search,
+        // and, taken over, that patient's visit starts with nothing of this one.
         loadModes();
+        if (desk.afterSave) await desk.afterSave(pinfo);
         desk.focusSearch();
       }));
 

@@ -111,7 +111,7 @@ desk.register({
         const count = data.length === 1 ? '1 booking' : `${data.length} bookings`;
         written = reportPath(name, when);
         open.disabled = false;
-        show(`${answer}: ${count} of ${name} on ${date}, in the Documents folder of the desk's user:`, 'resolved',
+        show(`${answer}: ${count} of ${name} on ${desk.formatDate(date)}, in the Documents folder of the desk's user:`, 'resolved',
           { kind: 'ok', details: 'Documents/Velmora/' + written });
       } catch (err) {
         const why = desk.explain(err, 'The report was not written: a booking of the day has a fee or detail ' +
