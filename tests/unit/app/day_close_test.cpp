@@ -272,10 +272,16 @@ TEST_F(DayCloseTest, OnlyTheDesksPrintoutsInTheDocumentsFolderOpen) {
       {desk.dir / "elsewhere/07 Mar 2025_x_fee_details.pdf", "error"},
       {documents + "/../elsewhere/07 Mar 2025_x_fee_details.pdf", "error"},
       {documents + "/2025/March/08 Mar 2025_Dr_Rao_fee_details.pdf", "error"},  // not there
+      // Relative: inside the documents folder, as the desk names its files.
+      {"2025/March/07 Mar 2025_Dr_Rao_fee_details.pdf", "success"},
+      {"../elsewhere/07 Mar 2025_x_fee_details.pdf", "error"},
+      {"notes.txt", "error"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(call("open_document", Json::array({c.path}))["status"], c.status) << c.path;
-  EXPECT_EQ(shell.documents_opened.size(), 2u);
+  EXPECT_EQ(shell.documents_opened.size(), 3u);
+  EXPECT_EQ(shell.documents_opened.back(),
+            fs::canonical(documents + "/2025/March/07 Mar 2025_Dr_Rao_fee_details.pdf").string());
 }
 
 #ifndef _WIN32
