@@ -180,11 +180,18 @@ async function morningAtTheDesks(desks, viewer) {
   await desk.type('#doctors-name', 'Dr Rao');
   assert.strictEqual(await press(desk, '#doctors-save', '#doctors-state'), 'rejected');
   assert.match(await noticeText(desk, '#doctors-state'), /^Same as Dr\. Rao: the name typed is Dr\. Rao's written another way, and both would write one report\./);
-  // An edit keeps the name and changes the rest.
+  // Esc drops the name typed; the cursor goes back to the patient search.
+  await desk.type('#doctors-name', 'Dr Rao');
+  await desk.pressKey('Escape');
+  await desk.waitFor(`document.activeElement?.id === 'patient-find-name'`);
+  assert.strictEqual(await desk.eval(`document.getElementById('doctors-name').value`), '');
+  // An edit keeps the name and changes the rest; Enter in a field saves it.
   await desk.click('#doctors-list tbody tr:nth-child(2) .doctors-edit');  // Dr. Rao, after Dr. Mehta by name
   assert.strictEqual(await desk.eval(`document.getElementById('doctors-name').value`), 'Dr. Rao');
   await desk.type('#doctors-degree', 'MBBS, MD');
-  assert.strictEqual(await press(desk, '#doctors-save', '#doctors-state'), 'saved', await errorBar(desk));
+  await desk.eval(`document.getElementById('doctors-state').dataset.state = 'idle'`);
+  await desk.pressKey('Enter');
+  assert.strictEqual(await settled(desk, '#doctors-state'), 'saved', await errorBar(desk));
   assert.deepStrictEqual(await desk.eval(`window.velmora.api.get_doctors()`), [
     { name: 'Dr. Mehta', degree: 'MD', usual_fee: 300, active: true },
     { name: 'Dr. Rao', degree: 'MBBS, MD', usual_fee: 500, active: true },

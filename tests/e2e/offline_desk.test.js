@@ -243,12 +243,28 @@ test('offline, a new patient with a known mobile number is warned of, declined, 
   await desk.eval(`window.velmora.api.save_booking(1, 'सीता देवी', 'राम प्रसाद', 41, 'Female', '9812345670', 'गांधी नगर', 300, 'New', 'Dr. Iyer')`);
   // The cursor starts in the search field.
   await desk.waitFor(`document.activeElement?.id === 'patient-find-name'`);
-  const key = (k, code, modifiers = 0) => desk.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, modifiers, windowsVirtualKeyCode: k.length === 1 ? k.toUpperCase().charCodeAt(0) : ({ Escape: 27, Tab: 9 })[k] })
+  const key = (k, code, modifiers = 0) => desk.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code, modifiers, windowsVirtualKeyCode: k.length === 1 ? k.toUpperCase().charCodeAt(0) : ({ Escape: 27, Tab: 9, Enter: 13 })[k] })
     .then(() => desk.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code, modifiers }));
   const typeText = (text) => desk.send('Input.insertText', { text });
   const ALT = 1;
+  const bookingFields = `['phid', 'name', 'father', 'age', 'mobile', 'address', 'doctor', 'fee', 'pay']
+    .map((k) => document.getElementById('booking-' + k).value)`;
 
+  // A patient begun and dropped with Esc: the form is empty again and the
+  // cursor back at the search, nothing booked.
   await key('n', 'KeyN', ALT);  // new patient
+  await desk.waitFor(`document.getElementById('booking-phid').value === '2'`);
+  await desk.waitFor(`document.activeElement?.id === 'booking-name'`);
+  for (const [value, next] of [['Somebody Else', 'booking-father'], ['Nobody', null]]) {
+    await typeText(value);
+    if (next) await key('Tab', 'Tab');
+  }
+  await key('Escape', 'Escape');
+  await desk.waitFor(`document.activeElement?.id === 'patient-find-name'`);
+  assert.deepStrictEqual(await desk.eval(bookingFields), ['', '', '', '', '', '', '', '', '']);
+  assert.strictEqual(await desk.eval(`window.velmora.api.get_day_bookings(desk.today()).then((rows) => rows.length)`), 1);
+
+  await key('n', 'KeyN', ALT);
   await desk.waitFor(`document.getElementById('booking-phid').value === '2'`);
   await desk.eval(`document.getElementById('booking-name').focus()`);
   for (const [value, next] of [['Gita Devi', 'booking-father'], ['Hari', 'booking-age'], ['29', 'booking-gender'],
@@ -264,7 +280,8 @@ test('offline, a new patient with a known mobile number is warned of, declined, 
   await desk.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'c', code: 'KeyC', text: 'c', windowsVirtualKeyCode: 67 });
   await desk.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'c', code: 'KeyC' });
   await desk.waitFor(`document.getElementById('booking-pay').value === 'Cash'`);
-  await key('s', 'KeyS', ALT);  // save
+  // Enter in the last field saves, the checks and the duplicate warning first.
+  await key('Enter', 'Enter');
   assert.strictEqual(await settled(desk, '#booking-state'), 'duplicate', await errorBar(desk));
   assert.match(await desk.eval(`document.querySelector('#booking-state .desk-notice-text').textContent`),
     /^This may be PHID 1, seen on \d\d [A-Z][a-z]{2} \d{4} by Dr\. Iyer: use that record\?$/);
@@ -298,10 +315,20 @@ test('offline, today\'s list reprints a slip and corrects a booking through the 
     ['Ravi Kumar', 'Mohan Kumar', '40', 'Male', '9000000004', 'New', '200']);
   await desk.type('#today-name', 'Ravi Kumar Rao');
   await desk.type('#today-fee', '150');
-  await desk.click('#today-correct-save');
+  // Enter in a field saves the correction.
+  await desk.pressKey('Enter');
   assert.strictEqual(await settled(desk, '#today-state'), 'corrected', await errorBar(desk));
   const info = await desk.eval('window.velmora.api.get_phid_info(4)');
   assert.deepStrictEqual([info.name, info.history[0].fee], ['Ravi Kumar Rao', 150]);
+
+  // Esc drops a correction begun: the form closes, the cursor is back at
+  // the search and the booking is as it was.
+  await desk.click('#today-list tbody tr:nth-child(1) .today-fix');
+  await desk.type('#today-fee', '999');
+  await desk.pressKey('Escape');
+  await desk.waitFor(`document.activeElement?.id === 'patient-find-name'`);
+  assert.strictEqual(await desk.eval(`document.getElementById('today-correct').hidden`), true);
+  assert.strictEqual((await desk.eval('window.velmora.api.get_phid_info(3)')).history[0].fee, 300);
 
   // A booking gone from the register meanwhile: the desk says so.
   await desk.click('#today-list tbody tr:nth-child(1) .today-fix');

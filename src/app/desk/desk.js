@@ -38,6 +38,11 @@
 //   desk.formatDate(iso)        "2027-01-01" as the clinic writes it: "01 Jan 2027"
 //   desk.focusSearch()          the cursor to the patient search (the start
 //                               of every booking)
+//   desk.formKeys(root, save, cancel)
+//                               Enter in a field of `root` calls save(), Esc
+//                               calls cancel(); Enter keeps its own meaning
+//                               in a text area, on a button and while a
+//                               field's suggestion list is being walked
 //   desk.today()                today's local date as a booking's date
 //   desk.doctors()              a Promise of the register's doctors as the
 //                               desk offers them: active first, then the
@@ -306,6 +311,35 @@
         search.focus();
         search.select();
       }
+    },
+
+    // A form worked by keys: Enter in any of its fields saves, as its save
+    // button does, and Esc cancels. A list that is open takes its own keys
+    // before the page sees them; a suggestion list walked with the arrow
+    // keys is left to take the Enter that picks a suggestion.
+    formKeys(root, save, cancel) {
+      let walking = null;
+      root.addEventListener('input', (e) => { if (e.target === walking) walking = null; });
+      root.addEventListener('keydown', (e) => {
+        if (e.defaultPrevented || e.isComposing || e.altKey || e.ctrlKey || e.metaKey) return;
+        const el = e.target;
+        const inField = el.tagName === 'SELECT' || (el.tagName === 'INPUT' &&
+          !['button', 'submit', 'reset', 'file'].includes(el.type));
+        if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && el.tagName === 'INPUT' && el.list) {
+          walking = el;
+        } else if (e.key === 'Enter' && inField && !e.shiftKey) {
+          e.preventDefault();
+          if (walking === el) {
+            walking = null;
+            return;
+          }
+          save();
+        } else if (e.key === 'Escape') {
+          e.preventDefault();
+          walking = null;
+          cancel();
+        }
+      });
     },
 
     today() {

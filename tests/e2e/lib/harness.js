@@ -349,6 +349,13 @@ class DeskPage {
     if (text.length) await this.cdp.send('Input.insertText', { text });
   }
 
+  // A named key (Enter, Escape, Tab) pressed and let go in the focused element.
+  async pressKey(key) {
+    const windowsVirtualKeyCode = { Enter: 13, Escape: 27, Tab: 9 }[key];
+    for (const type of ['keyDown', 'keyUp'])
+      await this.cdp.send('Input.dispatchKeyEvent', { type, key, code: key, windowsVirtualKeyCode });
+  }
+
   // A real mouse click in the middle of the element.
   async click(selector) {
     const box = await this.waitFor(`(() => {

@@ -492,6 +492,20 @@ desk.register({
         }
       }));
 
+    // By keys: Enter saves as the save button does (nothing while a save is
+    // under way, the button being disabled); Esc drops the form for the
+    // next patient, who starts at the search.
+    desk.formKeys(section, () => $('#booking-save').click(), () => {
+      if ($('#booking-save').disabled) return;
+      newPatient = false;
+      for (const k of ['phid', 'name', 'father', 'age', 'mobile', 'address']) field[k].value = '';
+      field.gender.selectedIndex = 0;
+      field.type.value = 'New';
+      clearVisit();
+      setState('idle', 'Form cleared: nothing was booked.');
+      desk.focusSearch();
+    });
+
     window.addEventListener('deskdoctors', loadDoctors);
     loadDoctors();
     loadModes();

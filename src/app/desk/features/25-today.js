@@ -153,12 +153,9 @@ desk.register({
       form.hidden = true;
     }
 
-    form.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        stopCorrection();
-        desk.focusSearch();
-      }
+    desk.formKeys(form, () => $('#today-correct-save').click(), () => {
+      stopCorrection();
+      desk.focusSearch();
     });
     $('#today-correct-cancel').addEventListener('click', stopCorrection);
     form.addEventListener('submit', async (e) => {

@@ -24,7 +24,7 @@ desk.register({
         </div>
         <div class="desk-actions">
           <button type="submit" id="doctors-save">Save doctor</button>
-          <button type="button" id="doctors-new" class="secondary">New doctor (Esc)</button>
+          <button type="button" id="doctors-new" class="secondary">New doctor</button>
         </div>
       </form>
       <div id="doctors-state" data-state="idle"></div>`;
@@ -73,11 +73,11 @@ desk.register({
       $('#doctors-list').dataset.rows = String(body.rows.length);
     }
 
-    form.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') {
-        e.preventDefault();
-        edit(null);
-      }
+    // Esc drops the doctor being typed or edited; the cursor goes back to
+    // the patient search.
+    desk.formKeys(form, () => $('#doctors-save').click(), () => {
+      edit(null);
+      desk.focusSearch();
     });
     $('#doctors-new').addEventListener('click', () => edit(null));
     form.addEventListener('submit', async (e) => {
