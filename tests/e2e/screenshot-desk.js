@@ -1,8 +1,9 @@
 'use strict';
 // Makes docs/desk.png and docs/desk-history.png: the desk page as the program
-// shows it on a 1920x1080 screen after a morning's work, with a patient found
-// by mobile number and the day's fee history (run with run.sh, like a test
-// script).
+// shows it on a 1920x1080 screen after a morning's work (doctors entered in
+// the doctors' list, visits paid in cash and online), with a patient found
+// by mobile number, the day's fee history and the day close (run with
+// run.sh, like a test script).
 const path = require('path');
 const { test, sleep, SOURCE_DIR } = require('./lib/harness');
 const { settled, choose } = require('./lib/desk_form');
@@ -26,6 +27,16 @@ test('screenshots of the desk page', async (t) => {
   const desk = await app.page((p) => p.url.startsWith(`${service.origin}/desk`));
   await desk.waitFor(`document.getElementById('desk-features')?.dataset.state === 'ready'`);
   await desk.waitFor(`document.getElementById('feature-hospital') !== null`);
+
+  for (const [name, degree, fee] of [['Dr. Mehta', 'MD', '300'], ['Dr. Iyer', 'MBBS', '250']]) {
+    await desk.click('#doctors-new');
+    await desk.type('#doctors-name', name);
+    await desk.type('#doctors-degree', degree);
+    await desk.type('#doctors-fee', fee);
+    await desk.eval(`document.getElementById('doctors-state').dataset.state = 'idle'`);
+    await desk.click('#doctors-save');
+    await settled(desk, '#doctors-state');
+  }
 
   for (const p of PATIENTS) {
     await desk.click('#patient-new');
@@ -57,6 +68,8 @@ test('screenshots of the desk page', async (t) => {
   await desk.type('#report-doctor', 'Dr. Mehta');
   await desk.click('#report-generate');
   await settled(desk, '#report-state');
+  await desk.click('#dayclose-show');
+  await settled(desk, '#dayclose-state');
   await desk.type('#hospital-name', 'Lakeview Clinic');
   await desk.type('#hospital-address', '12 Lake Road, Pune 411001');
   await desk.type('#hospital-mobile', '+91 20 2555 0101');
