@@ -22,8 +22,8 @@
 #include "common/clock.h"
 #include "common/paths.h"
 #include "store/backup.h"
-#include "store/booking_store.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/peak_memory.h"
 #include "support/sqlite_check.h"
 
@@ -82,7 +82,7 @@ const std::string& cached_register() {
       const std::string partial = cached + ".partial";
       fs::remove(partial);
       generate(partial);
-      { velmora::BookingStore indexed(partial); }  // builds the lookup indexes once
+      { velmora::SqliteRegister indexed(partial); }  // builds the lookup indexes once
       fs::rename(partial, cached);
     }
     return cached;
@@ -101,8 +101,8 @@ struct Desk {
     fs::remove(path + "-journal");
     fs::remove_all(folder);
     fs::copy_file(cached_register(), path);
-    store = std::make_unique<velmora::BookingStore>(path);
-    next_phid = velmora::generate_phid(*store);
+    store = std::make_unique<velmora::SqliteRegister>(path);
+    next_phid = store->generate_phid();
   }
   ~Desk() {
     store.reset();
@@ -124,12 +124,12 @@ struct Desk {
   double book_ms() {
     const long long phid = next_phid++;
     const auto start = std::chrono::steady_clock::now();
-    velmora::save_booking(*store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Female", "9000000001",
-                          "1 Lake Road", 300, "New", "Dr. Doctor 7");
+    store->save_booking(clock, {phid, "Patient " + std::to_string(phid), "Father", 40, "Female", "9000000001",
+                                "1 Lake Road", 300, "New", "Dr. Doctor 7"});
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   std::string path, folder;
-  std::unique_ptr<velmora::BookingStore> store;
+  std::unique_ptr<velmora::SqliteRegister> store;
   velmora::FixedClock clock{velmora::LocalTime{2025, 1, 15, 11, 0, 0}};
   long long next_phid = 0;
   int second = 0;  // each backup gets a name of its own

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "common/paths.h"
-#include "store/booking_store.h"
-#include "store/name_index.h"
+#include "store/sqlite/name_index.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/sqlite_check.h"
 
 namespace {
@@ -79,17 +79,17 @@ void generate(const std::string& path) {
   velmora::bench::finish_filling(db, ins);
 }
 
-velmora::BookingStore& store() {
-  static const std::unique_ptr<velmora::BookingStore> s = [] {
+velmora::SqliteRegister& store() {
+  static const std::unique_ptr<velmora::SqliteRegister> s = [] {
     const std::string cached = velmora::executable_dir() + "/name_search_1m.db";
     if (!fs::exists(cached)) {
       const std::string partial = cached + ".partial";
       fs::remove(partial);
       generate(partial);
-      { velmora::BookingStore indexed(partial); }  // builds the name index once
+      { velmora::SqliteRegister indexed(partial); }  // builds the name index once
       fs::rename(partial, cached);
     }
-    return std::make_unique<velmora::BookingStore>(cached);
+    return std::make_unique<velmora::SqliteRegister>(cached);
   }();
   return *s;
 }
@@ -116,13 +116,13 @@ std::vector<std::string> queries(std::size_t length, std::size_t count) {
 }
 
 void BM_find_patients(benchmark::State& state) {
-  velmora::BookingStore& s = store();
+  velmora::SqliteRegister& s = store();
   const std::vector<std::string> list = queries(static_cast<std::size_t>(state.range(0)), 200);
   std::vector<double> times;
   std::size_t found = 0, i = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    Json answer = velmora::find_patients(s, list[i++ % list.size()]);
+    Json answer = s.find_patients(list[i++ % list.size()]);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     found += answer.size();
   }

@@ -11,14 +11,13 @@
 #include <string>
 
 #include "common/json.h"
-#include "store/booking_store.h"
+#include "store/sqlite/session.h"
 #include "support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-
-std::string pragma_text(const velmora::BookingStore& store, const char* sql) {
+std::string pragma_text(const velmora::SqliteRegister& store, const char* sql) {
   velmora::Session session(store);
   velmora::Statement s(session, sql);
   return s.step() ? s.column(0).dump() : "";
@@ -26,7 +25,7 @@ std::string pragma_text(const velmora::BookingStore& store, const char* sql) {
 
 void insert_and_commit(benchmark::State& state, const char* journal_mode) {
   velmora::bench::TempFolder dir;
-  velmora::BookingStore store(dir.path() + "/Hospital_data_DB.db");
+  velmora::SqliteRegister store(dir.path() + "/Hospital_data_DB.db");
   {
     velmora::Session session(store);
     velmora::Statement mode(session, (std::string("PRAGMA journal_mode=") + journal_mode).c_str());

@@ -15,6 +15,7 @@
 #include "common/files.h"
 #include "common/native_path.h"
 #include "store/file_writes.h"
+#include "store/sqlite/session.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -199,7 +200,7 @@ class Source {
 // and a read transaction other processes.
 class StoreSource final : public Source {
  public:
-  explicit StoreSource(const BookingStore& store) : store_(store) {
+  explicit StoreSource(const SqliteRegister& store) : store_(store) {
     Session session(store_);
     db_ = session.db();
   }
@@ -211,7 +212,7 @@ class StoreSource final : public Source {
   }
 
  private:
-  const BookingStore& store_;
+  const SqliteRegister& store_;
   sqlite3* db_ = nullptr;
 };
 
@@ -467,7 +468,7 @@ long long local_seconds(const LocalTime& t) {
   return day_number(t) * 86400 + t.hour * 3600LL + t.minute * 60LL + t.second;
 }
 
-BackupResult back_up_store(const BookingStore& store, const std::string& config_path, const std::string& folder,
+BackupResult back_up_store(const SqliteRegister& store, const std::string& config_path, const std::string& folder,
                            const LocalTime& now, const CopySettings& settings) {
   StoreSource source(store);
   return back_up(source, config_path, folder, now, settings);

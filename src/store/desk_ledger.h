@@ -11,17 +11,24 @@
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "store/booking.h"
 
 namespace velmora {
 
-// A whole visit to book: the booking's fields, under the names of
-// save_booking's parameters, and its payment mode.
+// A whole visit to book: the booking and its payment mode.
 struct Visit {
-  Json phid, P_name, fathername, P_age, gender, P_mobile, P_address, conslt_fee, p_type, drname, pay_mode;
+  Booking booking;
+  Json pay_mode;
 };
 
-// The visit in `visit`. Every member is required (a missing one fails with its
-// name between single quotes); pay_mode must be text that is not empty.
+// Member `name` of `object`; a missing one fails with its name between
+// single quotes.
+const Json& required_member(const Json& object, const char* name);
+
+// The visit in `visit`, whose members are named as save_booking's
+// parameters, and pay_mode. Every member is required (a missing one fails
+// with its name between single quotes); pay_mode must be text that is not
+// empty.
 Visit visit_of(const Json& visit);
 
 // A doctor of the desk's list.

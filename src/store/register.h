@@ -2,14 +2,17 @@
 // The register of bookings as the page bridge sees it: the seven patient and
 // booking operations, whichever engine keeps the bookings (the desk's own
 // SQLite file, or a PostgreSQL server that several desks share). Each
-// operation throws Error when it fails; the records it answers are those of
-// store/operations.h.
+// operation throws Error when it fails (the engine's own message where a
+// statement failed). The records they answer (visit summaries, fee history
+// rows, the patient lookup result) are JSON objects with their keys in order,
+// holding each value as it is stored.
 #include <cstdint>
 #include <string>
 
 #include "common/clock.h"
 #include "common/errors.h"
 #include "common/json.h"
+#include "store/booking.h"
 
 namespace velmora {
 
@@ -36,16 +39,20 @@ class Register {
   // A number for a new patient: on a desk's own file the number after the
   // largest stored PHID; on a shared register one no other desk was handed.
   virtual std::int64_t generate_phid() = 0;
+  // The patient's latest details and visits, newest first.
   virtual Json get_phid_info(const Json& phid) = 0;
-  virtual void save_booking(const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
-                            const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
-                            const Json& conslt_fee, const Json& p_type, const Json& drname) = 0;
-  virtual void savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) = 0;
+  // Records `booking` dated today; committed when it returns.
+  virtual void save_booking(const Clock& clock, const Booking& booking) = 0;
+  virtual void save_placeholder(const Placeholder& placeholder) = 0;
+  // The visits booked with that mobile number, newest first.
   virtual Json mobile_history(const Json& mobile) = 0;
+  // The bookings dated from `start_date` to `end_date` (of the doctor named,
+  // or of every doctor for "all"), ascending uhid, as fee history rows.
   virtual Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) = 0;
-  virtual void update_patient_details(const Clock& clock, const Json& data) = 0;
+  // Sets `details` on today's booking of details.phid (none: nothing changes).
+  virtual void update_patient_details(const Clock& clock, const PatientDetails& details) = 0;
   // The patients whose name holds `text`, newest booking first, at most 50
-  // (store/name_index.h gives the records and the comparison).
+  // (store/sqlite/name_index.h gives the records and the comparison).
   virtual Json find_patients(const Json& text) = 0;
 
   // The desk's ledger beside the bookings (store/desk_ledger.h).
@@ -63,26 +70,5 @@ class Register {
   // changed value's old and new value. False when there is no such booking.
   virtual bool correct_booking(const Clock& clock, const Json& data) = 0;
 };
-
-// The operations by register, so that callers read the same whether they hold
-// the desk's own store or any register.
-inline std::int64_t generate_phid(Register& r) { return r.generate_phid(); }
-inline Json get_phid_info(Register& r, const Json& phid) { return r.get_phid_info(phid); }
-inline void save_booking(Register& r, const Clock& clock, const Json& phid, const Json& P_name,
-                         const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
-                         const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname) {
-  r.save_booking(clock, phid, P_name, fathername, P_age, gender, P_mobile, P_address, conslt_fee, p_type, drname);
-}
-inline void savedumybooking(Register& r, const Json& phid, const Json& name, const Json& age, const Json& gen) {
-  r.savedumybooking(phid, name, age, gen);
-}
-inline Json mobile_history(Register& r, const Json& mobile) { return r.mobile_history(mobile); }
-inline Json get_history(Register& r, const Json& start_date, const Json& end_date, const Json& doctor_name) {
-  return r.get_history(start_date, end_date, doctor_name);
-}
-inline void update_patient_details(Register& r, const Clock& clock, const Json& data) {
-  r.update_patient_details(clock, data);
-}
-inline Json find_patients(Register& r, const Json& text) { return r.find_patients(text); }
 
 }  // namespace velmora

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/json.h"
-#include "store/booking_store.h"
+#include "store/sqlite/session.h"
 #include "support/temp_dir.h"
 
 namespace velmora::testing {
@@ -24,7 +24,7 @@ inline std::string register_mobile(long long i) {
 
 // Adds `n` bookings (PHIDs from `first_phid`, dated 2025-03-07) in one
 // transaction: a register large enough for a copy of many steps.
-inline void fill_register(BookingStore& store, long long n, long long first_phid = 1) {
+inline void fill_register(SqliteRegister& store, long long n, long long first_phid = 1) {
   Session session(store);
   exec(session, "BEGIN");
   for (long long i = 0; i < n; ++i) {

@@ -1,5 +1,7 @@
 #include "store/pg/typed_values.h"
 
+#include "store/sqlite/session.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string_view>

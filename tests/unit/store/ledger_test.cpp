@@ -43,7 +43,7 @@ TEST_F(LedgerTest, AVisitIsBookedWithItsPaymentModeAndTime) {
   // history row is the one save_booking's booking gives.
   ASSERT_EQ(desk.count(), 1);
   EXPECT_EQ(desk.table()[0]["drname"], "Dr. Rao");
-  const Json history = get_history(reg(), "2025-03-07", "2025-03-07", "all");
+  const Json history = reg().get_history("2025-03-07", "2025-03-07", "all");
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].size(), 11u);
   EXPECT_FALSE(history[0].contains("pay_mode"));
@@ -115,7 +115,7 @@ TEST_F(LedgerTest, TheDoctorsListIsKeptAndRefusesANameOfAListedDoctorsFileForm) 
   EXPECT_EQ(reg().doctors(), expected);
   // The list is in the register, there after a restart.
   desk.store.reset();
-  desk.store = std::make_unique<BookingStore>(desk.path);
+  desk.store = std::make_unique<SqliteRegister>(desk.path);
   EXPECT_EQ(reg().doctors(), expected);
 }
 
@@ -145,7 +145,7 @@ TEST_F(LedgerTest, ACorrectionChangesTodaysBookingAndKeepsOldAndNewValues) {
 
 TEST_F(LedgerTest, ACorrectionFindsOnlyTodaysBooking) {
   reg().book_visit(desk.clock, visit(1, "Dr. Rao", 500, "Cash"));
-  savedumybooking(reg(), 2, "Asha", 30, "Female");
+  reg().save_placeholder({2, "Asha", 30, "Female"});
   desk.on(2025, 3, 8);
   EXPECT_FALSE(reg().correct_booking(desk.clock, Json{{"phid", 1}, {"conslt_fee", 0}}));
   EXPECT_FALSE(reg().correct_booking(desk.clock, Json{{"phid", 2}, {"conslt_fee", 0}}));

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "store/booking_store.h"
+#include "store/sqlite/session.h"
 #include "support/database_probe.h"
 #include "support/temp_dir.h"
 
@@ -43,7 +43,7 @@ class StoreConnection : public ::testing::Test {
 
   TempDir dir;
   std::string path = dir / "Hospital_data_DB.db";
-  BookingStore store{path};
+  SqliteRegister store{path};
 };
 
 TEST_F(StoreConnection, ConstraintsRejectWithSqlitesOwnMessageAndStoreNothing) {

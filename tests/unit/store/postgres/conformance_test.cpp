@@ -7,9 +7,10 @@
 #include <memory>
 #include <string>
 
+#include "app/api.h"
 #include "common/clock.h"
-#include "store/booking_store.h"
 #include "store/pg/pg_register.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +25,7 @@ struct Desk {
   void on(int y, int m, int d) { clock.set(day(y, m, d)); }
   void book(const Json& phid, const Json& name = "Asha Rao", const Json& drname = "Dr. Mehta",
             const Json& mobile = "9876543210", const Json& fee = 300, const Json& age = 34) {
-    save_booking(r, clock, phid, name, "Ravi Rao", age, "Female", mobile, "12 Lake Road", fee, "New", drname);
+    r.save_booking(clock, {phid, name, "Ravi Rao", age, "Female", mobile, "12 Lake Road", fee, "New", drname});
   }
 };
 
@@ -47,13 +48,13 @@ void nothing(Desk&) {}
 const Case kCases[] = {
     {"EmptyRegister", nothing,
      [](Desk& d) {
-       return Json::array({get_phid_info(d.r, 5), mobile_history(d.r, "9876543210"),
-                           get_history(d.r, "0000-01-01", "9999-12-31", "all"), generate_phid(d.r)});
+       return Json::array({d.r.get_phid_info(5), d.r.mobile_history("9876543210"),
+                           d.r.get_history("0000-01-01", "9999-12-31", "all"), d.r.generate_phid()});
      }},
     {"BookingLookups", [](Desk& d) { d.book(4); },
      [](Desk& d) {
-       return Json::array({get_phid_info(d.r, 4), mobile_history(d.r, "9876543210"),
-                           get_history(d.r, "2025-03-07", "2025-03-07", "Dr. Mehta"), generate_phid(d.r)});
+       return Json::array({d.r.get_phid_info(4), d.r.mobile_history("9876543210"),
+                           d.r.get_history("2025-03-07", "2025-03-07", "Dr. Mehta"), d.r.generate_phid()});
      }},
     {"LatestRecordAndVisitsNewestFirst",
      [](Desk& d) {
@@ -64,11 +65,15 @@ const Case kCases[] = {
        d.on(2025, 3, 7);
        d.book(4, "Asha R. Rao");
      },
-     [](Desk& d) { return get_phid_info(d.r, 4); }},
+     [](Desk& d) { return d.r.get_phid_info(4); }},
     {"NumericTextPhidIsTheNumber", [](Desk& d) { d.book("13"); },
-     [](Desk& d) { return Json::array({get_phid_info(d.r, 13), get_phid_info(d.r, "13"), get_phid_info(d.r, 13.0)}); }},
+     [](Desk& d) {
+       return Json::array({d.r.get_phid_info(13), d.r.get_phid_info("13"), d.r.get_phid_info(13.0)});
+     }},
     {"PhidTextStaysText", [](Desk& d) { d.book("PH-8"); },
-     [](Desk& d) { return Json::array({get_phid_info(d.r, "PH-8"), get_phid_info(d.r, 8)}); }},
+     [](Desk& d) {
+       return Json::array({d.r.get_phid_info("PH-8"), d.r.get_phid_info(8)});
+     }},
     {"PhidOddForms",
      [](Desk& d) {
        d.book(7.5);
@@ -79,9 +84,9 @@ const Case kCases[] = {
        d.book("1e3");
      },
      [](Desk& d) {
-       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"), get_phid_info(d.r, 7.5)["found"],
-                           get_phid_info(d.r, 3)["found"], get_phid_info(d.r, 1)["found"],
-                           get_phid_info(d.r, 1000)["found"]});
+       return Json::array({d.r.get_history("2025-03-07", "2025-03-07", "all"), d.r.get_phid_info(7.5)["found"],
+                           d.r.get_phid_info(3)["found"], d.r.get_phid_info(1)["found"],
+                           d.r.get_phid_info(1000)["found"]});
      }},
     {"AgeAndFeeTypes",
      [](Desk& d) {
@@ -93,7 +98,7 @@ const Case kCases[] = {
        d.book(6, "F", "Dr. Mehta", "6", 1e300, "2.50");
        d.book(7, "G", "Dr. Mehta", "7", -0.1, "-3");
      },
-     [](Desk& d) { return get_history(d.r, "2025-03-07", "2025-03-07", "all"); }},
+     [](Desk& d) { return d.r.get_history("2025-03-07", "2025-03-07", "all"); }},
     {"TextColumnsTakeNumbersAsText",
      [](Desk& d) {
        d.book(1, 42, "Dr. Mehta", 9876543210LL);
@@ -101,9 +106,9 @@ const Case kCases[] = {
        d.book(3, "Meena", "Dr. Mehta", 1e20);
      },
      [](Desk& d) {
-       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"), mobile_history(d.r, 9876543210LL),
-                           mobile_history(d.r, "9876543210"), mobile_history(d.r, 98.25),
-                           get_history(d.r, "2025-03-07", "2025-03-07", 7)});
+       return Json::array({d.r.get_history("2025-03-07", "2025-03-07", "all"), d.r.mobile_history(9876543210LL),
+                           d.r.mobile_history("9876543210"), d.r.mobile_history(98.25),
+                           d.r.get_history("2025-03-07", "2025-03-07", 7)});
      }},
     {"TextAsItIs",
      [](Desk& d) {
@@ -112,28 +117,37 @@ const Case kCases[] = {
        d.book(3, "", "", "");
      },
      [](Desk& d) {
-       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"),
-                           get_history(d.r, "2025-03-07", "2025-03-07", "डॉ. मेहता"), mobile_history(d.r, "")});
+       return Json::array({d.r.get_history("2025-03-07", "2025-03-07", "all"),
+                           d.r.get_history("2025-03-07", "2025-03-07", "डॉ. मेहता"), d.r.mobile_history("")});
      }},
-    {"Placeholder", [](Desk& d) { savedumybooking(d.r, 7, "Meena", 30, "Female"); },
+    {"Placeholder",
      [](Desk& d) {
-       return Json::array({get_phid_info(d.r, 7), get_history(d.r, "", "", "all"), mobile_history(d.r, ""),
-                           generate_phid(d.r)});
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
+     },
+     [](Desk& d) {
+       return Json::array(
+           {d.r.get_phid_info(7), d.r.get_history("", "", "all"), d.r.mobile_history(""), d.r.generate_phid()});
      }},
-    {"PlaceholderTypes", [](Desk& d) { savedumybooking(d.r, "8", 42, "30", nullptr); },
-     [](Desk& d) { return get_history(d.r, "", "", "all"); }},
-    {"SecondPlaceholderRejected", [](Desk& d) { savedumybooking(d.r, 7, "Meena", 30, "Female"); },
+    {"PlaceholderTypes",
      [](Desk& d) {
-       savedumybooking(d.r, 7, "Meena K", 31, "Female");
+       d.r.save_placeholder({"8", 42, "30", nullptr});
+     },
+     [](Desk& d) { return d.r.get_history("", "", "all"); }},
+    {"SecondPlaceholderRejected",
+     [](Desk& d) {
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
+     },
+     [](Desk& d) {
+       d.r.save_placeholder({7, "Meena K", 31, "Female"});
        return Json(true);
      },
      true},
     {"BookingAfterPlaceholder",
      [](Desk& d) {
-       savedumybooking(d.r, 7, "Meena", 30, "Female");
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
        d.book(7, "Meena K");
      },
-     [](Desk& d) { return get_phid_info(d.r, 7); }},
+     [](Desk& d) { return d.r.get_phid_info(7); }},
     {"SecondBookingOfTheDayRejected", [](Desk& d) { d.book(5); },
      [](Desk& d) {
        d.book(5, "Other");
@@ -146,7 +160,7 @@ const Case kCases[] = {
        d.on(2025, 3, 8);
        d.book(5, "Other");
      },
-     [](Desk& d) { return get_phid_info(d.r, 5); }},
+     [](Desk& d) { return d.r.get_phid_info(5); }},
     {"NullNameRejected", nothing,
      [](Desk& d) {
        d.book(5, nullptr);
@@ -165,8 +179,8 @@ const Case kCases[] = {
        return Json(true);
      },
      true},
-    {"ArrayCannotBeLookedUp", [](Desk& d) { d.book(5); },
-     [](Desk& d) { return mobile_history(d.r, Json::array({1})); }, true},
+    {"ArrayCannotBeLookedUp", [](Desk& d) { d.book(5); }, [](Desk& d) { return d.r.mobile_history(Json::array({1})); },
+     true},
     {"TooLargeForTheDatabase", nothing,
      [](Desk& d) {
        d.book(18446744073709551615ULL);
@@ -182,8 +196,8 @@ const Case kCases[] = {
        d.book(6, "Other");
      },
      [](Desk& d) {
-       update_patient_details(d.r, d.clock, details("5"));
-       return get_phid_info(d.r, 5);
+       d.r.update_patient_details(d.clock, patient_details_of(details("5")));
+       return d.r.get_phid_info(5);
      }},
     {"UpdateTypes", [](Desk& d) { d.book(5); },
      [](Desk& d) {
@@ -192,25 +206,28 @@ const Case kCases[] = {
        data["conslt_fee"] = 12.5;
        data["mobile"] = 9000000002LL;
        data["ptype"] = nullptr;
-       update_patient_details(d.r, d.clock, data);
-       return get_history(d.r, "2025-03-07", "2025-03-07", "all");
+       d.r.update_patient_details(d.clock, patient_details_of(data));
+       return d.r.get_history("2025-03-07", "2025-03-07", "all");
      }},
-    {"UpdateWithoutBookingToday", [](Desk& d) { savedumybooking(d.r, 5, "Meena", 30, "Female"); },
+    {"UpdateWithoutBookingToday",
      [](Desk& d) {
-       update_patient_details(d.r, d.clock, details(5));
-       return get_phid_info(d.r, 5);
+       d.r.save_placeholder({5, "Meena", 30, "Female"});
+     },
+     [](Desk& d) {
+       d.r.update_patient_details(d.clock, patient_details_of(details(5)));
+       return d.r.get_phid_info(5);
      }},
     {"UpdateMissingMember", [](Desk& d) { d.book(5); },
      [](Desk& d) {
        Json data = details(5);
        data.erase("ptype");
-       update_patient_details(d.r, d.clock, data);
+       d.r.update_patient_details(d.clock, patient_details_of(data));
        return Json(true);
      },
      true},
     {"UpdateNotAnObject", nothing,
      [](Desk& d) {
-       update_patient_details(d.r, d.clock, Json::array({1}));
+       d.r.update_patient_details(d.clock, patient_details_of(Json::array({1})));
        return Json(true);
      },
      true},
@@ -218,13 +235,13 @@ const Case kCases[] = {
      [](Desk& d) {
        Json data = details(5);
        data["pname"] = nullptr;
-       update_patient_details(d.r, d.clock, data);
+       d.r.update_patient_details(d.clock, patient_details_of(data));
        return Json(true);
      },
      true},
     {"FeeHistoryRanges",
      [](Desk& d) {
-       savedumybooking(d.r, 9, "Meena", 30, "Female");
+       d.r.save_placeholder({9, "Meena", 30, "Female"});
        d.on(2025, 3, 6);
        d.book(1, "A", "Dr. Mehta");
        d.on(2025, 3, 7);
@@ -248,7 +265,7 @@ const Case kCases[] = {
        };
        for (const auto& r : ranges) {
          Json phids = Json::array();
-         for (const auto& row : get_history(d.r, r[0], r[1], r[2])) phids.push_back(row["phid"]);
+         for (const auto& row : d.r.get_history(r[0], r[1], r[2])) phids.push_back(row["phid"]);
          out.push_back(phids);
        }
        return out;
@@ -256,12 +273,14 @@ const Case kCases[] = {
     {"MobileHistoryNewestFirst",
      [](Desk& d) {
        d.book(1, "A", "Dr. Mehta", "9000000001");
-       savedumybooking(d.r, 7, "Meena", 30, "Female");
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
        d.book(2, "B", "Dr. Mehta", "9000000001");
        d.on(2025, 3, 8);
        d.book(1, "A", "Dr. Mehta", "9000000001");
      },
-     [](Desk& d) { return Json::array({mobile_history(d.r, "9000000001"), mobile_history(d.r, nullptr)}); }},
+     [](Desk& d) {
+       return Json::array({d.r.mobile_history("9000000001"), d.r.mobile_history(nullptr)});
+     }},
 };
 
 // What an engine made of one case: the answer (or that it failed, and with
@@ -286,7 +305,7 @@ Outcome play(const Case& c, Register& r) {
   // Whatever happened, the register takes the next booking.
   d.on(2030, 1, 1);
   d.book(999);
-  o.bookings = get_history(r, "", "9999-12-31", "all").dump();
+  o.bookings = r.get_history("", "9999-12-31", "all").dump();
   return o;
 }
 
@@ -295,7 +314,7 @@ TEST(SharedRegisterConformance, SameAnswersAsTheDesksOwnFile) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    BookingStore file(dir / "Hospital_data_DB.db");
+    SqliteRegister file(dir / "Hospital_data_DB.db");
     const Outcome own = play(c, file);
     PgRegister shared(parse_register_settings(server.settings(server.create_database())));
     const Outcome theirs = play(c, shared);

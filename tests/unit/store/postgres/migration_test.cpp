@@ -13,8 +13,8 @@
 #include "app/register_tool.h"
 #include "app/startup.h"
 #include "common/clock.h"
-#include "store/booking_store.h"
 #include "store/pg/pg_register.h"
+#include "store/sqlite/session.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 
@@ -42,18 +42,18 @@ ToolRun tool(const std::string& appdata, const std::vector<std::string>& args) {
 // (each also with a placeholder for the first one).
 void fill_desk(const std::string& appdata, const std::vector<Json>& phids, const std::string& doctor) {
   std::filesystem::create_directories(appdata + "/Velmora");
-  BookingStore file(appdata + "/Velmora/Hospital_data_DB.db");
+  SqliteRegister file(appdata + "/Velmora/Hospital_data_DB.db");
   FixedClock clock{kDay};
-  savedumybooking(file, phids[0], "Meena", "30", "Female");
+  file.save_placeholder({phids[0], "Meena", "30", "Female"});
   for (int day = 6; day <= 7; ++day) {
     clock.set(LocalTime{2025, 3, day, 9, 0, 0});
     for (const Json& p : phids)
-      save_booking(file, clock, p, "Patient " + p.dump() + " of " + doctor, "Ravi", 34.5, "F", 9000000000LL + day,
-                   "12 Lake Road", day == 6 ? Json("free") : Json(300), "New", doctor);
+      file.save_booking(clock, {p, "Patient " + p.dump() + " of " + doctor, "Ravi", 34.5, "F", 9000000000LL + day,
+                                "12 Lake Road", day == 6 ? Json("free") : Json(300), "New", doctor});
   }
 }
 
-Json lookup(Register& r, const Json& phid) { return get_phid_info(r, phid); }
+Json lookup(Register& r, const Json& phid) { return r.get_phid_info(phid); }
 
 // A lookup's answer with every PHID in it replaced by `phid`.
 Json renumbered(Json info, const Json& phid) {
@@ -83,8 +83,8 @@ TEST(SharedRegisterMigration, TwoDesksMovedIn) {
   EXPECT_THAT(second.out, HasSubstr("new PHID: 4 to 6"));
 
   PgRegister shared(parse_register_settings(server.settings(db)));
-  BookingStore front_file(front / "Velmora/Hospital_data_DB.db");
-  BookingStore back_file(back / "Velmora/Hospital_data_DB.db");
+  SqliteRegister front_file(front / "Velmora/Hospital_data_DB.db");
+  SqliteRegister back_file(back / "Velmora/Hospital_data_DB.db");
   for (const Json& p : {Json(1), Json(2), Json(3)}) EXPECT_EQ(lookup(shared, p).dump(), lookup(front_file, p).dump());
   const std::pair<Json, Json> moves[] = {{1, 4}, {2, 5}, {"PH-7", 6}};
   for (const auto& [old, now] : moves) {
@@ -96,14 +96,14 @@ TEST(SharedRegisterMigration, TwoDesksMovedIn) {
     EXPECT_EQ(answer.out, "PHID " + old_text + " of desk \"Back\" is now " + now.dump() + "\n");
   }
   // The fee history holds both desks' records, each as it was saved.
-  EXPECT_EQ(get_history(shared, "2025-03-06", "2025-03-07", "Dr. Iyer").dump(),
+  EXPECT_EQ(shared.get_history("2025-03-06", "2025-03-07", "Dr. Iyer").dump(),
             [&] {
-              Json rows = get_history(back_file, "2025-03-06", "2025-03-07", "all");
+              Json rows = back_file.get_history("2025-03-06", "2025-03-07", "all");
               for (auto& r : rows) r["phid"] = r["phid"] == "PH-7" ? Json(6) : Json(r["phid"].get<int>() + 3);
               return rows;
             }()
                 .dump());
-  EXPECT_EQ(generate_phid(shared), 7);
+  EXPECT_EQ(shared.generate_phid(), 7);
 
   struct Refusal {
     std::vector<std::string> args;
@@ -149,7 +149,7 @@ TEST(SharedRegisterMigration, AFileThatCannotBeMovedCopiesNothing) {
   {
     // A date that is not text (written by hand, never by the desk) has no
     // place in the shared register's date column.
-    BookingStore file(desk / "Velmora/Hospital_data_DB.db");
+    SqliteRegister file(desk / "Velmora/Hospital_data_DB.db");
     Session session(file);
     exec(session, "UPDATE bookings SET bdate = 20250307 WHERE uhid = 4");
   }
@@ -179,17 +179,17 @@ TEST(SharedRegisterMigration, NumberHandedOutBeforeTheFirstMove) {
   write_file(settings, server.settings(db).dump());
   fill_desk(front.path(), {1, 2, 3}, "Dr. Mehta");
   PgRegister early(parse_register_settings(server.settings(db)));
-  ASSERT_EQ(generate_phid(early), 1);
+  ASSERT_EQ(early.generate_phid(), 1);
 
   ToolRun run = tool(front.path(), {"migrate", "--to", settings, "--desk", "Front"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("new PHID: 2 to 4"));
   FixedClock clock{kDay};
-  save_booking(early, clock, 1, "Early Patient", "", 40, "M", "1", "", 100, "New", "Dr. Iyer");
-  const Json one = get_phid_info(early, 1);
+  early.save_booking(clock, {1, "Early Patient", "", 40, "M", "1", "", 100, "New", "Dr. Iyer"});
+  const Json one = early.get_phid_info(1);
   EXPECT_EQ(one["name"], "Early Patient");
   EXPECT_EQ(one["history"].size(), 1u);
-  EXPECT_EQ(generate_phid(early), 5);
+  EXPECT_EQ(early.generate_phid(), 5);
 }
 
 // The first desk moved into a register that has handed out nothing keeps its
@@ -206,7 +206,7 @@ TEST(SharedRegisterMigration, KeptNumbersAreTaken) {
   EXPECT_THAT(run.out, HasSubstr("every PHID is kept"));
   EXPECT_EQ(server.sql(db, "SELECT last_handed FROM booking_phids"), "5\n");
   PgRegister shared(parse_register_settings(server.settings(db)));
-  EXPECT_EQ(generate_phid(shared), 6);
+  EXPECT_EQ(shared.generate_phid(), 6);
 }
 
 // The tool reads the desk's settings as the program does: a file nested far

@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   SystemClock clock;
   while (!stop) {
     try {
-      const std::int64_t phid = generate_phid(desk);
-      save_booking(desk, clock, phid, "Patient " + std::to_string(phid) + " of " + name, "", 30, "F",
-                   "9" + std::to_string(1000000000 + phid), "", 100, "New", "Dr. " + name);
+      const std::int64_t phid = desk.generate_phid();
+      desk.save_booking(clock, {phid, "Patient " + std::to_string(phid) + " of " + name, "", 30, "F",
+                                "9" + std::to_string(1000000000 + phid), "", 100, "New", "Dr. " + name});
       std::cout << "ok " << phid << std::endl;
     } catch (const std::exception& e) {
       std::cout << "fail " << e.what() << std::endl;
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   while (!check) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (int tries = 0;; ++tries) {
     try {
-      for (const Json& row : get_history(desk, "", "9999-12-31", "all")) std::cout << "seen " << row["phid"] << "\n";
+      for (const Json& row : desk.get_history("", "9999-12-31", "all")) std::cout << "seen " << row["phid"] << "\n";
       break;
     } catch (const std::exception& e) {
       if (tries >= 20) {

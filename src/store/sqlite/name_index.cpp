@@ -1,4 +1,4 @@
-#include "store/name_index.h"
+#include "store/sqlite/name_index.h"
 
 #include <set>
 #include <string>
@@ -48,12 +48,11 @@ std::string phrase(const std::string& key) {
 
 }  // namespace
 
-void ensure_name_index(BookingStore& store) {
-  Session session(store);
+void ensure_name_index(const Session& session, bool own_table) {
   sqlite3* db = session.db();
   sqlite3_create_function_v2(db, "velmora_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                              name_key_function, nullptr, nullptr, nullptr);
-  if (!store.has_booking_table()) return;
+  if (!own_table) return;
   // The index only makes searches fast: without it (no FTS5, a read-only
   // file) every answer is the same, read from the bookings.
   auto run = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
@@ -84,7 +83,7 @@ void ensure_name_index(BookingStore& store) {
   }
 }
 
-Json find_patients(BookingStore& store, const Json& text) {
+Json find_patients_by_name(const SqliteRegister& store, const Json& text) {
   if (!text.is_string())
     throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
   const std::string key = name_search_key(text.get_ref<const std::string&>());
