@@ -117,7 +117,7 @@ struct Desk {
   // booking wait, apart from the disk's own time to commit it.
   double lock_wait_ms() const {
     const auto start = std::chrono::steady_clock::now();
-    { velmora::Session session(*store); }
+    { velmora::Session session(store->connection()); }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   // A new patient's booking, committed to disk; answers how long it took.

@@ -123,7 +123,7 @@ struct Desk {
     fs::copy_file(cached_store(), path);
     store = std::make_unique<velmora::SqliteRegister>(path);
     if (!indexed) {
-      velmora::Session session(*store);
+      velmora::Session session(store->connection());
       velmora::exec(session, (std::string("DROP INDEX ") + velmora::kMobileIndex).c_str());
       velmora::exec(session, (std::string("DROP INDEX ") + velmora::kDateIndex).c_str());
     }

@@ -16,6 +16,7 @@
 #include "common/native_path.h"
 #include "store/file_writes.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -201,12 +202,12 @@ class Source {
 class StoreSource final : public Source {
  public:
   explicit StoreSource(const SqliteRegister& store) : store_(store) {
-    Session session(store_);
+    Session session(store_.connection());
     db_ = session.db();
   }
   sqlite3* db() const override { return db_; }
   void hold(const std::function<void()>& step) override {
-    Session session(store_);
+    Session session(store_.connection());
     ReadTransaction txn(session.db(), "cannot read the register");
     step();
   }

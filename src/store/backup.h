@@ -19,6 +19,8 @@
 #include "common/errors.h"
 #include "store/sqlite/sqlite_register.h"
 
+struct sqlite3;
+
 namespace velmora {
 
 // --- Names. An automatic copy is named by the local date and time to the

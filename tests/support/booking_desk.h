@@ -33,7 +33,7 @@ struct Desk {
   // Every row in order of uhid, each as an object of column name -> stored
   // value (integer, real, text or null).
   Json table() const {
-    Session session(*store);
+    Session session(store->connection());
     static const char* const kColumns[] = {"uhid",   "phid",      "bdate",    "p_name", "fathername", "p_age",
                                            "gender", "p_address", "p_mobile", "drname", "p_type",     "conslt_fee"};
     Json rows = Json::array();
@@ -48,14 +48,14 @@ struct Desk {
 
   // SQLite's storage class of one column of the row with `uhid`.
   std::string type_of(long long uhid, const char* column) const {
-    Session session(*store);
+    Session session(store->connection());
     Statement s(session, (std::string("SELECT typeof(") + column + ") FROM bookings WHERE uhid = ?").c_str());
     s.bind(1, uhid);
     return s.step() ? s.column(0).get<std::string>() : "no row";
   }
 
   long long count() const {
-    Session session(*store);
+    Session session(store->connection());
     Statement s(session, "SELECT COUNT(*) FROM bookings");
     s.step();
     return s.column(0).get<long long>();

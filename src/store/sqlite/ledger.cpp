@@ -5,6 +5,7 @@
 #include "common/errors.h"
 #include "store/desk_ledger.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 
 namespace velmora {
 namespace {
@@ -95,7 +96,7 @@ Json SqliteRegister::book_visit(const Clock& clock, const Json& visit) {
   const LocalTime now = clock.now();
   const Json today = iso_date(now);
   const Visit v = visit_of(visit);
-  Session session(*this);
+  Session session(*connection_);
   ensure_ledger(session);
   Transaction t(session);
   note_doctor(session, doctor_from_booking(v.booking.doctor, v.booking.fee));
@@ -112,13 +113,13 @@ Json SqliteRegister::book_visit(const Clock& clock, const Json& visit) {
 }
 
 Json SqliteRegister::day_bookings(const Json& date) {
-  Session session(*this);
+  Session session(*connection_);
   ensure_ledger(session);
   return booking_rows(session, "b.bdate = ?", date);
 }
 
 Json SqliteRegister::doctors() {
-  Session session(*this);
+  Session session(*connection_);
   ensure_ledger(session);
   Statement s(session, "SELECT name, degree, usual_fee, active FROM doctors ORDER BY name");
   Json out = Json::array();
@@ -132,7 +133,7 @@ Json SqliteRegister::doctors() {
 
 Json SqliteRegister::save_doctor(const Json& doctor) {
   const Doctor d = doctor_of(doctor);
-  Session session(*this);
+  Session session(*connection_);
   ensure_ledger(session);
   Transaction t(session);
   std::vector<std::string> listed;
@@ -155,7 +156,7 @@ bool SqliteRegister::correct_booking(const Clock& clock, const Json& data) {
   const Json today = iso_date(now);
   const Json at = today.get<std::string>() + " " + booking_time(now);
   const Correction c = correction_of(data);
-  Session session(*this);
+  Session session(*connection_);
   ensure_ledger(session);
   Transaction t(session);
   Json uhid;

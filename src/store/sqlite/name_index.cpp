@@ -83,15 +83,15 @@ void ensure_name_index(const Session& session, bool own_table) {
   }
 }
 
-Json find_patients_by_name(const SqliteRegister& store, const Json& text) {
+Json find_patients_by_name(const StoreConnection& connection, bool own_table, const Json& text) {
   if (!text.is_string())
     throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
   const std::string key = name_search_key(text.get_ref<const std::string&>());
   Json found = Json::array();
   if (key.empty()) return found;
-  Session session(store);
+  Session session(connection);
   std::string sql;
-  const bool indexed = store.has_booking_table() && has_index(session);
+  const bool indexed = own_table && has_index(session);
   if (indexed && utf8_length(key) >= 3)
     sql = std::string("SELECT ") + kPatientColumns +
           " FROM booking_names n JOIN bookings b ON b.uhid = n.rowid WHERE booking_names MATCH ?"

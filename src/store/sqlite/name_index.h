@@ -26,8 +26,9 @@ void ensure_name_index(const Session& session, bool own_table);
 // booking: phid, name, fathername, age, gender, mobile, address, date (its
 // bdate), drname. At most kMostFoundPatients. A key of fewer than three
 // characters is looked for by reading the index's keys in turn; an empty
-// key finds nobody. Throws Error when `text` is not text. The session is
-// taken only once `text` has been checked.
-Json find_patients_by_name(const SqliteRegister& store, const Json& text);
+// key finds nobody. Throws Error when `text` is not text. `own_table` as for
+// ensure_name_index; a session on `connection` is taken once `text` has been
+// checked.
+Json find_patients_by_name(const StoreConnection& connection, bool own_table, const Json& text);
 
 }  // namespace velmora

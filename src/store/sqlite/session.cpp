@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/errors.h"
+#include "store/register.h"
 
 namespace velmora {
 

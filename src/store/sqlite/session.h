@@ -1,23 +1,38 @@
 #pragma once
-// The SQLite engine's way to its connection, for the engine's own units and
-// the store's parts that read the desk's file (backups, the typed values of
-// the shared register): a Session holds the store lock, and every statement
-// is made within one.
+// The SQLite engine's way to its connection (SqliteRegister::connection()),
+// for the engine's own units and the store's parts that read the desk's file
+// (backups, the typed values of the shared register): a Session holds the
+// store lock, and every statement is made within one.
 #include <sqlite3.h>
 
 #include <mutex>
 
 #include "common/json.h"
-#include "store/sqlite/sqlite_register.h"
+#include "store/booking.h"
 
 namespace velmora {
+
+// The register's connection and the store lock over it; closes the
+// connection when it ends.
+struct StoreConnection {
+  StoreConnection() = default;
+  ~StoreConnection() { sqlite3_close(db); }
+  StoreConnection(const StoreConnection&) = delete;
+  StoreConnection& operator=(const StoreConnection&) = delete;
+
+  sqlite3* db = nullptr;
+  // The store lock: held by each operation, through a Session, from its first
+  // statement to its last fetch or commit. Never held together with the
+  // configuration lock.
+  mutable std::mutex lock;
+};
 
 // One operation's hold on the store: takes the store lock for as long as it
 // lives and is the only way to the connection, so every statement runs under
 // the lock.
 class Session {
  public:
-  explicit Session(const SqliteRegister& store) : hold_(store.lock_), db_(store.db_) {}
+  explicit Session(const StoreConnection& connection) : hold_(connection.lock), db_(connection.db) {}
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 

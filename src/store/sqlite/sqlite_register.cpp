@@ -77,7 +77,9 @@ const char* const kCreateBookingsTable =
     "    UNIQUE(phid, bdate)\n"
     ")";
 
-SqliteRegister::SqliteRegister(const std::string& db_path) : path_(db_path) {
+SqliteRegister::SqliteRegister(const std::string& db_path)
+    : connection_(std::make_unique<StoreConnection>()), path_(db_path) {
+  sqlite3*& db_ = connection_->db;
   // Bridge calls use the connection from worker threads: SQLite must be built
   // for that, and the connection opened in serialised mode (FULLMUTEX). The
   // store lock above it keeps each operation's statements together.
@@ -111,16 +113,17 @@ SqliteRegister::SqliteRegister(const std::string& db_path) : path_(db_path) {
     db_ = nullptr;
     throw StartupError("cannot create the bookings table in " + db_path + ": " + msg);
   }
-  Session session(*this);
+  Session session(*connection_);
   ensure_lookup_indexes(session);
   own_table_ = is_own_booking_table(session);
   ensure_name_index(session, own_table_);
 }
 
-SqliteRegister::~SqliteRegister() { sqlite3_close(db_); }
+SqliteRegister::~SqliteRegister() = default;
 
 std::optional<std::string> SqliteRegister::write_problem() const {
-  Session session(*this);
+  Session session(*connection_);
+  sqlite3* db_ = session.db();
   // SQLite opens a file it may not write read-only without a word.
   if (sqlite3_db_readonly(db_, "main") == 1)
     return std::string("it opens read-only: the file or its folder is not writable");
@@ -146,7 +149,7 @@ std::optional<std::string> SqliteRegister::write_problem() const {
 }
 
 std::int64_t SqliteRegister::generate_phid() {
-  Session session(*this);
+  Session session(*connection_);
   // Only numbers count: text that is not a number (numeric text is stored
   // as the number) ranks above every number, so one such PHID saved in the
   // past would otherwise stand as the maximum for good. Every number ranks
@@ -169,7 +172,7 @@ std::int64_t SqliteRegister::generate_phid() {
 }
 
 Json SqliteRegister::get_phid_info(const Json& phid) {
-  Session session(*this);
+  Session session(*connection_);
   Json result = Json::object();
   {
     Statement latest(session,
@@ -215,7 +218,7 @@ void insert_booking(const Session& session, const Json& bdate, const Booking& b)
 
 void SqliteRegister::save_booking(const Clock& clock, const Booking& booking) {
   const Json today = iso_date(clock.now());
-  Session session(*this);
+  Session session(*connection_);
   // One statement in autocommit mode: it is committed when it completes, and
   // a statement that fails leaves nothing behind.
   insert_booking(session, today, booking);
@@ -223,7 +226,7 @@ void SqliteRegister::save_booking(const Clock& clock, const Booking& booking) {
 
 void SqliteRegister::save_placeholder(const Placeholder& p) {
   const Json empty = "";
-  Session session(*this);
+  Session session(*connection_);
   Statement s(session,
               "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -240,7 +243,7 @@ void SqliteRegister::save_placeholder(const Placeholder& p) {
 }
 
 Json SqliteRegister::mobile_history(const Json& mobile) {
-  Session session(*this);
+  Session session(*connection_);
   Statement s(
       session,
       (std::string("SELECT ") + kVisitColumns + " FROM bookings WHERE p_mobile = ? ORDER BY uhid DESC").c_str());
@@ -250,7 +253,7 @@ Json SqliteRegister::mobile_history(const Json& mobile) {
 
 Json SqliteRegister::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) {
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
-  Session session(*this);
+  Session session(*connection_);
   // All columns of the bookings whose bdate lies in the range (and whose
   // drname is the doctor's), in the table's own order, which is ascending
   // uhid. On the program's own table the inner query finds the rows from the
@@ -286,7 +289,7 @@ Json SqliteRegister::get_history(const Json& start_date, const Json& end_date, c
 
 void SqliteRegister::update_patient_details(const Clock& clock, const PatientDetails& d) {
   const Json today = iso_date(clock.now());
-  Session session(*this);
+  Session session(*connection_);
   Statement s(session,
               "UPDATE bookings SET p_name = ?, fathername = ?, p_age = ?, gender = ?, p_mobile = ?, "
               "p_type = ?, conslt_fee = ? WHERE phid = ? AND bdate=?");
@@ -302,6 +305,6 @@ void SqliteRegister::update_patient_details(const Clock& clock, const PatientDet
   s.run();
 }
 
-Json SqliteRegister::find_patients(const Json& text) { return find_patients_by_name(*this, text); }
+Json SqliteRegister::find_patients(const Json& text) { return find_patients_by_name(*connection_, own_table_, text); }
 
 }  // namespace velmora

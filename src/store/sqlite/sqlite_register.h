@@ -2,17 +2,16 @@
 // The register in the desk's own SQLite file: one connection to DB_PATH
 // shared by every bridge call, serialised by the store lock. Its statements
 // are made through store/sqlite/session.h.
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "common/json.h"
 #include "store/register.h"
 
-struct sqlite3;
-
 namespace velmora {
 
+struct StoreConnection;
 class Session;
 
 class SqliteRegister : public Register {
@@ -33,6 +32,8 @@ class SqliteRegister : public Register {
   // Whether the bookings table was of the program's own make when the store
   // opened (see is_own_booking_table).
   bool has_booking_table() const { return own_table_; }
+  // The connection, for a Session (store/sqlite/session.h).
+  const StoreConnection& connection() const { return *connection_; }
 
   // The number after the largest stored PHID (1 for an empty table).
   std::int64_t generate_phid() override;
@@ -51,18 +52,13 @@ class SqliteRegister : public Register {
   bool correct_booking(const Clock& clock, const Json& data) override;
 
  private:
-  friend class Session;
   bool own_table_ = false;
   // Whether the ledger's tables are there: made by the first ledger
   // operation, so a register that never keeps one holds bookings alone.
   // Read and set under the store lock.
   bool ledger_ready_ = false;
   void ensure_ledger(const Session& session);
-  sqlite3* db_ = nullptr;
-  // The store lock: held by each operation, through a Session, from its first
-  // statement to its last fetch or commit. Never held together with the
-  // configuration lock.
-  mutable std::mutex lock_;
+  std::unique_ptr<StoreConnection> connection_;
   std::string path_;
 };
 

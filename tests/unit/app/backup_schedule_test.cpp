@@ -14,6 +14,7 @@
 
 #include "app/desk_status.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"

@@ -11,6 +11,7 @@
 
 #include "app/register_tool.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/temp_dir.h"
 
 namespace velmora {

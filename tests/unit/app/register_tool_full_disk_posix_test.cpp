@@ -9,6 +9,7 @@
 
 #include "register_tool_fixture.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/file_size_limit.h"
 #include "support/registers.h"

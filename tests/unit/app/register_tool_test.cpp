@@ -16,6 +16,7 @@
 #include "register_tool_fixture.h"
 #include "store/backup.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/lock_holder.h"
 #include "support/registers.h"

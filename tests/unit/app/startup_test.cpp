@@ -18,6 +18,7 @@
 #include "page_answers.h"
 #include "store/backup.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -75,7 +76,7 @@ TEST_F(StartCore, AFirstStartMakesTheConfigurationAndTheDatabase) {
   EXPECT_EQ(read_file(state.paths.JSON_PATH), read_file(source_path("tests/fixtures/config/default_config.json")));
   EXPECT_EQ(state.config.snapshot(), default_config());
   ASSERT_TRUE(state.store);
-  Session session(*state.store);
+  Session session(state.store->connection());
   Statement s(session, "SELECT COUNT(*) FROM bookings");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.column(0), 0);
@@ -134,13 +135,13 @@ TEST_F(StartCore, ALaterStartUsesTheEarlierFilesAsTheyAre) {
     start_core(first);
     EXPECT_EQ(update_hospital_config(first.config, {{"hospital_name", "Kept"}}),
               "Hospital details updated successfully");
-    Session session(*first.store);
+    Session session(first.store->connection());
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (7, '2025-01-02', 'A')").run();
   }
   CoreState second;
   start_core(second);
   EXPECT_EQ(second.config.snapshot()["hospital"]["hospital_name"], "Kept");
-  Session session(*second.store);
+  Session session(second.store->connection());
   Statement s(session, "SELECT uhid, phid FROM bookings");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.column(0), 1);

@@ -9,6 +9,7 @@
 #include "common/clock.h"
 #include "store/backup.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
 

@@ -13,6 +13,7 @@
 #include "backup_copy_fixture.h"
 #include "store/backup.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"

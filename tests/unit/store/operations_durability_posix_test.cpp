@@ -83,7 +83,7 @@ TEST(OperationsDurability, AcknowledgedBookingsSurviveSigkill) {
     ASSERT_GE(acked.size(), static_cast<std::size_t>(60 * (round + 1)));
 
     SqliteRegister store(path);
-    Session session(store);
+    Session session(store.connection());
     {
       Statement check(session, "PRAGMA integrity_check");
       ASSERT_TRUE(check.step());

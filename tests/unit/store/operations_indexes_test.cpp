@@ -27,11 +27,11 @@ std::vector<std::pair<std::string, int>> full_scan_steps(SqliteRegister& store, 
   // The trace is set and cleared under the store lock; the operations take
   // it themselves in between.
   {
-    Session session(store);
+    Session session(store.connection());
     sqlite3_trace_v2(session.db(), SQLITE_TRACE_PROFILE, profile, &seen);
   }
   run();
-  Session session(store);
+  Session session(store.connection());
   sqlite3_trace_v2(session.db(), 0, nullptr, nullptr);
   return seen;
 }
@@ -89,7 +89,7 @@ TEST(OperationsIndexes, OtherTableShapes) {
     const std::string path = dir / "Hospital_data_DB.db";
     run_sql(path, (std::string(c.setup) + c.bookings).c_str());
     SqliteRegister store(path);
-    Session session(store);
+    Session session(store.connection());
     Statement made(session, "SELECT sql FROM sqlite_master WHERE name = 'bookings'");
     ASSERT_TRUE(made.step());
     EXPECT_EQ(made.column(0), c.bookings);
@@ -136,7 +136,7 @@ TEST(OperationsIndexes, AddedToAnExistingStore) {
               .c_str());
   SqliteRegister store(path);
   EXPECT_EQ(store.mobile_history("98").size(), 1u);
-  Session session(store);
+  Session session(store.connection());
   Statement s(session, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
   std::vector<std::string> indexes;
   while (s.step()) indexes.push_back(s.column(0).get<std::string>());

@@ -69,7 +69,7 @@ TEST(StoreSchema, AFreshFileGetsExactlyTheBookingsTable) {
 TEST(StoreSchema, TheRollbackJournalAtTheDefaultSynchronousSetting) {
   TempDir dir;
   SqliteRegister store(dir / "Hospital_data_DB.db");
-  Session session(store);
+  Session session(store.connection());
   Statement journal(session, "PRAGMA journal_mode");
   ASSERT_TRUE(journal.step());
   EXPECT_EQ(journal.column(0), "delete");
@@ -83,7 +83,7 @@ TEST(StoreSchema, ReopeningKeepsEveryRowAndNeverReusesAUhid) {
   const std::string path = dir / "Hospital_data_DB.db";
   {
     SqliteRegister store(path);
-    Session session(store);
+    Session session(store.connection());
     for (int phid : {11, 12, 13}) {
       Statement s(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, '2025-03-07', 'P')");
       s.bind(1, phid).run();
@@ -94,7 +94,7 @@ TEST(StoreSchema, ReopeningKeepsEveryRowAndNeverReusesAUhid) {
   run_sql(path, "DELETE FROM bookings WHERE uhid = 3");
   {
     SqliteRegister store(path);
-    Session session(store);
+    Session session(store.connection());
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (14, '2025-03-08', 'Q')").run();
   }
   EXPECT_EQ(query(path, "SELECT uhid, phid, bdate FROM bookings ORDER BY uhid"),

@@ -15,6 +15,7 @@
 #include "common/clock.h"
 #include "store/pg/pg_register.h"
 #include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 
@@ -150,7 +151,7 @@ TEST(SharedRegisterMigration, AFileThatCannotBeMovedCopiesNothing) {
     // A date that is not text (written by hand, never by the desk) has no
     // place in the shared register's date column.
     SqliteRegister file(desk / "Velmora/Hospital_data_DB.db");
-    Session session(file);
+    Session session(file.connection());
     exec(session, "UPDATE bookings SET bdate = 20250307 WHERE uhid = 4");
   }
   ToolRun run = tool(desk.path(), {"migrate", "--to", settings, "--desk", "Front"});
