@@ -100,6 +100,7 @@ void check(Context& c) {
     const long long n = shared.count_bookings();
     c.out << "The shared register at " << settings.server << " answers: its tables are ready and it holds " << n
           << " bookings\n";
+    if (const std::optional<std::string> advice = shared.name_search_advice()) c.out << *advice << "\n";
   } catch (const Error& e) {
     fail(e.what());
   }

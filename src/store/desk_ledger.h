@@ -4,7 +4,7 @@
 // bookings. Each lives in a table of its own keyed by the booking's uhid, so
 // that the bookings table keeps its columns exactly (get_history reads its
 // rows by position). What both engines read from a call, and the rules they
-// share, are here; the tables are in sqlite_ledger.cpp and pg/pg_ledger.cpp.
+// share, are here; the tables are in sqlite/ledger.cpp and pg/pg_ledger.cpp.
 #include <string>
 #include <utility>
 #include <vector>

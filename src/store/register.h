@@ -6,6 +6,7 @@
 // statement failed). The records they answer (visit summaries, fee history
 // rows, the patient lookup result) are JSON objects with their keys in order,
 // holding each value as it is stored.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -32,6 +33,9 @@ class RegisterFileError : public Error {
   std::string file_, reason_;
 };
 
+// The most patients one name search answers.
+inline constexpr std::size_t kMostFoundPatients = 50;
+
 class Register {
  public:
   virtual ~Register() = default;
@@ -51,8 +55,9 @@ class Register {
   virtual Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) = 0;
   // Sets `details` on today's booking of details.phid (none: nothing changes).
   virtual void update_patient_details(const Clock& clock, const PatientDetails& details) = 0;
-  // The patients whose name holds `text`, newest booking first, at most 50
-  // (store/sqlite/name_index.h gives the records and the comparison).
+  // The patients whose name holds `text`, newest booking first, at most
+  // kMostFoundPatients (store/sqlite/name_index.h gives the records and the
+  // comparison).
   virtual Json find_patients(const Json& text) = 0;
 
   // The desk's ledger beside the bookings (store/desk_ledger.h).

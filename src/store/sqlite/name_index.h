@@ -6,12 +6,10 @@
 #include <cstddef>
 
 #include "common/json.h"
+#include "store/register.h"
 #include "store/sqlite/session.h"
 
 namespace velmora {
-
-// The most patients one search answers.
-inline constexpr std::size_t kMostFoundPatients = 50;
 
 // On the session's connection: the SQL function velmora_name_key(text), the
 // index table booking_names (rowid = the booking's uhid) when missing, and
