@@ -13,6 +13,13 @@ struct Booking {
   Json phid, name, fathername, age, gender, mobile, address, fee, type, doctor;
 };
 
+// A whole visit to book: the booking and its payment mode (text, not
+// empty).
+struct Visit {
+  Booking booking;
+  Json pay_mode;
+};
+
 // A placeholder booking: one with no date, whose father's name, address,
 // mobile number and doctor are the empty text, and whose fee and type are
 // the table's defaults.

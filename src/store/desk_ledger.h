@@ -15,12 +15,6 @@
 
 namespace velmora {
 
-// A whole visit to book: the booking and its payment mode.
-struct Visit {
-  Booking booking;
-  Json pay_mode;
-};
-
 // Member `name` of `object`; a missing one fails with its name between
 // single quotes.
 const Json& required_member(const Json& object, const char* name);

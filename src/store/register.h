@@ -61,9 +61,9 @@ class Register {
   virtual Json find_patients(const Json& text) = 0;
 
   // The desk's ledger beside the bookings (store/desk_ledger.h).
-  // Books a whole visit (a Visit object) in one transaction, adding a doctor
-  // typed anew to the list; answers the stored booking as a day's booking row.
-  virtual Json book_visit(const Clock& clock, const Json& visit) = 0;
+  // Books a whole visit in one transaction, adding a doctor typed anew to
+  // the list; answers the stored booking as a day's booking row.
+  virtual Json book_visit(const Clock& clock, const Visit& visit) = 0;
   // The bookings dated `date` (placeholders included when it is the empty
   // text), ascending uhid, each with its time, payment mode and corrections.
   virtual Json day_bookings(const Json& date) = 0;

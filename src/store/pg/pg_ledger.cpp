@@ -171,10 +171,9 @@ void PgRegister::in_transaction(const std::function<void(PgLink&, Deadline)>& bo
       deadline);
 }
 
-Json PgRegister::book_visit(const Clock& clock, const Json& visit) {
+Json PgRegister::book_visit(const Clock& clock, const Visit& v) {
   const LocalTime now = clock.now();
   const Json today = iso_date(now);
-  const Visit v = visit_of(visit);
   const std::vector<Json> row = typed_.as_stored(
       {"phid", "bdate", "p_name", "fathername", "p_age", "gender", "p_address", "p_mobile", "conslt_fee", "p_type",
        "drname"},

@@ -52,7 +52,7 @@ class PgRegister : public Register {
   // desk's own file, indexed with pg_trgm where the server has it.
   Json find_patients(const Json& text) override;
   // The desk's ledger (pg_ledger.cpp).
-  Json book_visit(const Clock& clock, const Json& visit) override;
+  Json book_visit(const Clock& clock, const Visit& visit) override;
   Json day_bookings(const Json& date) override;
   Json doctors() override;
   Json save_doctor(const Json& doctor) override;

@@ -92,10 +92,9 @@ void SqliteRegister::ensure_ledger(const Session& session) {
   ledger_ready_ = true;
 }
 
-Json SqliteRegister::book_visit(const Clock& clock, const Json& visit) {
+Json SqliteRegister::book_visit(const Clock& clock, const Visit& v) {
   const LocalTime now = clock.now();
   const Json today = iso_date(now);
-  const Visit v = visit_of(visit);
   Session session(*connection_);
   ensure_ledger(session);
   Transaction t(session);

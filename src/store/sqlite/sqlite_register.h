@@ -45,7 +45,7 @@ class SqliteRegister : public Register {
   void update_patient_details(const Clock& clock, const PatientDetails& details) override;
   Json find_patients(const Json& text) override;
   // The ledger's tables (ledger.cpp).
-  Json book_visit(const Clock& clock, const Json& visit) override;
+  Json book_visit(const Clock& clock, const Visit& visit) override;
   Json day_bookings(const Json& date) override;
   Json doctors() override;
   Json save_doctor(const Json& doctor) override;

@@ -15,6 +15,7 @@
 #include "app/instance_lock.h"
 #include "register_tool_fixture.h"
 #include "store/backup.h"
+#include "store/desk_ledger.h"
 #include "store/sqlite/session.h"
 #include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
@@ -311,9 +312,9 @@ TEST_F(RegisterTool, ExportOfARegisterWithALedgerAddsEachBookingsPaymentModeAndT
   {
     SqliteRegister store(register_path);
     store.save_booking(clock, {1, "Asha", "Ravi", 34, "Female", "98765", "Road", 300, "New", "Dr. Mehta"});
-    store.book_visit(clock, Json{{"phid", 2}, {"P_name", "Meena"}, {"fathername", "Ravi"}, {"P_age", 30},
+    store.book_visit(clock, visit_of(Json{{"phid", 2}, {"P_name", "Meena"}, {"fathername", "Ravi"}, {"P_age", 30},
                                  {"gender", "Female"}, {"P_mobile", "98765"}, {"P_address", "Road"},
-                                 {"conslt_fee", 500}, {"p_type", "Old"}, {"drname", "Dr. Rao"}, {"pay_mode", "Online"}});
+                                 {"conslt_fee", 500}, {"p_type", "Old"}, {"drname", "Dr. Rao"}, {"pay_mode", "Online"}}));
   }
   const std::string csv = appdata / "bookings.csv";
   ASSERT_EQ(tool({"export", "--csv", csv}).status, 0);

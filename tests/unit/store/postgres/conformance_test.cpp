@@ -9,6 +9,7 @@
 
 #include "app/api.h"
 #include "common/clock.h"
+#include "store/desk_ledger.h"
 #include "store/pg/pg_register.h"
 #include "store/sqlite/sqlite_register.h"
 #include "support/pg_server.h"
@@ -280,36 +281,36 @@ const Case kCases[] = {
     // The desk's ledger.
     {"VisitBookedWithItsModeAndTime", nothing,
      [](Desk& d) {
-       return Json::array({d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "Online")),
-                           d.r.book_visit(d.clock, visit("13", "Dr. Iyer", "300", "UPI", 42)),
-                           d.r.book_visit(d.clock, visit(14.5, nullptr, "free", "Card", "आशा")),
+       return Json::array({d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Rao", 500, "Online"))),
+                           d.r.book_visit(d.clock, visit_of(visit("13", "Dr. Iyer", "300", "UPI", 42))),
+                           d.r.book_visit(d.clock, visit_of(visit(14.5, nullptr, "free", "Card", "आशा"))),
                            d.r.day_bookings("2025-03-07"), d.r.doctors()});
      }},
-    {"VisitSecondOfTheDayRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(12)); },
-     [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Sen")); }, true},
+    {"VisitSecondOfTheDayRefused", [](Desk& d) { d.r.book_visit(d.clock, visit_of(visit(12))); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Sen"))); }, true},
     {"VisitAfterSaveBookingRefused", [](Desk& d) { d.book(12); },
-     [](Desk& d) { return d.r.book_visit(d.clock, visit(12)); }, true},
-    {"VisitWithoutModeRefused", nothing, [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "")); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(12))); }, true},
+    {"VisitWithoutModeRefused", nothing, [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Rao", 500, ""))); },
      true},
     {"VisitMissingMemberRefused", nothing,
      [](Desk& d) {
        Json v = visit(12);
        v.erase("gender");
-       return d.r.book_visit(d.clock, v);
+       return d.r.book_visit(d.clock, visit_of(v));
      },
      true},
     {"VisitNullNameRefused", nothing,
-     [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "Cash", nullptr)); }, true},
-    {"VisitDoctorOfAListedFormRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(12, "Dr. Rao")); },
-     [](Desk& d) { return d.r.book_visit(d.clock, visit(13, "Dr Rao")); }, true},
+     [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Rao", 500, "Cash", nullptr))); }, true},
+    {"VisitDoctorOfAListedFormRefused", [](Desk& d) { d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Rao"))); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(13, "Dr Rao"))); }, true},
     {"DayBookingsOfEachKind",
      [](Desk& d) {
        d.on(2025, 3, 6);
-       d.r.book_visit(d.clock, visit(1, "Dr. Rao", 500, "Cash"));
+       d.r.book_visit(d.clock, visit_of(visit(1, "Dr. Rao", 500, "Cash")));
        d.on(2025, 3, 7);
        d.book(2);
        d.r.save_placeholder({7, "Meena", 30, "Female"});
-       d.r.book_visit(d.clock, visit(3, "Dr. Iyer", 250, "Card"));
+       d.r.book_visit(d.clock, visit_of(visit(3, "Dr. Iyer", 250, "Card")));
      },
      [](Desk& d) {
        return Json::array({d.r.day_bookings("2025-03-07"), d.r.day_bookings("2025-03-06"), d.r.day_bookings(""),
@@ -321,7 +322,7 @@ const Case kCases[] = {
        d.r.save_doctor(Json{{"name", "dr. ahuja"}});
        d.r.save_doctor(Json{{"name", "Émile Roy"}, {"usual_fee", "350"}, {"active", false}});
        d.r.save_doctor(Json{{"name", "डॉ. मेहता"}, {"degree", "MD"}});
-       d.r.book_visit(d.clock, visit(1, "Dr. Sen", "abc"));
+       d.r.book_visit(d.clock, visit_of(visit(1, "Dr. Sen", "abc")));
      },
      [](Desk& d) {
        return Json::array({d.r.save_doctor(Json{{"name", "Dr. Rao"}, {"degree", "MD"}, {"usual_fee", nullptr},
@@ -335,7 +336,7 @@ const Case kCases[] = {
     {"DoctorWithoutNameRefused", nothing, [](Desk& d) { return d.r.save_doctor(Json{{"degree", "MD"}}); }, true},
     {"CorrectionsKept",
      [](Desk& d) {
-       d.r.book_visit(d.clock, visit(5, "Dr. Rao", 500, "Cash"));
+       d.r.book_visit(d.clock, visit_of(visit(5, "Dr. Rao", 500, "Cash")));
        d.book(6);
      },
      [](Desk& d) {
@@ -351,23 +352,23 @@ const Case kCases[] = {
     {"CorrectionOfAnotherDaysBooking",
      [](Desk& d) {
        d.on(2025, 3, 6);
-       d.r.book_visit(d.clock, visit(5));
+       d.r.book_visit(d.clock, visit_of(visit(5)));
      },
      [](Desk& d) {
        d.on(2025, 3, 7);
        return Json::array({d.r.correct_booking(d.clock, Json{{"phid", 5}, {"conslt_fee", 900}}),
                            d.r.day_bookings("2025-03-06")});
      }},
-    {"CorrectionOfNothingRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(5)); },
+    {"CorrectionOfNothingRefused", [](Desk& d) { d.r.book_visit(d.clock, visit_of(visit(5))); },
      [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 5}})); }, true},
     {"CorrectionToAListedFormRefused",
      [](Desk& d) {
-       d.r.book_visit(d.clock, visit(5, "Dr. Rao"));
-       d.r.book_visit(d.clock, visit(6, "Dr. Iyer"));
+       d.r.book_visit(d.clock, visit_of(visit(5, "Dr. Rao")));
+       d.r.book_visit(d.clock, visit_of(visit(6, "Dr. Iyer")));
      },
      [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 6}, {"conslt_fee", 1}, {"drname", "Dr Rao"}})); },
      true},
-    {"CorrectionNullNameRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(5)); },
+    {"CorrectionNullNameRefused", [](Desk& d) { d.r.book_visit(d.clock, visit_of(visit(5))); },
      [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 5}, {"pay_mode", nullptr}})); }, true},
     // Name search.
     {"NamesFoundInEveryScript",
@@ -382,7 +383,7 @@ const Case kCases[] = {
        d.r.save_placeholder({9, "आशा  देवी", 30, "Female"});
        d.on(2025, 3, 7);
        d.book(5, "Asha_Rao 100%");
-       d.r.book_visit(d.clock, visit(6, "Dr. Rao", 500, "Cash", "Ǆemal İnce"));
+       d.r.book_visit(d.clock, visit_of(visit(6, "Dr. Rao", 500, "Cash", "Ǆemal İnce")));
      },
      [](Desk& d) {
        Json out = Json::array();
@@ -401,7 +402,7 @@ const Case kCases[] = {
     {"NameSearchAfterCorrections",
      [](Desk& d) {
        d.book(5, "Meena Kumari");
-       d.r.book_visit(d.clock, visit(6, "Dr. Rao", 500, "Cash", "Meena Devi"));
+       d.r.book_visit(d.clock, visit_of(visit(6, "Dr. Rao", 500, "Cash", "Meena Devi")));
      },
      [](Desk& d) {
        Json data = details(5);

@@ -14,6 +14,7 @@
 #include "app/register_tool.h"
 #include "app/startup.h"
 #include "common/clock.h"
+#include "store/desk_ledger.h"
 #include "store/pg/pg_register.h"
 #include "store/sqlite/session.h"
 #include "store/sqlite/sqlite_register.h"
@@ -233,7 +234,7 @@ TEST(SharedRegisterMigration, TheLedgerMovesInWithItsBookings) {
     SqliteRegister file(front / "Velmora/Hospital_data_DB.db");
     FixedClock clock{LocalTime{2025, 3, 7, 11, 0, 0}};
     file.save_doctor(Json{{"name", "Dr. Rao"}, {"degree", "MD"}, {"usual_fee", 500}});
-    file.book_visit(clock, visit(3, "Dr. Rao", 500, "Online"));
+    file.book_visit(clock, visit_of(visit(3, "Dr. Rao", 500, "Online")));
     file.correct_booking(clock, Json{{"phid", 3}, {"conslt_fee", "450"}, {"pay_mode", "Cash"}});
   }
   fill_desk(back.path(), {"PH-7"}, "Dr. Iyer");
@@ -242,7 +243,7 @@ TEST(SharedRegisterMigration, TheLedgerMovesInWithItsBookings) {
     FixedClock clock{LocalTime{2025, 3, 7, 12, 30, 0}};
     file.save_doctor(Json{{"name", "Dr Rao"}, {"degree", "MBBS"}});
     file.save_doctor(Json{{"name", "Dr. Iyer"}, {"degree", "DNB"}, {"active", false}});
-    file.book_visit(clock, visit(8, "Dr. Iyer", 250, "Card"));
+    file.book_visit(clock, visit_of(visit(8, "Dr. Iyer", 250, "Card")));
     file.correct_booking(clock, Json{{"phid", 8}, {"drname", "Dr. Mehta"}});
   }
   for (const auto& [dir, name] : {std::pair{&front, "Front"}, std::pair{&back, "Back"}}) {
