@@ -137,7 +137,7 @@ void BM_get_history_one_day(benchmark::State& state) {
   std::mt19937_64 rng(3);
   timed(state, [&] {
     const std::string d = day(static_cast<int>(rng() % kDays));
-    benchmark::DoNotOptimize(desk().get_history(d, d, "all"));
+    benchmark::DoNotOptimize(get_history(desk(), d, d, "all"));
   });
 }
 
@@ -157,7 +157,7 @@ void BM_four_calls_one_stalled(benchmark::State& state) {
       },
       [&] {
         const std::string d = day(static_cast<int>(rng() % kDays));
-        benchmark::DoNotOptimize(desk().get_history(d, d, "all"));
+        benchmark::DoNotOptimize(get_history(desk(), d, d, "all"));
       },
   };
   for (const auto& call : calls) call();  // every connection made, the caches warm

@@ -184,7 +184,7 @@ void BM_get_history_one_day(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& day = days()[rng() % days().size()];
     Json doctor_name = one_doctor ? Json(doctor(static_cast<int>(rng() % kDoctors))) : Json("all");
-    rows += d.store->get_history(day, day, doctor_name).size();
+    rows += get_history(*d.store, day, day, doctor_name).size();
   }
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
@@ -196,7 +196,7 @@ void BM_get_history_month_one_doctor(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     std::size_t first = rng() % (days().size() - 31);
-    rows += d.store->get_history(days()[first], days()[first + 30], doctor(static_cast<int>(rng() % kDoctors))).size();
+    rows += get_history(*d.store, days()[first], days()[first + 30], doctor(static_cast<int>(rng() % kDoctors))).size();
   }
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }

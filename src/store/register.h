@@ -14,6 +14,7 @@
 #include "common/errors.h"
 #include "common/json.h"
 #include "store/booking.h"
+#include "store/history_rows.h"
 
 namespace velmora {
 
@@ -50,9 +51,10 @@ class Register {
   virtual void save_placeholder(const Placeholder& placeholder) = 0;
   // The visits booked with that mobile number, newest first.
   virtual Json mobile_history(const Json& mobile) = 0;
-  // The bookings dated from `start_date` to `end_date` (of the doctor named,
-  // or of every doctor for "all"), ascending uhid, as fee history rows.
-  virtual Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) = 0;
+  // The bookings dated from `start_date` to `end_date` (of `doctor_name`,
+  // or of every doctor for "all"), ascending uhid, into `rows`.
+  virtual void get_history(const Json& start_date, const Json& end_date, const Json& doctor_name,
+                           HistoryRows& rows) = 0;
   // Sets `details` on today's booking of details.phid (none: nothing changes).
   virtual void update_patient_details(const Clock& clock, const PatientDetails& details) = 0;
   // The patients whose name holds `text`, newest booking first, at most
@@ -75,5 +77,27 @@ class Register {
   // changed value's old and new value. False when there is no such booking.
   virtual bool correct_booking(const Clock& clock, const Json& data) = 0;
 };
+
+// get_history's answer as fee history records.
+inline Json get_history(Register& r, const Json& start_date, const Json& end_date, const Json& doctor_name) {
+  HistoryRecords rows;
+  r.get_history(start_date, end_date, doctor_name, rows);
+  return rows.take();
+}
+// get_history's answer as its JSON text, written straight from the rows.
+inline std::string get_history_text(Register& r, const Json& start_date, const Json& end_date,
+                                    const Json& doctor_name) {
+  HistoryText rows;
+  r.get_history(start_date, end_date, doctor_name, rows);
+  return rows.take();
+}
+// The same text into `pieces` as it is written, in pieces of about
+// `piece_size` bytes.
+inline void get_history_text(Register& r, const Json& start_date, const Json& end_date, const Json& doctor_name,
+                             const JsonPieceSink& pieces, std::size_t piece_size) {
+  HistoryText rows(pieces, piece_size);
+  r.get_history(start_date, end_date, doctor_name, rows);
+  rows.take();
+}
 
 }  // namespace velmora

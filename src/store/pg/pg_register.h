@@ -46,7 +46,7 @@ class PgRegister : public Register {
   void save_booking(const Clock& clock, const Booking& booking) override;
   void save_placeholder(const Placeholder& placeholder) override;
   Json mobile_history(const Json& mobile) override;
-  Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
+  void get_history(const Json& start_date, const Json& end_date, const Json& doctor_name, HistoryRows& rows) override;
   void update_patient_details(const Clock& clock, const PatientDetails& details) override;
   // Name search (pg_name_search.cpp): the same keys and answers as the
   // desk's own file, indexed with pg_trgm where the server has it.

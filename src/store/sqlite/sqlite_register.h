@@ -41,7 +41,7 @@ class SqliteRegister : public Register {
   void save_booking(const Clock& clock, const Booking& booking) override;
   void save_placeholder(const Placeholder& placeholder) override;
   Json mobile_history(const Json& mobile) override;
-  Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
+  void get_history(const Json& start_date, const Json& end_date, const Json& doctor_name, HistoryRows& rows) override;
   void update_patient_details(const Clock& clock, const PatientDetails& details) override;
   Json find_patients(const Json& text) override;
   // The ledger's tables (ledger.cpp).

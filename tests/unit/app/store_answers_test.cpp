@@ -47,7 +47,7 @@ const EdgeCase kCases[] = {
     {"EmptyNextPhidIsOne", nothing, [](Desk& d) { return d.call("generate_phid", Json::array()); }, "1"},
     {"EmptyLookupIsFoundFalseAlone", nothing, [](Desk& d) { return d.store->get_phid_info(5); }, R"({"found":false})"},
     {"EmptyMobileHistory", nothing, [](Desk& d) { return d.store->mobile_history("9876543210"); }, "[]"},
-    {"EmptyFeeHistory", nothing, [](Desk& d) { return d.store->get_history("0000-01-01", "9999-12-31", "all"); }, "[]"},
+    {"EmptyFeeHistory", nothing, [](Desk& d) { return get_history(*d.store, "0000-01-01", "9999-12-31", "all"); }, "[]"},
 
     // A table holding only a placeholder booking of PHID 7.
     {"PlaceholderCountsForNextPhid",
@@ -163,23 +163,23 @@ const EdgeCase kCases[] = {
        d.on(2025, 3, 9);
        d.book(3, "C", "Dr. Iyer");
      },
-     [](Desk& d) { return phids(d.store->get_history("2025-03-07", "2025-03-08", "all")); }, "[1,2]"},
+     [](Desk& d) { return phids(get_history(*d.store, "2025-03-07", "2025-03-08", "all")); }, "[1,2]"},
     {"HistoryAllInOtherCaseIsADoctor",
      [](Desk& d) {
        d.book(1, "A", "Dr. Mehta");
        d.book(2, "B", "ALL");
        d.book(3, "C", "All");
      },
-     [](Desk& d) { return phids(d.store->get_history("2025-03-07", "2025-03-07", "ALL")); }, "[2]"},
+     [](Desk& d) { return phids(get_history(*d.store, "2025-03-07", "2025-03-07", "ALL")); }, "[2]"},
     {"HistoryDoctorNameComparedWithCase",
      [](Desk& d) {
        d.book(1, "A", "Dr. Mehta");
        d.book(2, "B", "dr. mehta");
        d.book(3, "C", "Dr. Mehta ");
      },
-     [](Desk& d) { return phids(d.store->get_history("2025-03-07", "2025-03-07", "Dr. Mehta")); }, "[1]"},
+     [](Desk& d) { return phids(get_history(*d.store, "2025-03-07", "2025-03-07", "Dr. Mehta")); }, "[1]"},
     {"HistoryStartAfterEnd", [](Desk& d) { d.book(1); },
-     [](Desk& d) { return d.store->get_history("2025-03-08", "2025-03-06", "all"); }, "[]"},
+     [](Desk& d) { return get_history(*d.store, "2025-03-08", "2025-03-06", "all"); }, "[]"},
     {"HistoryOneDay",
      [](Desk& d) {
        d.on(2025, 3, 6);
@@ -189,7 +189,7 @@ const EdgeCase kCases[] = {
        d.on(2025, 3, 8);
        d.book(3);
      },
-     [](Desk& d) { return d.store->get_history("2025-03-07", "2025-03-07", "Dr. Iyer"); },
+     [](Desk& d) { return get_history(*d.store, "2025-03-07", "2025-03-07", "Dr. Iyer"); },
      R"([{"phid":2,"date":"2025-03-07","name":"B","fathername":"Ravi Rao","age":34,"gender":"Female",)"
      R"("address":"12 Lake Road","mob":"9876543210","drname":"Dr. Iyer","btype":"New","fee":300}])"},
     {"HistoryInOrderOfSavingNotOfDate",
@@ -201,15 +201,15 @@ const EdgeCase kCases[] = {
        d.on(2025, 3, 7);
        d.book(3);
      },
-     [](Desk& d) { return phids(d.store->get_history("2025-03-01", "2025-03-31", "Dr. Mehta")); }, "[1,2,3]"},
+     [](Desk& d) { return phids(get_history(*d.store, "2025-03-01", "2025-03-31", "Dr. Mehta")); }, "[1,2,3]"},
     {"HistoryPlaceholdersOnlyFromEmptyStart",
      [](Desk& d) {
        d.store->save_placeholder({7, "Meena", 30, "Female"});
        d.book(1);
      },
      [](Desk& d) {
-       return Json::array({phids(d.store->get_history("", "2025-03-07", "all")),
-                           phids(d.store->get_history("2025-01-01", "2025-03-07", "all"))});
+       return Json::array({phids(get_history(*d.store, "", "2025-03-07", "all")),
+                           phids(get_history(*d.store, "2025-01-01", "2025-03-07", "all"))});
      },
      "[[7,1],[1]]"},
 
@@ -245,7 +245,7 @@ const EdgeCase kCases[] = {
     // A null fee is stored as null, not as the default 0.
     {"NullFeeStaysNull", [](Desk& d) { d.book(1, "A", "Dr. Mehta", "9876543210", nullptr); },
      [](Desk& d) {
-       return Json::array({d.store->get_history("2025-03-07", "2025-03-07", "all")[0]["fee"],
+       return Json::array({get_history(*d.store, "2025-03-07", "2025-03-07", "all")[0]["fee"],
                            d.store->mobile_history("9876543210")[0]["fee"],
                            d.store->get_phid_info(1)["history"][0]["fee"]});
      },

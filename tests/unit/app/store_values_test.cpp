@@ -63,7 +63,7 @@ TEST(OperationsBinding, StoredTypes) {
     args[c.position] = c.sent;
     EXPECT_EQ(save_with(d, args), Json(true));
     EXPECT_EQ(d.type_of(1, c.column), c.storage_class);
-    EXPECT_EQ(d.store->get_history("2025-03-07", "2025-03-07", "all")[0][c.row_key].dump(), c.read_back);
+    EXPECT_EQ(get_history(*d.store, "2025-03-07", "2025-03-07", "all")[0][c.row_key].dump(), c.read_back);
   }
 }
 
@@ -97,8 +97,8 @@ TEST(OperationsBinding, ObjectOrArrayRejectsAndStoresNothing) {
     d.book(1);
     EXPECT_THROW(d.store->get_phid_info(bad), std::exception);
     EXPECT_THROW(d.store->mobile_history(bad), std::exception);
-    EXPECT_THROW(d.store->get_history(bad, "2025-03-07", "all"), std::exception);
-    EXPECT_THROW(d.store->get_history("2025-03-07", "2025-03-07", bad), std::exception);
+    EXPECT_THROW(get_history(*d.store, bad, "2025-03-07", "all"), std::exception);
+    EXPECT_THROW(get_history(*d.store, "2025-03-07", "2025-03-07", bad), std::exception);
   }
 }
 
@@ -147,12 +147,12 @@ TEST(OperationsInjection, ValuesStoredAndReturnedVerbatim) {
     ASSERT_EQ(by_mobile.size(), 1u);
     EXPECT_EQ(by_mobile[0]["name"], v);
 
-    Json rows = d.store->get_history("2025-03-07", "2025-03-07", v);
+    Json rows = get_history(*d.store, "2025-03-07", "2025-03-07", v);
     ASSERT_EQ(rows.size(), 1u);
     for (const char* key : {"name", "fathername", "gender", "address", "mob", "drname", "btype"})
       EXPECT_EQ(rows[0][key], v) << key;
 
-    EXPECT_EQ(d.store->get_history(v, v, "all"), Json::array());
+    EXPECT_EQ(get_history(*d.store, v, v, "all"), Json::array());
     EXPECT_EQ(d.store->get_phid_info(v).dump(), R"({"found":false})");
 
     Json data = {{"pname", v + "!"}, {"pfhname", v}, {"age", 41},         {"gender", v},

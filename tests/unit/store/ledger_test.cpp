@@ -43,7 +43,7 @@ TEST_F(LedgerTest, AVisitIsBookedWithItsPaymentModeAndTime) {
   // history row is the one save_booking's booking gives.
   ASSERT_EQ(desk.count(), 1);
   EXPECT_EQ(desk.table()[0]["drname"], "Dr. Rao");
-  const Json history = reg().get_history("2025-03-07", "2025-03-07", "all");
+  const Json history = get_history(reg(), "2025-03-07", "2025-03-07", "all");
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].size(), 11u);
   EXPECT_FALSE(history[0].contains("pay_mode"));

@@ -89,7 +89,7 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
           long long p = v["phid"].get<long long>();
           if (mobile_of(p) != mobile_of(phid) || v["name"] != name_of(p)) fault("wrong visit: " + v.dump());
         }
-        Json day = d.store->get_history("2025-03-07", "2025-03-07", "all");
+        Json day = get_history(*d.store, "2025-03-07", "2025-03-07", "all");
         if (day.size() < last_day_rows) fault("the day lost rows");
         last_day_rows = day.size();
       }

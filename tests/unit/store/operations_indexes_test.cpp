@@ -49,10 +49,10 @@ TEST(OperationsIndexes, LookupsScanNoTable) {
     EXPECT_EQ(d.store->get_phid_info(3)["history"].size(), 20u);
     EXPECT_EQ(d.store->mobile_history("981").size(), 60u);
     EXPECT_EQ(d.store->mobile_history("").size(), 1u);
-    EXPECT_EQ(d.store->get_history("2025-03-07", "2025-03-07", "all").size(), 10u);
-    EXPECT_EQ(d.store->get_history("2025-03-07", "2025-03-07", "Dr. Iyer").size(), 5u);
-    EXPECT_EQ(d.store->get_history("2025-03-01", "2025-03-31", "Dr. Iyer").size(), 100u);
-    EXPECT_EQ(d.store->get_history("", "", "all").size(), 1u);
+    EXPECT_EQ(get_history(*d.store, "2025-03-07", "2025-03-07", "all").size(), 10u);
+    EXPECT_EQ(get_history(*d.store, "2025-03-07", "2025-03-07", "Dr. Iyer").size(), 5u);
+    EXPECT_EQ(get_history(*d.store, "2025-03-01", "2025-03-31", "Dr. Iyer").size(), 100u);
+    EXPECT_EQ(get_history(*d.store, "", "", "all").size(), 1u);
   });
   EXPECT_EQ(steps.size(), 10u);  // get_phid_info and generate_phid run two queries
   for (const auto& [sql, n] : steps) EXPECT_EQ(n, 0) << sql;
@@ -115,12 +115,12 @@ TEST(OperationsIndexes, FeeHistoryOnATableOfAnotherMake) {
   SqliteRegister store(path);
   auto phids = [&](const char* doctor) {
     Json out = Json::array();
-    for (const auto& row : store.get_history("2025-03-07", "2025-03-08", doctor)) out.push_back(row["phid"]);
+    for (const auto& row : get_history(store, "2025-03-07", "2025-03-08", doctor)) out.push_back(row["phid"]);
     return out.dump();
   };
   EXPECT_EQ(phids("all"), "[1,2,3]");
   EXPECT_EQ(phids("Dr. A"), "[1,2]");
-  EXPECT_EQ(store.get_history("2025-03-07", "2025-03-07", "Dr. B")[0].dump(),
+  EXPECT_EQ(get_history(store, "2025-03-07", "2025-03-07", "Dr. B")[0].dump(),
             R"({"phid":3,"date":"2025-03-07","name":"C","fathername":null,"age":null,"gender":null,)"
             R"("address":null,"mob":null,"drname":"Dr. B","btype":null,"fee":null})");
 }

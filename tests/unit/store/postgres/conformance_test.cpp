@@ -57,12 +57,12 @@ const Case kCases[] = {
     {"EmptyRegister", nothing,
      [](Desk& d) {
        return Json::array({d.r.get_phid_info(5), d.r.mobile_history("9876543210"),
-                           d.r.get_history("0000-01-01", "9999-12-31", "all"), d.r.generate_phid()});
+                           get_history(d.r, "0000-01-01", "9999-12-31", "all"), d.r.generate_phid()});
      }},
     {"BookingLookups", [](Desk& d) { d.book(4); },
      [](Desk& d) {
        return Json::array({d.r.get_phid_info(4), d.r.mobile_history("9876543210"),
-                           d.r.get_history("2025-03-07", "2025-03-07", "Dr. Mehta"), d.r.generate_phid()});
+                           get_history(d.r, "2025-03-07", "2025-03-07", "Dr. Mehta"), d.r.generate_phid()});
      }},
     {"LatestRecordAndVisitsNewestFirst",
      [](Desk& d) {
@@ -92,7 +92,7 @@ const Case kCases[] = {
        d.book("1e3");
      },
      [](Desk& d) {
-       return Json::array({d.r.get_history("2025-03-07", "2025-03-07", "all"), d.r.get_phid_info(7.5)["found"],
+       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"), d.r.get_phid_info(7.5)["found"],
                            d.r.get_phid_info(3)["found"], d.r.get_phid_info(1)["found"],
                            d.r.get_phid_info(1000)["found"]});
      }},
@@ -106,7 +106,7 @@ const Case kCases[] = {
        d.book(6, "F", "Dr. Mehta", "6", 1e300, "2.50");
        d.book(7, "G", "Dr. Mehta", "7", -0.1, "-3");
      },
-     [](Desk& d) { return d.r.get_history("2025-03-07", "2025-03-07", "all"); }},
+     [](Desk& d) { return get_history(d.r, "2025-03-07", "2025-03-07", "all"); }},
     {"TextColumnsTakeNumbersAsText",
      [](Desk& d) {
        d.book(1, 42, "Dr. Mehta", 9876543210LL);
@@ -114,9 +114,9 @@ const Case kCases[] = {
        d.book(3, "Meena", "Dr. Mehta", 1e20);
      },
      [](Desk& d) {
-       return Json::array({d.r.get_history("2025-03-07", "2025-03-07", "all"), d.r.mobile_history(9876543210LL),
+       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"), d.r.mobile_history(9876543210LL),
                            d.r.mobile_history("9876543210"), d.r.mobile_history(98.25),
-                           d.r.get_history("2025-03-07", "2025-03-07", 7)});
+                           get_history(d.r, "2025-03-07", "2025-03-07", 7)});
      }},
     {"TextAsItIs",
      [](Desk& d) {
@@ -125,8 +125,8 @@ const Case kCases[] = {
        d.book(3, "", "", "");
      },
      [](Desk& d) {
-       return Json::array({d.r.get_history("2025-03-07", "2025-03-07", "all"),
-                           d.r.get_history("2025-03-07", "2025-03-07", "डॉ. मेहता"), d.r.mobile_history("")});
+       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"),
+                           get_history(d.r, "2025-03-07", "2025-03-07", "डॉ. मेहता"), d.r.mobile_history("")});
      }},
     {"Placeholder",
      [](Desk& d) {
@@ -134,13 +134,13 @@ const Case kCases[] = {
      },
      [](Desk& d) {
        return Json::array(
-           {d.r.get_phid_info(7), d.r.get_history("", "", "all"), d.r.mobile_history(""), d.r.generate_phid()});
+           {d.r.get_phid_info(7), get_history(d.r, "", "", "all"), d.r.mobile_history(""), d.r.generate_phid()});
      }},
     {"PlaceholderTypes",
      [](Desk& d) {
        d.r.save_placeholder({"8", 42, "30", nullptr});
      },
-     [](Desk& d) { return d.r.get_history("", "", "all"); }},
+     [](Desk& d) { return get_history(d.r, "", "", "all"); }},
     {"SecondPlaceholderRejected",
      [](Desk& d) {
        d.r.save_placeholder({7, "Meena", 30, "Female"});
@@ -215,7 +215,7 @@ const Case kCases[] = {
        data["mobile"] = 9000000002LL;
        data["ptype"] = nullptr;
        d.r.update_patient_details(d.clock, patient_details_of(data));
-       return d.r.get_history("2025-03-07", "2025-03-07", "all");
+       return get_history(d.r, "2025-03-07", "2025-03-07", "all");
      }},
     {"UpdateWithoutBookingToday",
      [](Desk& d) {
@@ -273,7 +273,7 @@ const Case kCases[] = {
        };
        for (const auto& r : ranges) {
          Json phids = Json::array();
-         for (const auto& row : d.r.get_history(r[0], r[1], r[2])) phids.push_back(row["phid"]);
+         for (const auto& row : get_history(d.r, r[0], r[1], r[2])) phids.push_back(row["phid"]);
          out.push_back(phids);
        }
        return out;
@@ -384,11 +384,12 @@ const Case kCases[] = {
        d.on(2025, 3, 7);
        d.book(5, "Asha_Rao 100%");
        d.r.book_visit(d.clock, visit_of(visit(6, "Dr. Rao", 500, "Cash", "Ǆemal İnce")));
+       d.book(8, "Back\\slash E'Quote'");
      },
      [](Desk& d) {
        Json out = Json::array();
        for (const char* q : {"josé", "MARÍA MÜ", "आशा", "राव", "आशा दे", "asha", "sha_", "100%", "%", "_", "o'n",
-                             "a", "ra", "ǆe", "dže", "i̇nce", "nobody", "", "   "})
+                             "a", "ra", "ǆe", "dže", "i̇nce", "k\\s", "\\", "e'q", "' OR ''='", "nobody", "", "   "})
          out.push_back(d.r.find_patients(q));
        return out;
      }},
@@ -447,7 +448,7 @@ Outcome play(const Case& c, Register& r) {
   // Whatever happened, the register takes the next booking.
   d.on(2030, 1, 1);
   d.book(999);
-  o.bookings = r.get_history("", "9999-12-31", "all").dump();
+  o.bookings = get_history(r, "", "9999-12-31", "all").dump();
   return o;
 }
 

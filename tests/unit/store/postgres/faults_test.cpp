@@ -52,7 +52,7 @@ const Operation kOperations[] = {
        r.save_placeholder({3, "Meena", 30, "Female"});
      }},
     {"mobile_history", [](Register& r, const Clock&) { r.mobile_history("9876543210"); }},
-    {"get_history", [](Register& r, const Clock&) { r.get_history("2025-03-07", "2025-03-07", "all"); }},
+    {"get_history", [](Register& r, const Clock&) { get_history(r, "2025-03-07", "2025-03-07", "all"); }},
     {"update_patient_details", [](Register& r, const Clock& c) { r.update_patient_details(c, details(1)); }},
 };
 
@@ -84,7 +84,7 @@ TEST(SharedRegisterFaults, ServerDownThenBack) {
   // call still works.
   server.stop();
   server.start();
-  EXPECT_EQ(r.get_history("2025-03-07", "2025-03-07", "all").size(), 2u);
+  EXPECT_EQ(get_history(r, "2025-03-07", "2025-03-07", "all").size(), 2u);
 }
 
 TEST(SharedRegisterFaults, SilentLinkEndsTheCallThenRecovers) {

@@ -112,7 +112,7 @@ TEST(SharedRegisterLongCalls, CallsAtOnceOnASilentLinkFailTogether) {
       [&] { desk.generate_phid(); },
       [&] { desk.get_phid_info(1); },
       [&] { desk.mobile_history("9876543210"); },
-      [&] { desk.get_history("2025-03-07", "2025-03-07", "all"); },
+      [&] { get_history(desk, "2025-03-07", "2025-03-07", "all"); },
   };
   std::vector<std::string> messages(std::size(calls));
   std::vector<double> seconds(std::size(calls));
@@ -152,7 +152,7 @@ TEST(SharedRegisterLongCalls, LongReadOverASlowLink) {
   EXPECT_EQ(desk.get_phid_info(1)["name"], "Patient 1");
   proxy.throttle(256 * 1024);
   const auto started = steady_clock::now();
-  const Json rows = desk.get_history("2025-03-07", "2025-03-07", "all");
+  const Json rows = get_history(desk, "2025-03-07", "2025-03-07", "all");
   const double seconds = std::chrono::duration<double>(steady_clock::now() - started).count();
   EXPECT_EQ(rows.size(), static_cast<std::size_t>(kRows));
   EXPECT_EQ(rows.back()["name"], "Patient " + std::to_string(kRows));

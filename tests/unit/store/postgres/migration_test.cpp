@@ -99,9 +99,9 @@ TEST(SharedRegisterMigration, TwoDesksMovedIn) {
     EXPECT_EQ(answer.out, "PHID " + old_text + " of desk \"Back\" is now " + now.dump() + "\n");
   }
   // The fee history holds both desks' records, each as it was saved.
-  EXPECT_EQ(shared.get_history("2025-03-06", "2025-03-07", "Dr. Iyer").dump(),
+  EXPECT_EQ(get_history(shared, "2025-03-06", "2025-03-07", "Dr. Iyer").dump(),
             [&] {
-              Json rows = back_file.get_history("2025-03-06", "2025-03-07", "all");
+              Json rows = get_history(back_file, "2025-03-06", "2025-03-07", "all");
               for (auto& r : rows) r["phid"] = r["phid"] == "PH-7" ? Json(6) : Json(r["phid"].get<int>() + 3);
               return rows;
             }()

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   while (!check) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (int tries = 0;; ++tries) {
     try {
-      for (const Json& row : desk.get_history("", "9999-12-31", "all")) std::cout << "seen " << row["phid"] << "\n";
+      for (const Json& row : get_history(desk, "", "9999-12-31", "all")) std::cout << "seen " << row["phid"] << "\n";
       break;
     } catch (const std::exception& e) {
       if (tries >= 20) {
