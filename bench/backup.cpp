@@ -22,8 +22,8 @@
 #include "common/clock.h"
 #include "common/paths.h"
 #include "store/backup.h"
-#include "store/booking_store.h"
-#include "store/operations.h"
+#include "store/sqlite/sqlite_register.h"
+#include "store/sqlite/session.h"
 #include "support/peak_memory.h"
 #include "support/sqlite_check.h"
 #include "support/ten_years.h"
@@ -46,8 +46,8 @@ struct Desk {
     fs::remove(path + "-journal");
     fs::remove_all(folder);
     fs::copy_file(velmora::bench::ten_years_register(), path);
-    store = std::make_unique<velmora::BookingStore>(path);
-    next_phid = velmora::generate_phid(*store);
+    store = std::make_unique<velmora::SqliteRegister>(path);
+    next_phid = store->generate_phid();
   }
   ~Desk() {
     store.reset();
@@ -62,19 +62,19 @@ struct Desk {
   // booking wait, apart from the disk's own time to commit it.
   double lock_wait_ms() const {
     const auto start = std::chrono::steady_clock::now();
-    { velmora::Session session(*store); }
+    { velmora::Session session(store->connection()); }
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   // A new patient's booking, committed to disk; answers how long it took.
   double book_ms() {
     const long long phid = next_phid++;
     const auto start = std::chrono::steady_clock::now();
-    velmora::save_booking(*store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Female", "9000000001",
-                          "1 Lake Road", 300, "New", "Dr. Doctor 7");
+    store->save_booking(clock, {phid, "Patient " + std::to_string(phid), "Father", 40, "Female", "9000000001",
+                          "1 Lake Road", 300, "New", "Dr. Doctor 7"});
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
   std::string path, folder;
-  std::unique_ptr<velmora::BookingStore> store;
+  std::unique_ptr<velmora::SqliteRegister> store;
   velmora::FixedClock clock{velmora::LocalTime{2025, 1, 15, 11, 0, 0}};
   long long next_phid = 0;
   int second = 0;  // each backup gets a name of its own

@@ -28,8 +28,8 @@
 #include <fstream>
 
 #include "common/paths.h"
-#include "store/booking_store.h"
-#include "store/name_index.h"
+#include "store/sqlite/sqlite_register.h"
+#include "store/sqlite/name_index.h"
 #include "store/pg/pg_register.h"
 #include "support/pg_server.h"
 #include "support/sqlite_check.h"
@@ -133,7 +133,7 @@ struct Shared {
     server.sql(db, "VACUUM ANALYZE bookings");
     desk = std::make_unique<velmora::PgRegister>(settings);
     const auto start = std::chrono::steady_clock::now();
-    velmora::find_patients(*desk, "asha");
+    desk->find_patients("asha");
     std::fprintf(stderr, "catching up 1,000,000 name keys on the shared register: %.1f s\n",
                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     server.sql(db, "VACUUM ANALYZE booking_name_keys");
@@ -145,17 +145,17 @@ velmora::PgRegister& shared_desk() {
   return *s.desk;
 }
 
-velmora::BookingStore& store() {
-  static const std::unique_ptr<velmora::BookingStore> s = [] {
+velmora::SqliteRegister& store() {
+  static const std::unique_ptr<velmora::SqliteRegister> s = [] {
     const std::string cached = velmora::executable_dir() + "/name_search_1m.db";
     if (!fs::exists(cached)) {
       const std::string partial = cached + ".partial";
       fs::remove(partial);
       generate(partial);
-      { velmora::BookingStore indexed(partial); }  // builds the name index once
+      { velmora::SqliteRegister indexed(partial); }  // builds the name index once
       fs::rename(partial, cached);
     }
-    return std::make_unique<velmora::BookingStore>(cached);
+    return std::make_unique<velmora::SqliteRegister>(cached);
   }();
   return *s;
 }
@@ -187,7 +187,7 @@ void run_queries(benchmark::State& state, velmora::Register& s) {
   std::size_t found = 0, i = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    Json answer = velmora::find_patients(s, list[i++ % list.size()]);
+    Json answer = s.find_patients(list[i++ % list.size()]);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     found += answer.size();
   }

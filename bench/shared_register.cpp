@@ -83,9 +83,9 @@ struct Writers {
         velmora::PgRegister desk(velmora::parse_register_settings(setting().settings));
         velmora::FixedClock clock{velmora::LocalTime{2025, 1, 15, 11, 0, 0}};
         while (!stop) {
-          const long long phid = velmora::generate_phid(desk);
-          velmora::save_booking(desk, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Female",
-                                mobile_of(phid), "1 Lake Road", 300, "New", doctor(static_cast<int>(phid % kDoctors)));
+          const long long phid = desk.generate_phid();
+          desk.save_booking(clock, {phid, "Patient " + std::to_string(phid), "Father", 40, "Female", mobile_of(phid),
+                                    "1 Lake Road", 300, "New", doctor(static_cast<int>(phid % kDoctors))});
         }
       });
   }
@@ -120,16 +120,16 @@ velmora::PgRegister& desk() {
 void BM_generate_phid_and_save_booking(benchmark::State& state) {
   velmora::FixedClock clock{velmora::LocalTime{2025, 1, 16, 11, 0, 0}};
   timed(state, [&] {
-    const long long phid = velmora::generate_phid(desk());
-    velmora::save_booking(desk(), clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Female",
-                          mobile_of(phid), "1 Lake Road", 300, "New", doctor(static_cast<int>(phid % kDoctors)));
+    const long long phid = desk().generate_phid();
+    desk().save_booking(clock, {phid, "Patient " + std::to_string(phid), "Father", 40, "Female", mobile_of(phid),
+                                "1 Lake Road", 300, "New", doctor(static_cast<int>(phid % kDoctors))});
   });
 }
 
 void BM_mobile_history(benchmark::State& state) {
   std::mt19937_64 rng(2);
   timed(state, [&] {
-    benchmark::DoNotOptimize(velmora::mobile_history(desk(), mobile_of(1 + static_cast<long long>(rng() % kPatients))));
+    benchmark::DoNotOptimize(desk().mobile_history(mobile_of(1 + static_cast<long long>(rng() % kPatients))));
   });
 }
 
@@ -137,15 +137,13 @@ void BM_get_history_one_day(benchmark::State& state) {
   std::mt19937_64 rng(3);
   timed(state, [&] {
     const std::string d = day(static_cast<int>(rng() % kDays));
-    benchmark::DoNotOptimize(velmora::get_history(desk(), d, d, "all"));
+    benchmark::DoNotOptimize(get_history(desk(), d, d, "all"));
   });
 }
 
 void BM_get_phid_info(benchmark::State& state) {
   std::mt19937_64 rng(1);
-  timed(state, [&] {
-    benchmark::DoNotOptimize(velmora::get_phid_info(desk(), 1 + static_cast<long long>(rng() % kPatients)));
-  });
+  timed(state, [&] { benchmark::DoNotOptimize(desk().get_phid_info(1 + static_cast<long long>(rng() % kPatients))); });
 }
 
 void BM_four_calls_one_stalled(benchmark::State& state) {
@@ -153,13 +151,13 @@ void BM_four_calls_one_stalled(benchmark::State& state) {
   auto soon = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(10); };
   std::mt19937_64 rng(4);
   const std::function<void()> calls[] = {
-      [&] { benchmark::DoNotOptimize(velmora::get_phid_info(desk(), 1 + static_cast<long long>(rng() % kPatients))); },
+      [&] { benchmark::DoNotOptimize(desk().get_phid_info(1 + static_cast<long long>(rng() % kPatients))); },
       [&] {
-        benchmark::DoNotOptimize(velmora::mobile_history(desk(), mobile_of(1 + static_cast<long long>(rng() % kPatients))));
+        benchmark::DoNotOptimize(desk().mobile_history(mobile_of(1 + static_cast<long long>(rng() % kPatients))));
       },
       [&] {
         const std::string d = day(static_cast<int>(rng() % kDays));
-        benchmark::DoNotOptimize(velmora::get_history(desk(), d, d, "all"));
+        benchmark::DoNotOptimize(get_history(desk(), d, d, "all"));
       },
   };
   for (const auto& call : calls) call();  // every connection made, the caches warm
@@ -172,7 +170,7 @@ void BM_four_calls_one_stalled(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     std::thread stalled([&] {
       try {
-        velmora::generate_phid(desk());
+        desk().generate_phid();
       } catch (const std::exception&) {
       }
       stalled_us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());

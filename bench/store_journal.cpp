@@ -11,30 +11,30 @@
 #include <string>
 
 #include "common/json.h"
-#include "store/booking_store.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-
-std::string pragma_text(const velmora::BookingStore& store, const char* sql) {
-  velmora::Session session(store);
+std::string pragma_text(const velmora::SqliteRegister& store, const char* sql) {
+  velmora::Session session(store.connection());
   velmora::Statement s(session, sql);
   return s.step() ? s.column(0).dump() : "";
 }
 
 void insert_and_commit(benchmark::State& state, const char* journal_mode) {
   velmora::bench::TempFolder dir;
-  velmora::BookingStore store(dir.path() + "/Hospital_data_DB.db");
+  velmora::SqliteRegister store(dir.path() + "/Hospital_data_DB.db");
   {
-    velmora::Session session(store);
+    velmora::Session session(store.connection());
     velmora::Statement mode(session, (std::string("PRAGMA journal_mode=") + journal_mode).c_str());
     mode.step();
   }
   long long phid = 1;
   for (auto _ : state) {
-    velmora::Session session(store);
+    velmora::Session session(store.connection());
     velmora::Statement s(session,
                          "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, "
                          "p_mobile, conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");

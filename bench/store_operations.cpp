@@ -19,9 +19,9 @@
 
 #include "common/clock.h"
 #include "common/paths.h"
-#include "store/booking_store.h"
-#include "store/indexes.h"
-#include "store/operations.h"
+#include "store/sqlite/indexes.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/sqlite_check.h"
 
 namespace {
@@ -104,7 +104,7 @@ const std::string& cached_store() {
       const std::string partial = cached + ".partial";
       fs::remove(partial);
       generate(partial);
-      { velmora::BookingStore indexed(partial); }  // builds the lookup indexes once
+      { velmora::SqliteRegister indexed(partial); }  // builds the lookup indexes once
       fs::rename(partial, cached);
     }
     return cached;
@@ -121,20 +121,20 @@ struct Desk {
     fs::remove(path);
     fs::remove(path + "-journal");
     fs::copy_file(cached_store(), path);
-    store = std::make_unique<velmora::BookingStore>(path);
+    store = std::make_unique<velmora::SqliteRegister>(path);
     if (!indexed) {
-      velmora::Session session(*store);
+      velmora::Session session(store->connection());
       velmora::exec(session, (std::string("DROP INDEX ") + velmora::kMobileIndex).c_str());
       velmora::exec(session, (std::string("DROP INDEX ") + velmora::kDateIndex).c_str());
     }
-    next_phid = velmora::generate_phid(*store);
+    next_phid = store->generate_phid();
   }
   ~Desk() {
     store.reset();
     fs::remove(path);
   }
   std::string path;
-  std::unique_ptr<velmora::BookingStore> store;
+  std::unique_ptr<velmora::SqliteRegister> store;
   velmora::FixedClock clock{velmora::LocalTime{kFirstYear + kYears, 1, 15, 11, 0, 0}};
   long long next_phid = 0;
 };
@@ -150,7 +150,7 @@ bool indexed(const benchmark::State& state) { return state.range(0) != 0; }
 
 void BM_generate_phid(benchmark::State& state) {
   Desk& d = desk(indexed(state));
-  for (auto _ : state) benchmark::DoNotOptimize(velmora::generate_phid(*d.store));
+  for (auto _ : state) benchmark::DoNotOptimize(d.store->generate_phid());
 }
 
 void BM_get_phid_info(benchmark::State& state) {
@@ -158,7 +158,7 @@ void BM_get_phid_info(benchmark::State& state) {
   std::mt19937_64 rng(1);
   std::size_t visits = 0;
   for (auto _ : state) {
-    Json info = velmora::get_phid_info(*d.store, 1 + static_cast<long long>(rng() % (d.next_phid - 1)));
+    Json info = d.store->get_phid_info(1 + static_cast<long long>(rng() % (d.next_phid - 1)));
     visits += info["history"].size();
   }
   state.counters["visits"] = benchmark::Counter(static_cast<double>(visits), benchmark::Counter::kAvgIterations);
@@ -169,7 +169,7 @@ void BM_mobile_history(benchmark::State& state) {
   std::mt19937_64 rng(2);
   std::size_t visits = 0;
   for (auto _ : state) {
-    Json v = velmora::mobile_history(*d.store, mobile_of(1 + static_cast<long long>(rng() % (d.next_phid - 1))));
+    Json v = d.store->mobile_history(mobile_of(1 + static_cast<long long>(rng() % (d.next_phid - 1))));
     visits += v.size();
   }
   state.counters["visits"] = benchmark::Counter(static_cast<double>(visits), benchmark::Counter::kAvgIterations);
@@ -184,7 +184,7 @@ void BM_get_history_one_day(benchmark::State& state) {
   for (auto _ : state) {
     const std::string& day = days()[rng() % days().size()];
     Json doctor_name = one_doctor ? Json(doctor(static_cast<int>(rng() % kDoctors))) : Json("all");
-    rows += velmora::get_history(*d.store, day, day, doctor_name).size();
+    rows += get_history(*d.store, day, day, doctor_name).size();
   }
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
@@ -196,9 +196,7 @@ void BM_get_history_month_one_doctor(benchmark::State& state) {
   std::size_t rows = 0;
   for (auto _ : state) {
     std::size_t first = rng() % (days().size() - 31);
-    rows +=
-        velmora::get_history(*d.store, days()[first], days()[first + 30], doctor(static_cast<int>(rng() % kDoctors)))
-            .size();
+    rows += get_history(*d.store, days()[first], days()[first + 30], doctor(static_cast<int>(rng() % kDoctors))).size();
   }
   state.counters["rows"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kAvgIterations);
 }
@@ -208,8 +206,8 @@ void BM_save_booking(benchmark::State& state) {
   Desk& d = desk(indexed(state));
   for (auto _ : state) {
     long long phid = d.next_phid++;
-    velmora::save_booking(*d.store, d.clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Female",
-                          mobile_of(phid), "1 Lake Road", 300, "New", doctor(static_cast<int>(phid % kDoctors)));
+    d.store->save_booking(d.clock, {phid, "Patient " + std::to_string(phid), "Father", 40, "Female", mobile_of(phid),
+                                    "1 Lake Road", 300, "New", doctor(static_cast<int>(phid % kDoctors))});
   }
 }
 

@@ -20,7 +20,7 @@
 #include "common/errors.h"
 #include "common/json_bounds.h"
 #include "fuzz_folder.h"
-#include "store/booking_store.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/fake_shell.h"
 #include "support/refusing_port.h"
 #include "unit/pad/recording_printer.h"
@@ -154,8 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     args = build_arguments(in);
   }
 
-
-  BookingStore store(":memory:");
+  SqliteRegister store(":memory:");
   HospitalConfig config;
   config.set_path(world.folder.path() + "/Hospital_config.json");
   config.replace(default_config());

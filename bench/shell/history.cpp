@@ -98,7 +98,7 @@ void BM_GetHistoryTenYearsThroughBridge(benchmark::State& state) {
   // The same answer's text made in this process, for how much of the time
   // is the register's.
   {
-    velmora::BookingStore store((home / "AppData" / "Velmora" / "Hospital_data_DB.db").string());
+    velmora::SqliteRegister store((home / "AppData" / "Velmora" / "Hospital_data_DB.db").string());
     std::vector<double> in_process;
     for (int i = 0; i < 3; ++i) {
       const auto t0 = std::chrono::steady_clock::now();

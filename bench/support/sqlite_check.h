@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "store/booking_store.h"
+#include "store/sqlite/session.h"
 
 namespace velmora::bench {
 

@@ -11,7 +11,7 @@
 
 #include "common/clock.h"
 #include "common/paths.h"
-#include "store/booking_store.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/sqlite_check.h"
 
 namespace velmora::bench {
@@ -66,7 +66,7 @@ inline const std::string& ten_years_register() {
       const std::string partial = cached + ".partial";
       std::filesystem::remove(partial);
       generate_ten_years(partial);
-      { velmora::BookingStore indexed(partial); }  // builds the lookup indexes once
+      { velmora::SqliteRegister indexed(partial); }  // builds the lookup indexes once
       std::filesystem::rename(partial, cached);
     }
     return cached;

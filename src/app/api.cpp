@@ -15,9 +15,8 @@
 #include "printouts/pad/pad.h"
 #include "printouts/report/report.h"
 #include "printouts/workbook/workbook.h"
-#include "store/operations.h"
+#include "store/desk_ledger.h"
 #include "store/page_values.h"
-#include "store/patient_details.h"
 
 // The page's dialect lives here and nowhere else: the modules answer typed
 // results and throw Error; each method below turns them into the exact
@@ -73,7 +72,7 @@ std::string failure_text(const char* otherwise) {
 
 // The answer of generate_phid, which a page must hold exactly.
 Json next_phid(Register& r) {
-  const std::int64_t next = generate_phid(r);
+  const std::int64_t next = r.generate_phid();
   if (next > kLargestExactNumber || next < -kLargestExactNumber)
     throw Error("generate_phid: the register holds a PHID as large as " + std::to_string(next - 1) +
                 ": the next number, " + std::to_string(next) + ", is beyond " + std::to_string(kLargestExactNumber) +
@@ -81,11 +80,18 @@ Json next_phid(Register& r) {
   return Json(next);
 }
 
-// update_patient_details' data with its fee checked; the members are read
-// first, so a missing one is named as before.
-void check_patient_fee(const Json& data) {
-  const PatientDetails d = patient_details_of(data);
-  check_fee("update_patient_details", d.conslt_fee);
+// The booking that save_booking's arguments give, in the page's order:
+// phid, P_name, fathername, P_age, gender, P_mobile, P_address, conslt_fee,
+// p_type, drname. The PHID and the fee are checked first.
+Booking booking_of(const Json& a) {
+  const Json phid = phid_to_store("save_booking", a[0]);
+  check_fee("save_booking", a[7]);
+  return Booking{phid, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]};
+}
+
+// savedumybooking's arguments: phid, name, age, gen.
+Placeholder placeholder_of(const Json& a) {
+  return Placeholder{phid_to_store("savedumybooking", a[0]), a[1], a[2], a[3]};
 }
 
 // A streamed answer goes to the page in pieces of about this many bytes.
@@ -131,20 +137,18 @@ const std::vector<Method>& methods() {
          return Json(nullptr);
        }},
       {"generate_phid", 0, [](const ApiContext& c, const Json&) { return next_phid(*c.store); }},
-      {"get_phid_info", 1, [](const ApiContext& c, const Json& a) { return get_phid_info(*c.store, a[0]); }},
+      {"get_phid_info", 1, [](const ApiContext& c, const Json& a) { return c.store->get_phid_info(a[0]); }},
       {"save_booking", 10,
        [](const ApiContext& c, const Json& a) {
-         const Json phid = phid_to_store("save_booking", a[0]);
-         check_fee("save_booking", a[7]);
-         save_booking(*c.store, *c.clock, phid, a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]);
+         c.store->save_booking(*c.clock, booking_of(a));
          return Json(true);
        }},
       {"savedumybooking", 4,
        [](const ApiContext& c, const Json& a) {
-         savedumybooking(*c.store, phid_to_store("savedumybooking", a[0]), a[1], a[2], a[3]);
+         c.store->save_placeholder(placeholder_of(a));
          return Json(true);
        }},
-      {"mobile_history", 1, [](const ApiContext& c, const Json& a) { return mobile_history(*c.store, a[0]); }},
+      {"mobile_history", 1, [](const ApiContext& c, const Json& a) { return c.store->mobile_history(a[0]); }},
       {"generate_pdf", 2,
        [](const ApiContext& c, const Json& a) {
          generate_pdf(*c.config, *c.clock, c.documents_dir, a[0], a[1]);
@@ -178,8 +182,9 @@ const std::vector<Method>& methods() {
       {"update_patient_details", 1,
        [](const ApiContext& c, const Json& a) {
          try {
-           check_patient_fee(a[0]);
-           update_patient_details(*c.store, *c.clock, a[0]);
+           const PatientDetails details = patient_details_of(a[0]);
+           check_fee("update_patient_details", details.fee);
+           c.store->update_patient_details(*c.clock, details);
            return status("success", "message", "Records updated in Local Database");
          } catch (...) {
            return status_failure(failure_text("the patient details could not be updated"));
@@ -210,7 +215,7 @@ const std::vector<Method>& methods() {
          if (!c.desk) throw Error("desk_status: the desk's state is not available");
          return c.desk->snapshot();
        }},
-      {"find_patients", 1, [](const ApiContext& c, const Json& a) { return find_patients(*c.store, a[0]); }},
+      {"find_patients", 1, [](const ApiContext& c, const Json& a) { return c.store->find_patients(a[0]); }},
       // The configuration as the program holds it: what the slip, pad
       // printing and the report will use.
       {"get_hospital_config", 0, [](const ApiContext& c, const Json&) { return c.config->snapshot(); }},
@@ -271,6 +276,21 @@ std::string readable_failure(const std::string& method) {
 }
 
 }  // namespace
+
+PatientDetails patient_details_of(const Json& data) {
+  if (!data.is_object()) throw Error("the patient details must be an object, not " + data.dump());
+  auto m = [&](const char* name) { return required_member(data, name); };
+  PatientDetails d;
+  d.name = m("pname");
+  d.fathername = m("pfhname");
+  d.age = m("age");
+  d.gender = m("gender");
+  d.mobile = m("mobile");
+  d.type = m("ptype");
+  d.fee = m("conslt_fee");
+  d.phid = m("phid");
+  return d;
+}
 
 Api::Api(ApiContext context) : ctx_(std::move(context)) {}
 

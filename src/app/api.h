@@ -30,6 +30,12 @@ struct ApiContext {
   const DeskState* desk = nullptr;  // what desk_status answers
 };
 
+// The details that update_patient_details' `data` gives (its members pname,
+// pfhname, age, gender, mobile, ptype, conslt_fee and phid, read in that
+// order). Throws Error naming the first missing member between single
+// quotes, or saying that `data` is not an object.
+PatientDetails patient_details_of(const Json& data);
+
 class Api {
  public:
   explicit Api(ApiContext context);

@@ -20,7 +20,7 @@ constexpr std::chrono::minutes kLookAgain{5};
 
 }  // namespace
 
-BackupSchedule::BackupSchedule(const BookingStore& store, std::string config_path, std::string storage_dir,
+BackupSchedule::BackupSchedule(const SqliteRegister& store, std::string config_path, std::string storage_dir,
                                const Clock& clock, CopySettings settings)
     : store_(store),
       config_path_(std::move(config_path)),
@@ -121,7 +121,7 @@ Json BackupSchedule::last_note() const {
   return last_note_;
 }
 
-std::unique_ptr<BackupSchedule> start_backups(BookingStore& store, const StoragePaths& paths,
+std::unique_ptr<BackupSchedule> start_backups(SqliteRegister& store, const StoragePaths& paths,
                                               const std::string& storage_dir, const Clock& clock) {
   return std::make_unique<BackupSchedule>(store, paths.JSON_PATH, storage_dir, clock);
 }

@@ -14,7 +14,7 @@
 #include "app/storage.h"
 #include "common/clock.h"
 #include "store/backup.h"
-#include "store/booking_store.h"
+#include "store/sqlite/sqlite_register.h"
 
 namespace velmora {
 
@@ -27,7 +27,7 @@ class BackupSchedule {
   // at `config_path`) into backups_dir(storage_dir) at once and then each
   // time kInterval has passed on `clock` since the last backup. The store
   // and the clock must outlive the schedule.
-  BackupSchedule(const BookingStore& store, std::string config_path, std::string storage_dir, const Clock& clock,
+  BackupSchedule(const SqliteRegister& store, std::string config_path, std::string storage_dir, const Clock& clock,
                  CopySettings settings = {});
   // Stops the thread: a backup under way is given up after its current step
   // (its temporary files removed), and the thread is joined.
@@ -50,7 +50,7 @@ class BackupSchedule {
   void loop();
   void back_up(const LocalTime& now);
 
-  const BookingStore& store_;
+  const SqliteRegister& store_;
   const std::string config_path_;
   const std::string storage_dir_;
   const Clock& clock_;
@@ -70,7 +70,7 @@ class BackupSchedule {
 // Starts the desk's automatic backups of the register, for start-up to call
 // once the store is open. Backups go to backups_dir(storage_dir); the status
 // file notes each one under the topic "backup".
-std::unique_ptr<BackupSchedule> start_backups(BookingStore& store, const StoragePaths& paths,
+std::unique_ptr<BackupSchedule> start_backups(SqliteRegister& store, const StoragePaths& paths,
                                               const std::string& storage_dir, const Clock& clock);
 
 }  // namespace velmora

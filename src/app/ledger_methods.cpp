@@ -31,7 +31,7 @@ Json failure_status(const char* otherwise) {
 
 }  // namespace
 
-Json book_visit(const ApiContext& c, const Json& visit) { return c.store->book_visit(*c.clock, visit); }
+Json book_visit(const ApiContext& c, const Json& visit) { return c.store->book_visit(*c.clock, visit_of(visit)); }
 
 Json correct_booking(const ApiContext& c, const Json& data) {
   try {

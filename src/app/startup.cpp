@@ -14,6 +14,7 @@
 #include "common/native_path.h"
 #include "common/paths.h"
 #include "store/backup.h"
+#include "store/open/open_register.h"
 
 namespace velmora {
 
@@ -116,18 +117,16 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
   } catch (const Error& e) {
     throw StartupError(e.what());
   }
-  if (settings.engine == RegisterSettings::Engine::kPostgres) {
-    state.shared_register = std::make_unique<PgRegister>(settings);
-    state.shared_server = settings.server;
-  } else {
-    refuse_lost_register(state.paths.DB_PATH);
-    state.store = std::make_unique<BookingStore>(state.paths.DB_PATH);
-    if (const std::optional<std::string> problem = state.store->write_problem()) {
-      state.register_unwritable = "the register " + state.paths.DB_PATH + " cannot be written (" + *problem +
-                                  "): patients can be looked up, but no booking can be saved until the file and " +
-                                  "its folder can be written";
-      notices << "velmora: " << state.register_unwritable << '\n' << std::flush;
-    }
+  if (settings.engine == RegisterSettings::Engine::kSqlite) refuse_lost_register(state.paths.DB_PATH);
+  OpenRegister opened = open_register(settings, state.paths.DB_PATH);
+  state.opened = std::move(opened.bookings);
+  state.store = opened.own_file;
+  state.shared_server = opened.server;
+  if (opened.write_problem) {
+    state.register_unwritable = "the register " + state.paths.DB_PATH + " cannot be written (" + *opened.write_problem +
+                                "): patients can be looked up, but no booking can be saved until the file and " +
+                                "its folder can be written";
+    notices << "velmora: " << state.register_unwritable << '\n' << std::flush;
   }
 }
 

@@ -7,18 +7,22 @@
 #include "app/storage.h"
 #include "common/clock.h"
 #include "config/hospital_config.h"
-#include "store/booking_store.h"
-#include "store/pg/pg_register.h"
+#include "store/register.h"
 
 namespace velmora {
+
+class SqliteRegister;
 
 struct CoreState {
   StoragePaths paths;
   HospitalConfig config;
-  // The desk's own SQLite file; none when the register settings file in the
-  // storage folder points the desk at a shared register on a server.
-  std::unique_ptr<BookingStore> store;
-  std::unique_ptr<PgRegister> shared_register;
+  // The register the page's operations use: the desk's own SQLite file, or
+  // the shared register on a server when the register settings file in the
+  // storage folder names one.
+  std::unique_ptr<Register> opened;
+  // The desk's own file (the same register as `opened`); null for a shared
+  // register.
+  SqliteRegister* store = nullptr;
   // Why bookings cannot be saved in the desk's own file, found at start
   // (a read-only file or folder); empty when they can. The desk starts all
   // the same: lookups work.
@@ -26,11 +30,7 @@ struct CoreState {
   // The shared register's server in words; empty for the desk's own file.
   std::string shared_server;
 
-  // The register the page's operations use: whichever of the two is open.
-  Register* bookings() const {
-    if (store) return store.get();
-    return shared_register.get();
-  }
+  Register* bookings() const { return opened.get(); }
 };
 
 // Steps 1 to 6: storage folder and paths, the configuration, the store.

@@ -15,6 +15,8 @@
 #include "common/files.h"
 #include "common/native_path.h"
 #include "store/file_writes.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 
 namespace velmora {
 namespace fs = std::filesystem;
@@ -199,19 +201,19 @@ class Source {
 // and a read transaction other processes.
 class StoreSource final : public Source {
  public:
-  explicit StoreSource(const BookingStore& store) : store_(store) {
-    Session session(store_);
+  explicit StoreSource(const SqliteRegister& store) : store_(store) {
+    Session session(store_.connection());
     db_ = session.db();
   }
   sqlite3* db() const override { return db_; }
   void hold(const std::function<void()>& step) override {
-    Session session(store_);
+    Session session(store_.connection());
     ReadTransaction txn(session.db(), "cannot read the register");
     step();
   }
 
  private:
-  const BookingStore& store_;
+  const SqliteRegister& store_;
   sqlite3* db_ = nullptr;
 };
 
@@ -467,7 +469,7 @@ long long local_seconds(const LocalTime& t) {
   return day_number(t) * 86400 + t.hour * 3600LL + t.minute * 60LL + t.second;
 }
 
-BackupResult back_up_store(const BookingStore& store, const std::string& config_path, const std::string& folder,
+BackupResult back_up_store(const SqliteRegister& store, const std::string& config_path, const std::string& folder,
                            const LocalTime& now, const CopySettings& settings) {
   StoreSource source(store);
   return back_up(source, config_path, folder, now, settings);

@@ -8,8 +8,6 @@
 // A copy is never a file copy of a live database: a file copy taken while a
 // booking commits can hold half of it, and it misses what a hot journal
 // beside the file would undo.
-#include <sqlite3.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -19,7 +17,9 @@
 
 #include "common/clock.h"
 #include "common/errors.h"
-#include "store/booking_store.h"
+#include "store/sqlite/sqlite_register.h"
+
+struct sqlite3;
 
 namespace velmora {
 
@@ -93,7 +93,7 @@ struct BackupResult {
 // as many bookings as the register when its last page was copied) and
 // flushed before it gets its name. Throws BackupError and leaves no file
 // behind when anything fails; the store is not affected either way.
-BackupResult back_up_store(const BookingStore& store, const std::string& config_path, const std::string& folder,
+BackupResult back_up_store(const SqliteRegister& store, const std::string& config_path, const std::string& folder,
                            const LocalTime& now, const CopySettings& settings = {});
 
 // The same for the register file at `db_path` read through a read-only

@@ -4,7 +4,6 @@
 
 #include "common/errors.h"
 #include "common/text.h"
-#include "store/patient_details.h"
 #include "store/records.h"
 
 namespace velmora {
@@ -13,11 +12,18 @@ const char* const kDayBookingColumns =
     "b.uhid, b.phid, b.bdate, b.p_name, b.fathername, b.p_age, b.gender, b.p_address, b.p_mobile, b.drname, "
     "b.p_type, b.conslt_fee, p.booked_at, p.pay_mode";
 
+const Json& required_member(const Json& object, const char* name) {
+  auto it = object.find(name);
+  if (it == object.end()) throw Error(std::string("'") + name + "'");
+  return *it;
+}
+
 Visit visit_of(const Json& visit) {
   if (!visit.is_object()) throw Error("the visit must be an object, not " + visit.dump());
-  auto m = [&](const char* name) { return patient_detail(visit, name); };
-  Visit v{m("phid"),      m("P_name"),  m("fathername"), m("P_age"),  m("gender"),  m("P_mobile"),
-          m("P_address"), m("conslt_fee"), m("p_type"),  m("drname"), m("pay_mode")};
+  auto m = [&](const char* name) { return required_member(visit, name); };
+  Visit v{{m("phid"), m("P_name"), m("fathername"), m("P_age"), m("gender"), m("P_mobile"), m("P_address"),
+           m("conslt_fee"), m("p_type"), m("drname")},
+          m("pay_mode")};
   if (!v.pay_mode.is_string() || v.pay_mode.get_ref<const std::string&>().empty())
     throw Error("pay_mode must be the name of a payment mode, not " + v.pay_mode.dump());
   return v;
@@ -26,7 +32,7 @@ Visit visit_of(const Json& visit) {
 Doctor doctor_of(const Json& doctor) {
   if (!doctor.is_object()) throw Error("the doctor must be an object, not " + doctor.dump());
   Doctor d;
-  const Json& name = patient_detail(doctor, "name");
+  const Json& name = required_member(doctor, "name");
   if (!name.is_string() || name.get_ref<const std::string&>().empty())
     throw Error("the doctor's name must be text that is not empty");
   d.name = name.get<std::string>();
@@ -80,7 +86,7 @@ Doctor doctor_from_booking(const Json& drname, const Json& fee) {
 
 Correction correction_of(const Json& data) {
   if (!data.is_object()) throw Error("the correction must be an object, not " + data.dump());
-  Correction c{patient_detail(data, "phid"), {}};
+  Correction c{required_member(data, "phid"), {}};
   for (const char* field : {"drname", "conslt_fee", "p_type", "pay_mode"})
     if (auto it = data.find(field); it != data.end()) c.changes.emplace_back(field, *it);
   if (c.changes.empty()) throw Error("nothing to correct: name drname, conslt_fee, p_type or pay_mode");

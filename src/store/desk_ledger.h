@@ -4,24 +4,25 @@
 // bookings. Each lives in a table of its own keyed by the booking's uhid, so
 // that the bookings table keeps its columns exactly (get_history reads its
 // rows by position). What both engines read from a call, and the rules they
-// share, are here; the tables are in sqlite_ledger.cpp and pg/pg_ledger.cpp.
+// share, are here; the tables are in sqlite/ledger.cpp and pg/pg_ledger.cpp.
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/clock.h"
 #include "common/json.h"
+#include "store/booking.h"
 
 namespace velmora {
 
-// A whole visit to book: the booking's fields, under the names of
-// save_booking's parameters, and its payment mode.
-struct Visit {
-  Json phid, P_name, fathername, P_age, gender, P_mobile, P_address, conslt_fee, p_type, drname, pay_mode;
-};
+// Member `name` of `object`; a missing one fails with its name between
+// single quotes.
+const Json& required_member(const Json& object, const char* name);
 
-// The visit in `visit`. Every member is required (a missing one fails with its
-// name between single quotes); pay_mode must be text that is not empty.
+// The visit in `visit`, whose members are named as save_booking's
+// parameters, and pay_mode. Every member is required (a missing one fails
+// with its name between single quotes); pay_mode must be text that is not
+// empty.
 Visit visit_of(const Json& visit);
 
 // A doctor of the desk's list.

@@ -2,14 +2,18 @@
 // The register of bookings as the page bridge sees it: the seven patient and
 // booking operations, whichever engine keeps the bookings (the desk's own
 // SQLite file, or a PostgreSQL server that several desks share). Each
-// operation throws Error when it fails; the records it answers are those of
-// store/operations.h.
+// operation throws Error when it fails (the engine's own message where a
+// statement failed). The records they answer (visit summaries, fee history
+// rows, the patient lookup result) are JSON objects with their keys in order,
+// holding each value as it is stored.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "common/clock.h"
 #include "common/errors.h"
 #include "common/json.h"
+#include "store/booking.h"
 #include "store/history_rows.h"
 
 namespace velmora {
@@ -30,6 +34,9 @@ class RegisterFileError : public Error {
   std::string file_, reason_;
 };
 
+// The most patients one name search answers.
+inline constexpr std::size_t kMostFoundPatients = 50;
+
 class Register {
  public:
   virtual ~Register() = default;
@@ -37,25 +44,28 @@ class Register {
   // A number for a new patient: on a desk's own file the number after the
   // largest stored PHID; on a shared register one no other desk was handed.
   virtual std::int64_t generate_phid() = 0;
+  // The patient's latest details and visits, newest first.
   virtual Json get_phid_info(const Json& phid) = 0;
-  virtual void save_booking(const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
-                            const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
-                            const Json& conslt_fee, const Json& p_type, const Json& drname) = 0;
-  virtual void savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) = 0;
+  // Records `booking` dated today; committed when it returns.
+  virtual void save_booking(const Clock& clock, const Booking& booking) = 0;
+  virtual void save_placeholder(const Placeholder& placeholder) = 0;
+  // The visits booked with that mobile number, newest first.
   virtual Json mobile_history(const Json& mobile) = 0;
   // The bookings dated from `start_date` to `end_date` (of `doctor_name`,
   // or of every doctor for "all"), ascending uhid, into `rows`.
   virtual void get_history(const Json& start_date, const Json& end_date, const Json& doctor_name,
                            HistoryRows& rows) = 0;
-  virtual void update_patient_details(const Clock& clock, const Json& data) = 0;
-  // The patients whose name holds `text`, newest booking first, at most 50
-  // (store/name_index.h gives the records and the comparison).
+  // Sets `details` on today's booking of details.phid (none: nothing changes).
+  virtual void update_patient_details(const Clock& clock, const PatientDetails& details) = 0;
+  // The patients whose name holds `text`, newest booking first, at most
+  // kMostFoundPatients (store/sqlite/name_index.h gives the records and the
+  // comparison).
   virtual Json find_patients(const Json& text) = 0;
 
   // The desk's ledger beside the bookings (store/desk_ledger.h).
-  // Books a whole visit (a Visit object) in one transaction, adding a doctor
-  // typed anew to the list; answers the stored booking as a day's booking row.
-  virtual Json book_visit(const Clock& clock, const Json& visit) = 0;
+  // Books a whole visit in one transaction, adding a doctor typed anew to
+  // the list; answers the stored booking as a day's booking row.
+  virtual Json book_visit(const Clock& clock, const Visit& visit) = 0;
   // The bookings dated `date` (placeholders included when it is the empty
   // text), ascending uhid, each with its time, payment mode and corrections.
   virtual Json day_bookings(const Json& date) = 0;
@@ -68,19 +78,7 @@ class Register {
   virtual bool correct_booking(const Clock& clock, const Json& data) = 0;
 };
 
-// The operations by register, so that callers read the same whether they hold
-// the desk's own store or any register.
-inline std::int64_t generate_phid(Register& r) { return r.generate_phid(); }
-inline Json get_phid_info(Register& r, const Json& phid) { return r.get_phid_info(phid); }
-inline void save_booking(Register& r, const Clock& clock, const Json& phid, const Json& P_name,
-                         const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
-                         const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname) {
-  r.save_booking(clock, phid, P_name, fathername, P_age, gender, P_mobile, P_address, conslt_fee, p_type, drname);
-}
-inline void savedumybooking(Register& r, const Json& phid, const Json& name, const Json& age, const Json& gen) {
-  r.savedumybooking(phid, name, age, gen);
-}
-inline Json mobile_history(Register& r, const Json& mobile) { return r.mobile_history(mobile); }
+// get_history's answer as fee history records.
 inline Json get_history(Register& r, const Json& start_date, const Json& end_date, const Json& doctor_name) {
   HistoryRecords rows;
   r.get_history(start_date, end_date, doctor_name, rows);
@@ -101,9 +99,5 @@ inline void get_history_text(Register& r, const Json& start_date, const Json& en
   r.get_history(start_date, end_date, doctor_name, rows);
   rows.take();
 }
-inline void update_patient_details(Register& r, const Clock& clock, const Json& data) {
-  r.update_patient_details(clock, data);
-}
-inline Json find_patients(Register& r, const Json& text) { return r.find_patients(text); }
 
 }  // namespace velmora

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "store/booking_store.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/temp_dir.h"
 
 namespace velmora::testing {
@@ -24,8 +25,8 @@ inline std::string register_mobile(long long i) {
 
 // Adds `n` bookings (PHIDs from `first_phid`, dated 2025-03-07) in one
 // transaction: a register large enough for a copy of many steps.
-inline void fill_register(BookingStore& store, long long n, long long first_phid = 1) {
-  Session session(store);
+inline void fill_register(SqliteRegister& store, long long n, long long first_phid = 1) {
+  Session session(store.connection());
   exec(session, "BEGIN");
   for (long long i = 0; i < n; ++i) {
     const long long phid = first_phid + i;

@@ -183,6 +183,137 @@ void move_ledger_in(PgLink& link, const FileLedger& l, const std::map<long long,
   add_doctors(link, l.doctors, step_deadline());
 }
 
+// The patients of a register in the order first booked, each with the
+// number it gets in the shared register (0 until renumbered).
+struct Patients {
+  std::vector<std::string> in_order;              // old PHIDs as JSON text
+  std::map<std::string, std::int64_t> number_of;  // old PHID (JSON text) -> new number
+};
+
+Patients patients_of(const std::vector<FileRow>& rows) {
+  Patients p;
+  for (const FileRow& r : rows) {
+    const std::string key = r.values[0].dump();
+    if (p.number_of.emplace(key, 0).second) p.in_order.push_back(key);
+  }
+  return p;
+}
+
+void refuse_a_second_move(PgLink& link, const std::string& desk, const std::string& server) {
+  Rows earlier = link.run("SELECT moved_at::text FROM register_desks WHERE desk = $1", {desk}, step_deadline());
+  if (earlier.size() > 0)
+    throw Error("desk \"" + desk + "\" was moved into the shared register at " + server + " before (" +
+                earlier.text(0, 0) + "): nothing was copied");
+}
+
+// Whether the desk keeps its PHIDs: only while the shared register has never
+// handed out a number nor stored one. It then claims its numbers in the
+// move's transaction on `link`: a desk asking for one meanwhile waits for
+// the move and gets one above them.
+bool claim_kept_numbers(PgLink& link, const std::vector<FileRow>& rows) {
+  Rows claimed = link.run(
+      "UPDATE booking_phids SET last_handed = $1::bigint WHERE last_handed = 0 AND NOT EXISTS "
+      "(SELECT 1 FROM bookings) RETURNING last_handed",
+      {std::to_string(largest_whole_phid(rows))}, step_deadline());
+  return claimed.size() > 0;
+}
+
+// Numbers no desk has been handed, one for each patient, taken as
+// generate_phid takes one and on a connection of their own, outside the
+// move's transaction: the desks asking for numbers meanwhile wait a moment,
+// not for the whole move. Should the move fail, they are a gap.
+void renumber(const RegisterSettings& to, Patients& patients, MoveReport& report) {
+  const std::string n = std::to_string(patients.in_order.size());
+  PgLink numbers(to.options, to.server);
+  Rows last = numbers.run(
+      "UPDATE booking_phids SET last_handed = GREATEST(last_handed, COALESCE("
+      "(SELECT floor(max((phid)::numeric)) FROM bookings WHERE jsonb_typeof(phid) = 'number'), 0))::bigint + " +
+          n + " RETURNING last_handed",
+      {}, step_deadline());
+  report.last_new = std::stoll(last.text(0, 0));
+  report.first_new = report.last_new - static_cast<std::int64_t>(patients.in_order.size()) + 1;
+  for (std::size_t i = 0; i < patients.in_order.size(); ++i)
+    patients.number_of[patients.in_order[i]] = report.first_new + static_cast<std::int64_t>(i);
+}
+
+// The mapping (desk, old PHID, new PHID) of a renumbered desk, in batches.
+void note_new_numbers(PgLink& link, const std::string& desk, const Patients& patients) {
+  for (std::size_t start = 0; start < patients.in_order.size(); start += kBatch) {
+    std::string sql = "INSERT INTO register_moves (desk, old_phid, new_phid) VALUES ";
+    std::vector<Param> params{desk};
+    for (std::size_t i = start; i < patients.in_order.size() && i < start + kBatch; ++i) {
+      const Json old = Json::parse(patients.in_order[i]);
+      params.push_back(to_jsonb(old));
+      params.push_back(std::to_string(patients.number_of.at(patients.in_order[i])));
+      sql += (i > start ? ", " : "") + std::string("($1, $") + std::to_string(params.size() - 1) + "::jsonb, $" +
+             std::to_string(params.size()) + "::bigint)";
+    }
+    link.run(sql, params, step_deadline());
+  }
+}
+
+// The name keys of the bookings just copied from `rows` (from `first` on),
+// whose new uhids are `uhids`, in the same order.
+void note_name_keys(PgLink& link, const std::vector<FileRow>& rows, std::size_t first, const Rows& uhids) {
+  if (uhids.size() == 0) return;
+  std::string keys = "INSERT INTO booking_name_keys (uhid, p_name, name_key, trigram_form) VALUES ";
+  std::vector<Param> key_params;
+  for (int i = 0; i < uhids.size(); ++i) {
+    const FileRow& r = rows[first + static_cast<std::size_t>(i)];
+    auto [key, form] = name_key_params(r.values[2]);
+    key_params.insert(key_params.end(), {std::string(uhids.text(i, 0)), to_jsonb(r.values[2]), key, form});
+    const std::size_t n = key_params.size();
+    keys += (i ? ", ($" : "($") + std::to_string(n - 3) + "::bigint, $" + std::to_string(n - 2) + "::jsonb, $" +
+            std::to_string(n - 1) + ", $" + std::to_string(n) + ")";
+  }
+  link.run(keys, key_params, step_deadline());
+}
+
+// The booking records, in batches and in their order, each with its new
+// PHID unless the desk keeps its numbers, and their name keys. Answers the
+// new uhid of each file's uhid.
+std::map<long long, std::string> copy_bookings(PgLink& link, const std::vector<FileRow>& rows, bool kept_phids,
+                                               const Patients& patients) {
+  std::map<long long, std::string> new_uhid;
+  for (std::size_t start = 0; start < rows.size(); start += kBatch) {
+    std::string sql =
+        "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname, p_type, "
+        "conslt_fee) VALUES ";
+    std::vector<Param> params;
+    for (std::size_t i = start; i < rows.size() && i < start + kBatch; ++i) {
+      const FileRow& r = rows[i];
+      sql += i > start ? ", (" : "(";
+      for (int c = 0; c < 11; ++c) {
+        if (c == 0 && !kept_phids)
+          params.push_back(std::to_string(patients.number_of.at(r.values[0].dump())));
+        else if (c == 1)
+          params.push_back(r.values[1].get<std::string>());
+        else
+          params.push_back(to_jsonb(r.values[c]));
+        sql += (c ? ", $" : "$") + std::to_string(params.size()) + (c == 1 ? "" : "::jsonb");
+      }
+      sql += ")";
+    }
+    // The new uhids in the order of the rows given.
+    Rows uhids = link.run(sql + " RETURNING uhid", params, step_deadline());
+    for (int i = 0; i < uhids.size(); ++i) new_uhid[rows[start + static_cast<std::size_t>(i)].uhid] = uhids.text(i, 0);
+    note_name_keys(link, rows, start, uhids);
+  }
+  return new_uhid;
+}
+
+// Commits the move. When the answer to COMMIT is lost, the desk's row says
+// whether it happened.
+void commit_move(PgLink& link, const RegisterSettings& to, const std::string& desk) {
+  try {
+    link.run("COMMIT", {}, step_deadline());
+  } catch (const LinkLost& e) {
+    PgLink again(to.options, to.server);
+    Rows there = again.run("SELECT 1 FROM register_desks WHERE desk = $1", {desk}, step_deadline());
+    if (there.size() == 0) throw Error(std::string(e.what()) + ": nothing was copied");
+  }
+}
+
 }  // namespace
 
 MoveReport move_register_in(const std::string& file, const RegisterSettings& to, const std::string& desk) {
@@ -198,101 +329,21 @@ MoveReport move_register_in(const std::string& file, const RegisterSettings& to,
   MoveReport report;
   report.server = to.server;
   report.bookings = static_cast<long long>(rows.size());
-  // Patients in the order first booked.
-  std::map<std::string, std::int64_t> number_of;  // old PHID (JSON text) -> new number
-  std::vector<std::string> patients;
-  for (const FileRow& r : rows) {
-    const std::string key = r.values[0].dump();
-    if (number_of.emplace(key, 0).second) patients.push_back(key);
-  }
-  report.patients = static_cast<long long>(patients.size());
+  Patients patients = patients_of(rows);
+  report.patients = static_cast<long long>(patients.in_order.size());
 
   try {
     link.run("BEGIN", {}, step_deadline());
     // One move at a time; a desk booking meanwhile only waits for the
     // numbers taken below.
     link.run("SELECT pg_advisory_xact_lock(736542731)", {}, step_deadline());
-    Rows earlier = link.run("SELECT moved_at::text FROM register_desks WHERE desk = $1", {desk}, step_deadline());
-    if (earlier.size() > 0)
-      throw Error("desk \"" + desk + "\" was moved into the shared register at " + to.server + " before (" +
-                  earlier.text(0, 0) + "): nothing was copied");
-    // A desk keeps its PHIDs only while the shared register has never handed
-    // out a number nor stored one. It then claims its numbers in the move's
-    // transaction: a desk asking for one meanwhile waits for the move and
-    // gets one above them.
-    Rows claimed = link.run(
-        "UPDATE booking_phids SET last_handed = $1::bigint WHERE last_handed = 0 AND NOT EXISTS "
-        "(SELECT 1 FROM bookings) RETURNING last_handed",
-        {std::to_string(largest_whole_phid(rows))}, step_deadline());
-    report.kept_phids = claimed.size() > 0;
-    if (!report.kept_phids && !patients.empty()) {
-      // Numbers no desk has been handed, taken as generate_phid takes one and
-      // on a connection of their own, outside the move's transaction: the
-      // desks asking for numbers meanwhile wait a moment, not for the whole
-      // move. Should the move fail, they are a gap.
-      const std::string n = std::to_string(patients.size());
-      PgLink numbers(to.options, to.server);
-      Rows last = numbers.run(
-          "UPDATE booking_phids SET last_handed = GREATEST(last_handed, COALESCE("
-          "(SELECT floor(max((phid)::numeric)) FROM bookings WHERE jsonb_typeof(phid) = 'number'), 0))::bigint + " +
-              n + " RETURNING last_handed",
-          {}, step_deadline());
-      report.last_new = std::stoll(last.text(0, 0));
-      report.first_new = report.last_new - static_cast<std::int64_t>(patients.size()) + 1;
-      for (std::size_t i = 0; i < patients.size(); ++i)
-        number_of[patients[i]] = report.first_new + static_cast<std::int64_t>(i);
-    }
+    refuse_a_second_move(link, desk, to.server);
+    report.kept_phids = claim_kept_numbers(link, rows);
+    if (!report.kept_phids && !patients.in_order.empty()) renumber(to, patients, report);
     link.run("INSERT INTO register_desks (desk, kept_phids, bookings) VALUES ($1, $2, $3)",
              {desk, report.kept_phids ? "true" : "false", std::to_string(report.bookings)}, step_deadline());
-    if (!report.kept_phids) {
-      for (std::size_t start = 0; start < patients.size(); start += kBatch) {
-        std::string sql = "INSERT INTO register_moves (desk, old_phid, new_phid) VALUES ";
-        std::vector<Param> params{desk};
-        for (std::size_t i = start; i < patients.size() && i < start + kBatch; ++i) {
-          const Json old = Json::parse(patients[i]);
-          params.push_back(to_jsonb(old));
-          params.push_back(std::to_string(number_of[patients[i]]));
-          sql += (i > start ? ", " : "") + std::string("($1, $") + std::to_string(params.size() - 1) + "::jsonb, $" +
-                 std::to_string(params.size()) + "::bigint)";
-        }
-        link.run(sql, params, step_deadline());
-      }
-    }
-    std::map<long long, std::string> new_uhid;  // the file's uhid -> the shared register's
-    for (std::size_t start = 0; start < rows.size(); start += kBatch) {
-      std::string sql =
-          "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname, p_type, "
-          "conslt_fee) VALUES ";
-      std::vector<Param> params;
-      for (std::size_t i = start; i < rows.size() && i < start + kBatch; ++i) {
-        const FileRow& r = rows[i];
-        sql += i > start ? ", (" : "(";
-        for (int c = 0; c < 11; ++c) {
-          if (c == 0 && !report.kept_phids)
-            params.push_back(std::to_string(number_of[r.values[0].dump()]));
-          else if (c == 1)
-            params.push_back(r.values[1].get<std::string>());
-          else
-            params.push_back(to_jsonb(r.values[c]));
-          sql += (c ? ", $" : "$") + std::to_string(params.size()) + (c == 1 ? "" : "::jsonb");
-        }
-        sql += ")";
-      }
-      // The new uhids in the order of the rows given.
-      Rows uhids = link.run(sql + " RETURNING uhid", params, step_deadline());
-      std::string keys = "INSERT INTO booking_name_keys (uhid, p_name, name_key, trigram_form) VALUES ";
-      std::vector<Param> key_params;
-      for (int i = 0; i < uhids.size(); ++i) {
-        const FileRow& r = rows[start + static_cast<std::size_t>(i)];
-        new_uhid[r.uhid] = uhids.text(i, 0);
-        auto [key, form] = name_key_params(r.values[2]);
-        key_params.insert(key_params.end(), {std::string(uhids.text(i, 0)), to_jsonb(r.values[2]), key, form});
-        const std::size_t n = key_params.size();
-        keys += (i ? ", ($" : "($") + std::to_string(n - 3) + "::bigint, $" + std::to_string(n - 2) + "::jsonb, $" +
-                std::to_string(n - 1) + ", $" + std::to_string(n) + ")";
-      }
-      if (uhids.size() > 0) link.run(keys, key_params, step_deadline());
-    }
+    if (!report.kept_phids) note_new_numbers(link, desk, patients);
+    const std::map<long long, std::string> new_uhid = copy_bookings(link, rows, report.kept_phids, patients);
     if (from.ledger.kept) move_ledger_in(link, from.ledger, new_uhid);
   } catch (const LinkLost&) {
     throw;
@@ -300,14 +351,7 @@ MoveReport move_register_in(const std::string& file, const RegisterSettings& to,
     link.drop();  // the transaction ends with the connection: nothing was copied
     throw;
   }
-  try {
-    link.run("COMMIT", {}, step_deadline());
-  } catch (const LinkLost& e) {
-    // The answer to COMMIT was lost: the desk's row says whether it happened.
-    PgLink again(to.options, to.server);
-    Rows there = again.run("SELECT 1 FROM register_desks WHERE desk = $1", {desk}, step_deadline());
-    if (there.size() == 0) throw Error(std::string(e.what()) + ": nothing was copied");
-  }
+  commit_move(link, to, desk);
   return report;
 }
 

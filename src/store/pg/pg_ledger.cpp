@@ -1,5 +1,5 @@
 // The desk's ledger on the shared register: the tables the desk's own file
-// has (store/sqlite_ledger.cpp), with the values of bookings' columns kept
+// has (store/sqlite/ledger.cpp), with the values of bookings' columns kept
 // as typed_values.h says, so that both answer the same. Every desk books in
 // transactions of its own: a visit's booking, payment and name key are one
 // statement, and doctors are added under a lock of the server's, so that
@@ -171,15 +171,14 @@ void PgRegister::in_transaction(const std::function<void(PgLink&, Deadline)>& bo
       deadline);
 }
 
-Json PgRegister::book_visit(const Clock& clock, const Json& visit) {
+Json PgRegister::book_visit(const Clock& clock, const Visit& v) {
   const LocalTime now = clock.now();
   const Json today = iso_date(now);
-  const Visit v = visit_of(visit);
   const std::vector<Json> row = typed_.as_stored(
       {"phid", "bdate", "p_name", "fathername", "p_age", "gender", "p_address", "p_mobile", "conslt_fee", "p_type",
        "drname"},
-      {&v.phid, &today, &v.P_name, &v.fathername, &v.P_age, &v.gender, &v.P_address, &v.P_mobile, &v.conslt_fee,
-       &v.p_type, &v.drname});
+      {&v.booking.phid, &today, &v.booking.name, &v.booking.fathername, &v.booking.age, &v.booking.gender,
+       &v.booking.address, &v.booking.mobile, &v.booking.fee, &v.booking.type, &v.booking.doctor});
   std::vector<Param> params;
   for (std::size_t i = 0; i < row.size(); ++i)
     params.push_back(i == 1 ? text_param(row[i]) : to_jsonb(row[i]));
@@ -191,7 +190,7 @@ Json PgRegister::book_visit(const Clock& clock, const Json& visit) {
   Json booked;
   in_transaction(
       [&](PgLink& link, Deadline deadline) {
-        note_doctor(link, doctor_from_booking(v.drname, v.conslt_fee), deadline);
+        note_doctor(link, doctor_from_booking(v.booking.doctor, v.booking.fee), deadline);
         Rows uhid = link.run(
             "WITH b AS (INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, "
             "conslt_fee, p_type, drname) VALUES ($1::jsonb, $2, $3::jsonb, $4::jsonb, $5::jsonb, $6::jsonb, "

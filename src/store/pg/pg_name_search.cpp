@@ -6,7 +6,6 @@
 #include "common/errors.h"
 #include "common/name_key.h"
 #include "common/utf8.h"
-#include "store/name_index.h"
 #include "store/pg/pg_register.h"
 #include "store/pg/typed_values.h"
 #include "store/records.h"

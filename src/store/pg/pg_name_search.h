@@ -1,6 +1,6 @@
 #pragma once
 // Finding patients by a part of their name on the shared register, with the
-// desk's own file's keys and answers (store/name_index.h). The server has no
+// desk's own file's keys and answers (store/sqlite/name_index.h). The server has no
 // utf8proc, so the program works out each booking's search key
 // (common/name_key.h) when it writes the booking, and keeps it in a table of
 // its own beside bookings, which keeps its columns exactly:

@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "store/patient_details.h"
 #include "store/pg/pg_name_search.h"
 #include "store/records.h"
 
@@ -348,24 +347,22 @@ void PgRegister::end_old_session(Slot& slot, int pid, Deadline deadline) {
   }
 }
 
-void PgRegister::save_booking(const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
-                              const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
-                              const Json& conslt_fee, const Json& p_type, const Json& drname) {
+void PgRegister::save_booking(const Clock& clock, const Booking& b) {
   const Deadline deadline = deadline_from_now();
   const Json today = iso_date(clock.now());
   const std::vector<Json> row = typed_.as_stored(
       {"phid", "bdate", "p_name", "fathername", "p_age", "gender", "p_address", "p_mobile", "conslt_fee", "p_type",
        "drname"},
-      {&phid, &today, &P_name, &fathername, &P_age, &gender, &P_address, &P_mobile, &conslt_fee, &p_type, &drname});
+      {&b.phid, &today, &b.name, &b.fathername, &b.age, &b.gender, &b.address, &b.mobile, &b.fee, &b.type, &b.doctor});
   insert_booking(row, false, deadline);
 }
 
-void PgRegister::savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) {
+void PgRegister::save_placeholder(const Placeholder& p) {
   const Deadline deadline = deadline_from_now();
   const Json empty = "";
   const std::vector<Json> row =
       typed_.as_stored({"phid", "bdate", "p_name", "fathername", "p_age", "gender", "p_address", "p_mobile", "drname"},
-                       {&phid, &empty, &name, &empty, &age, &gen, &empty, &empty, &empty});
+                       {&p.phid, &empty, &p.name, &empty, &p.age, &p.gender, &empty, &empty, &empty});
   insert_booking(row, true, deadline);
 }
 
@@ -421,13 +418,12 @@ void PgRegister::get_history(const Json& start_date, const Json& end_date, const
   }
 }
 
-void PgRegister::update_patient_details(const Clock& clock, const Json& data) {
+void PgRegister::update_patient_details(const Clock& clock, const PatientDetails& d) {
   const Deadline deadline = deadline_from_now();
   const Json today = iso_date(clock.now());
-  const PatientDetails d = patient_details_of(data);
   const std::vector<Json> v =
       typed_.as_stored({"p_name", "fathername", "p_age", "gender", "p_mobile", "p_type", "conslt_fee", "phid", "bdate"},
-                       {&d.pname, &d.pfhname, &d.age, &d.gender, &d.mobile, &d.ptype, &d.conslt_fee, &d.phid, &today});
+                       {&d.name, &d.fathername, &d.age, &d.gender, &d.mobile, &d.type, &d.fee, &d.phid, &today});
   // One statement, the same however often it runs: after a broken link it is
   // simply run again.
   // and the name key with it.

@@ -43,18 +43,16 @@ class PgRegister : public Register {
   // handed out and never saved are gaps.
   std::int64_t generate_phid() override;
   Json get_phid_info(const Json& phid) override;
-  void save_booking(const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
-                    const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
-                    const Json& conslt_fee, const Json& p_type, const Json& drname) override;
-  void savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) override;
+  void save_booking(const Clock& clock, const Booking& booking) override;
+  void save_placeholder(const Placeholder& placeholder) override;
   Json mobile_history(const Json& mobile) override;
   void get_history(const Json& start_date, const Json& end_date, const Json& doctor_name, HistoryRows& rows) override;
-  void update_patient_details(const Clock& clock, const Json& data) override;
+  void update_patient_details(const Clock& clock, const PatientDetails& details) override;
   // Name search (pg_name_search.cpp): the same keys and answers as the
   // desk's own file, indexed with pg_trgm where the server has it.
   Json find_patients(const Json& text) override;
   // The desk's ledger (pg_ledger.cpp).
-  Json book_visit(const Clock& clock, const Json& visit) override;
+  Json book_visit(const Clock& clock, const Visit& visit) override;
   Json day_bookings(const Json& date) override;
   Json doctors() override;
   Json save_doctor(const Json& doctor) override;

@@ -1,5 +1,7 @@
 #include "store/pg/typed_values.h"
 
+#include "store/sqlite/session.h"
+
 #include <cmath>
 #include <cstdint>
 #include <string_view>
@@ -9,7 +11,7 @@
 namespace velmora {
 
 TypedValues::TypedValues() : memory_(":memory:") {
-  Session session(memory_);
+  Session session(memory_.connection());
   exec(session,
        "CREATE TABLE typed (phid INTEGER, bdate DATE, p_name TEXT, fathername TEXT, p_age INTEGER, gender TEXT, "
        "p_address TEXT, p_mobile TEXT, drname TEXT, p_type TEXT, conslt_fee INTEGER, bdate_to DATE)");
@@ -59,7 +61,7 @@ std::vector<Json> TypedValues::as_stored(const std::vector<const char*>& columns
     names += (i ? ", " : "") + std::string(columns[i]);
     marks += (i ? ", ?" : "?");
   }
-  Session session(memory_);
+  Session session(memory_.connection());
   std::vector<Json> out;
   {
     Statement insert(session, ("INSERT INTO typed (" + names + ") VALUES (" + marks + ")").c_str());

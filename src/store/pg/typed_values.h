@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "common/json.h"
-#include "store/booking_store.h"
 #include "store/pg/pg_link.h"
+#include "store/sqlite/sqlite_register.h"
 
 namespace velmora {
 
@@ -35,7 +35,7 @@ class TypedValues {
                               int first_index = 1);
 
  private:
-  BookingStore memory_;
+  SqliteRegister memory_;
 };
 
 // A stored value as a jsonb parameter; a null as SQL NULL.

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "app/desk_status.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
@@ -33,14 +34,14 @@ class Backups : public ::testing::Test {
   TempDir storage;
   const std::string folder = backups_dir(storage.path());
   const std::string config_path = storage / "Hospital_config.json";
-  BookingStore store{storage / "Hospital_data_DB.db"};
+  SqliteRegister store{storage / "Hospital_data_DB.db"};
   FixedClock clock{LocalTime{2026, 12, 20, 9, 30, 15}};
 
   void SetUp() override { write_file(config_path, "{}\n"); }
 
   void book(long long phid) {
-    save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road", 300,
-                 "New", "Dr. Mehta");
+    store.save_booking(clock, {phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road", 300,
+                               "New", "Dr. Mehta"});
   }
 
   // The copies of the register in the Backups folder.

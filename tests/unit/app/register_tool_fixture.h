@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "app/register_tool.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -43,10 +44,10 @@ class RegisterTool : public ::testing::Test {
 
   // Books through a store of its own, closed again, as the desk would.
   void book(const std::vector<long long>& phids) {
-    BookingStore store(register_path);
+    SqliteRegister store(register_path);
     for (long long phid : phids)
-      save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road",
-                   300, "New", "Dr. Mehta");
+      store.save_booking(clock, {phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road",
+                                 300, "New", "Dr. Mehta"});
   }
 };
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "register_tool_fixture.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/file_size_limit.h"
 #include "support/registers.h"
@@ -25,7 +26,7 @@ using testing::fill_register;
 // fails with one line, and leaves no copy under a backup's name.
 TEST_F(RegisterTool, BackupOnAFullDiskFailsWithOneLine) {
   {
-    BookingStore store(register_path);
+    SqliteRegister store(register_path);
     fill_register(store, 3000);
   }
   const auto size = fs::file_size(register_path);
@@ -59,7 +60,7 @@ Outcome limited(long max_bytes, const std::function<Outcome()>& run) {
 // one line, and nothing left behind.
 TEST_F(RegisterTool, AFileSizeLimitFailsTheExportWithOneLine) {
   {
-    BookingStore store(register_path);
+    SqliteRegister store(register_path);
     fill_register(store, 3000);
   }
   const std::string csv = appdata / "bookings.csv";
@@ -72,7 +73,7 @@ TEST_F(RegisterTool, AFileSizeLimitFailsTheExportWithOneLine) {
 // and no copy of it is left in the backups folder.
 TEST_F(RegisterTool, ARestoreThatFailsKeepsNothingExtra) {
   {
-    BookingStore store(register_path);
+    SqliteRegister store(register_path);
     fill_register(store, 3000);
   }
   ASSERT_EQ(tool({"backup"}).status, 0);

@@ -13,13 +13,15 @@
 
 #include "app/desk_status.h"
 #include "app/instance_lock.h"
+#include "register_tool_fixture.h"
 #include "store/backup.h"
-#include "store/operations.h"
+#include "store/desk_ledger.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/lock_holder.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
-#include "register_tool_fixture.h"
 
 namespace velmora {
 namespace {
@@ -89,7 +91,7 @@ TEST_F(RegisterTool, VerifyCountsASoundRegisterAndNamesWhatIsWrongWithOthers) {
   write_file(text, "phid,name\n");
   run_sql(other, "CREATE TABLE patients (phid INTEGER)");
   {
-    BookingStore store(damaged);
+    SqliteRegister store(damaged);
     fill_register(store, 3000);
   }
   damage_register(damaged, 1500);
@@ -286,11 +288,11 @@ TEST_F(RegisterTool, RestoreIsRefusedWhileTheDeskRuns) {
 
 TEST_F(RegisterTool, ExportWritesEveryBookingAsRfc4180Csv) {
   {
-    BookingStore store(register_path);
-    save_booking(store, clock, 1, "Rao, Asha", "Ravi \"Ammu\" Rao", 34, "Female", "9876543210",
-                 "12 Lake Road\r\nWard 4", 250.5, "New", "Dr. Mehta");
-    save_booking(store, clock, 2, "आशा राव", nullptr, "34", "F", "", "Line one\nline two", 300, nullptr, "Dr. Iyer");
-    savedumybooking(store, 3, "Baby of Asha", 0, "M");
+    SqliteRegister store(register_path);
+    store.save_booking(clock, {1, "Rao, Asha", "Ravi \"Ammu\" Rao", 34, "Female", "9876543210",
+                               "12 Lake Road\r\nWard 4", 250.5, "New", "Dr. Mehta"});
+    store.save_booking(clock, {2, "आशा राव", nullptr, "34", "F", "", "Line one\nline two", 300, nullptr, "Dr. Iyer"});
+    store.save_placeholder({3, "Baby of Asha", 0, "M"});
   }
   const std::string csv = appdata / "bookings.csv";
   const Outcome o = tool({"export", "--csv", csv});
@@ -308,11 +310,11 @@ TEST_F(RegisterTool, ExportWritesEveryBookingAsRfc4180Csv) {
 
 TEST_F(RegisterTool, ExportOfARegisterWithALedgerAddsEachBookingsPaymentModeAndTime) {
   {
-    BookingStore store(register_path);
-    save_booking(store, clock, 1, "Asha", "Ravi", 34, "Female", "98765", "Road", 300, "New", "Dr. Mehta");
-    store.book_visit(clock, Json{{"phid", 2}, {"P_name", "Meena"}, {"fathername", "Ravi"}, {"P_age", 30},
+    SqliteRegister store(register_path);
+    store.save_booking(clock, {1, "Asha", "Ravi", 34, "Female", "98765", "Road", 300, "New", "Dr. Mehta"});
+    store.book_visit(clock, visit_of(Json{{"phid", 2}, {"P_name", "Meena"}, {"fathername", "Ravi"}, {"P_age", 30},
                                  {"gender", "Female"}, {"P_mobile", "98765"}, {"P_address", "Road"},
-                                 {"conslt_fee", 500}, {"p_type", "Old"}, {"drname", "Dr. Rao"}, {"pay_mode", "Online"}});
+                                 {"conslt_fee", 500}, {"p_type", "Old"}, {"drname", "Dr. Rao"}, {"pay_mode", "Online"}}));
   }
   const std::string csv = appdata / "bookings.csv";
   ASSERT_EQ(tool({"export", "--csv", csv}).status, 0);
@@ -326,7 +328,7 @@ TEST_F(RegisterTool, ExportOfARegisterWithALedgerAddsEachBookingsPaymentModeAndT
 
 TEST_F(RegisterTool, ExportOfALargeRegisterHasEveryRowOnce) {
   {
-    BookingStore store(register_path);
+    SqliteRegister store(register_path);
     fill_register(store, 5000);
   }
   const std::string csv = appdata / "bookings.csv";

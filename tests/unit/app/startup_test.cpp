@@ -16,7 +16,8 @@
 #include "config/hospital_config.h"
 #include "page_answers.h"
 #include "store/backup.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -74,7 +75,7 @@ TEST_F(StartCore, AFirstStartMakesTheConfigurationAndTheDatabase) {
   EXPECT_EQ(read_file(state.paths.JSON_PATH), read_file(source_path("tests/fixtures/config/default_config.json")));
   EXPECT_EQ(state.config.snapshot(), default_config());
   ASSERT_TRUE(state.store);
-  Session session(*state.store);
+  Session session(state.store->connection());
   Statement s(session, "SELECT COUNT(*) FROM bookings");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.column(0), 0);
@@ -133,13 +134,13 @@ TEST_F(StartCore, ALaterStartUsesTheEarlierFilesAsTheyAre) {
     start_core(first);
     EXPECT_EQ(update_hospital_config(first.config, {{"hospital_name", "Kept"}}),
               "Hospital details updated successfully");
-    Session session(*first.store);
+    Session session(first.store->connection());
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (7, '2025-01-02', 'A')").run();
   }
   CoreState second;
   start_core(second);
   EXPECT_EQ(second.config.snapshot()["hospital"]["hospital_name"], "Kept");
-  Session session(*second.store);
+  Session session(second.store->connection());
   Statement s(session, "SELECT uhid, phid FROM bookings");
   ASSERT_TRUE(s.step());
   EXPECT_EQ(s.column(0), 1);
@@ -213,10 +214,10 @@ TEST_F(StartCore, ALostRegisterWithBookingsInTheBackupsEndsStartUp) {
   const std::string backups = native_join(storage, "Backups");
   fs::create_directories(storage);
   {
-    BookingStore store(db_path);
+    SqliteRegister store(db_path);
     back_up_store(store, "", backups, LocalTime{2025, 3, 6, 9, 0, 0});  // an empty copy, older
     for (int phid = 1; phid <= 3; ++phid)
-      save_booking(store, clock, phid, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+      store.save_booking(clock, {phid, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta"});
     back_up_store(store, "", backups, LocalTime{2025, 3, 7, 9, 0, 0});
   }
   const std::string good = native_join(backups, "Hospital_data_DB 2025-03-07 090000.db");
@@ -291,7 +292,7 @@ TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
     {
       CoreState first;
       start_saying(first);
-      save_booking(*first.store, clock, 7, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+      first.store->save_booking(clock, {7, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta"});
     }
     // Another account may read them (the program makes them its user's
     // alone): the folder is then said to be open, before the register.
@@ -302,7 +303,7 @@ TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
     const auto said = testing::run_unprivileged([&] {
       CoreState state;
       const std::string notices = start_saying(state);
-      return notices + "|" + state.register_unwritable + "|" + get_phid_info(*state.store, 7)["name"].dump();
+      return notices + "|" + state.register_unwritable + "|" + state.store->get_phid_info(7)["name"].dump();
     });
     fs::permissions(c.read_only, fs::perms(c.read_only == storage ? 0755 : 0644));
     if (!said) GTEST_SKIP() << "cannot drop root privileges here";

@@ -45,24 +45,35 @@ void nothing(Desk&) {}
 const EdgeCase kCases[] = {
     // An empty table.
     {"EmptyNextPhidIsOne", nothing, [](Desk& d) { return d.call("generate_phid", Json::array()); }, "1"},
-    {"EmptyLookupIsFoundFalseAlone", nothing, [](Desk& d) { return get_phid_info(*d.store, 5); }, R"({"found":false})"},
-    {"EmptyMobileHistory", nothing, [](Desk& d) { return mobile_history(*d.store, "9876543210"); }, "[]"},
-    {"EmptyFeeHistory", nothing, [](Desk& d) { return get_history(*d.store, "0000-01-01", "9999-12-31", "all"); },
-     "[]"},
+    {"EmptyLookupIsFoundFalseAlone", nothing, [](Desk& d) { return d.store->get_phid_info(5); }, R"({"found":false})"},
+    {"EmptyMobileHistory", nothing, [](Desk& d) { return d.store->mobile_history("9876543210"); }, "[]"},
+    {"EmptyFeeHistory", nothing, [](Desk& d) { return get_history(*d.store, "0000-01-01", "9999-12-31", "all"); }, "[]"},
 
     // A table holding only a placeholder booking of PHID 7.
-    {"PlaceholderCountsForNextPhid", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
+    {"PlaceholderCountsForNextPhid",
+     [](Desk& d) {
+       d.store->save_placeholder({7, "Meena", 30, "Female"});
+     },
      [](Desk& d) { return d.call("generate_phid", Json::array()); }, "8"},
-    {"PlaceholderLookup", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
-     [](Desk& d) { return get_phid_info(*d.store, 7); },
+    {"PlaceholderLookup",
+     [](Desk& d) {
+       d.store->save_placeholder({7, "Meena", 30, "Female"});
+     },
+     [](Desk& d) { return d.store->get_phid_info(7); },
      R"({"found":true,"name":"Meena","age":30,"gender":"Female","father":"","mobile":"","address":"",)"
      R"("history":[{"phid":7,"date":"","name":"Meena","age":30,"fathername":"","drname":"","fee":0}]})"},
-    {"SecondPlaceholderRejected", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
+    {"SecondPlaceholderRejected",
+     [](Desk& d) {
+       d.store->save_placeholder({7, "Meena", 30, "Female"});
+     },
      [](Desk& d) {
        return d.call("savedumybooking", {7, "Meena K", 31, "Female"});
      },
      "throws UNIQUE constraint failed: bookings.phid, bookings.bdate", true},
-    {"BookingAfterPlaceholder", [](Desk& d) { savedumybooking(*d.store, 7, "Meena", 30, "Female"); },
+    {"BookingAfterPlaceholder",
+     [](Desk& d) {
+       d.store->save_placeholder({7, "Meena", 30, "Female"});
+     },
      [](Desk& d) {
        return Json::array({d.book(7, "Meena"), d.count()});
      },
@@ -70,9 +81,9 @@ const EdgeCase kCases[] = {
     {"LatestIsPlaceholder",
      [](Desk& d) {
        d.book(7, "Meena");
-       savedumybooking(*d.store, 7, "Meena K", 31, "Female");
+       d.store->save_placeholder({7, "Meena K", 31, "Female"});
      },
-     [](Desk& d) { return get_phid_info(*d.store, 7); },
+     [](Desk& d) { return d.store->get_phid_info(7); },
      R"({"found":true,"name":"Meena K","age":31,"gender":"Female","father":"","mobile":"","address":"",)"
      R"("history":[{"phid":7,"date":"","name":"Meena K","age":31,"fathername":"","drname":"","fee":0},)"
      R"({"phid":7,"date":"2025-03-07","name":"Meena","age":34,"fathername":"Ravi Rao","drname":"Dr. Mehta","fee":300}]})"},
@@ -101,10 +112,10 @@ const EdgeCase kCases[] = {
        d.on(2025, 3, 8);
        d.book(4, "Asha Rao", "Dr. Mehta");
        d.on(2025, 3, 7);
-       save_booking(*d.store, d.clock, 4, "Asha R. Rao", "Ravi Rao", 35, "F", "9000000001", "4 Hill Street", 500,
-                    "Follow-up", "Dr. Iyer");
+       d.store->save_booking(d.clock, {4, "Asha R. Rao", "Ravi Rao", 35, "F", "9000000001", "4 Hill Street", 500,
+                                       "Follow-up", "Dr. Iyer"});
      },
-     [](Desk& d) { return get_phid_info(*d.store, 4); },
+     [](Desk& d) { return d.store->get_phid_info(4); },
      R"({"found":true,"name":"Asha R. Rao","age":35,"gender":"F","father":"Ravi Rao","mobile":"9000000001",)"
      R"("address":"4 Hill Street","history":[)"
      R"({"phid":4,"date":"2025-03-07","name":"Asha R. Rao","age":35,"fathername":"Ravi Rao","drname":"Dr. Iyer","fee":500},)"
@@ -119,7 +130,10 @@ const EdgeCase kCases[] = {
      },
      [](Desk& d) { return d.call("update_patient_details", Json::array({details(5)})); },
      R"({"status":"success","message":"Records updated in Local Database"})", true},
-    {"UpdateWithOnlyPlaceholder", [](Desk& d) { savedumybooking(*d.store, 5, "Meena", 30, "Female"); },
+    {"UpdateWithOnlyPlaceholder",
+     [](Desk& d) {
+       d.store->save_placeholder({5, "Meena", 30, "Female"});
+     },
      [](Desk& d) { return d.call("update_patient_details", Json::array({details(5)})); },
      R"({"status":"success","message":"Records updated in Local Database"})", true},
     {"UpdateMissingPtype", [](Desk& d) { d.book(5); },
@@ -190,7 +204,7 @@ const EdgeCase kCases[] = {
      [](Desk& d) { return phids(get_history(*d.store, "2025-03-01", "2025-03-31", "Dr. Mehta")); }, "[1,2,3]"},
     {"HistoryPlaceholdersOnlyFromEmptyStart",
      [](Desk& d) {
-       savedumybooking(*d.store, 7, "Meena", 30, "Female");
+       d.store->save_placeholder({7, "Meena", 30, "Female"});
        d.book(1);
      },
      [](Desk& d) {
@@ -202,20 +216,20 @@ const EdgeCase kCases[] = {
     // Visits by mobile number.
     {"MobileEmptyTextFindsPlaceholdersAndEmptyMobiles",
      [](Desk& d) {
-       savedumybooking(*d.store, 7, "Meena", 30, "Female");
+       d.store->save_placeholder({7, "Meena", 30, "Female"});
        d.book(1, "A", "Dr. Mehta", "");
        d.book(2, "B", "Dr. Mehta", nullptr);
        d.book(3, "C", "Dr. Mehta", " ");
-       savedumybooking(*d.store, 8, "Kiran", 9, "Male");
+       d.store->save_placeholder({8, "Kiran", 9, "Male"});
      },
-     [](Desk& d) { return phids(mobile_history(*d.store, "")); }, "[8,1,7]"},
+     [](Desk& d) { return phids(d.store->mobile_history("")); }, "[8,1,7]"},
     {"MobileNumberComparedAsText",
      [](Desk& d) {
        d.book(1, "A", "Dr. Mehta", "9876543210");
        d.book(2, "B", "Dr. Mehta", "09876543210");
        d.book(3, "C", "Dr. Mehta", "98765 43210");
      },
-     [](Desk& d) { return phids(mobile_history(*d.store, 9876543210LL)); }, "[1]"},
+     [](Desk& d) { return phids(d.store->mobile_history(9876543210LL)); }, "[1]"},
     {"MobileSharedByFamilyNewestFirst",
      [](Desk& d) {
        d.book(1, "Asha Rao");
@@ -223,7 +237,7 @@ const EdgeCase kCases[] = {
        d.on(2025, 3, 8);
        d.book(1, "Asha Rao");
      },
-     [](Desk& d) { return mobile_history(*d.store, "9876543210"); },
+     [](Desk& d) { return d.store->mobile_history("9876543210"); },
      R"([{"phid":1,"date":"2025-03-08","name":"Asha Rao","age":34,"fathername":"Ravi Rao","drname":"Dr. Mehta","fee":300},)"
      R"({"phid":2,"date":"2025-03-07","name":"Kiran Rao","age":34,"fathername":"Ravi Rao","drname":"Dr. Iyer","fee":300},)"
      R"({"phid":1,"date":"2025-03-07","name":"Asha Rao","age":34,"fathername":"Ravi Rao","drname":"Dr. Mehta","fee":300}])"},
@@ -232,8 +246,8 @@ const EdgeCase kCases[] = {
     {"NullFeeStaysNull", [](Desk& d) { d.book(1, "A", "Dr. Mehta", "9876543210", nullptr); },
      [](Desk& d) {
        return Json::array({get_history(*d.store, "2025-03-07", "2025-03-07", "all")[0]["fee"],
-                           mobile_history(*d.store, "9876543210")[0]["fee"],
-                           get_phid_info(*d.store, 1)["history"][0]["fee"]});
+                           d.store->mobile_history("9876543210")[0]["fee"],
+                           d.store->get_phid_info(1)["history"][0]["fee"]});
      },
      "[null,null,null]"},
 };
@@ -273,9 +287,9 @@ INSTANTIATE_TEST_SUITE_P(Operations, Edge, ::testing::ValuesIn(kCases),
 // address among save_booking's parameters but not in the table.
 TEST(OperationsStored, BookingAndPlaceholderRecords) {
   Desk d;
-  save_booking(*d.store, d.clock, 11, "Asha Rao", "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New",
-               "Dr. Mehta");
-  savedumybooking(*d.store, 12, "Meena", 30, "Female");
+  d.store->save_booking(
+      d.clock, {11, "Asha Rao", "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New", "Dr. Mehta"});
+  d.store->save_placeholder({12, "Meena", 30, "Female"});
   EXPECT_EQ(d.table().dump(), Json::parse(R"([
     {"uhid":1,"phid":11,"bdate":"2025-03-07","p_name":"Asha Rao","fathername":"Ravi Rao","p_age":34,
      "gender":"Female","p_address":"12 Lake Road","p_mobile":"9876543210","drname":"Dr. Mehta",
@@ -314,10 +328,10 @@ TEST(OperationsStored, UpdateCorrectsTodaysBookingOnly) {
 TEST(OperationsStored, GeneratePhidReservesNothing) {
   Desk d;
   d.book(41);
-  EXPECT_EQ(generate_phid(*d.store), Json(42));
-  EXPECT_EQ(generate_phid(*d.store), Json(42));
+  EXPECT_EQ(d.store->generate_phid(), Json(42));
+  EXPECT_EQ(d.store->generate_phid(), Json(42));
   d.book(42);
-  EXPECT_EQ(generate_phid(*d.store), Json(43));
+  EXPECT_EQ(d.store->generate_phid(), Json(43));
 }
 
 // The largest stored PHID is only something other than a whole number when a
@@ -342,7 +356,7 @@ TEST(OperationsStored, GeneratePhidAfterOddPhids) {
     d.Desk::book(c.stored, "Odd");  // stored as an older desk let it in
     if (c.expected.rfind("throws ", 0) == 0) {
       try {
-        generate_phid(*d.store);
+        d.store->generate_phid();
         ADD_FAILURE() << "did not reject";
       } catch (const std::exception& e) {
         EXPECT_EQ(e.what(), c.expected.substr(7));

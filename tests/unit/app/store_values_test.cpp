@@ -25,15 +25,15 @@ TEST(OperationsBinding, NumericTextPhidMatchesStoredNumber) {
   d.book(12);
   d.book("13");
   EXPECT_EQ(d.type_of(2, "phid"), "integer");
-  EXPECT_EQ(get_phid_info(*d.store, "12")["found"], Json(true));
-  EXPECT_EQ(get_phid_info(*d.store, 13)["history"][0]["phid"].dump(), "13");
+  EXPECT_EQ(d.store->get_phid_info("12")["found"], Json(true));
+  EXPECT_EQ(d.store->get_phid_info(13)["history"][0]["phid"].dump(), "13");
   EXPECT_EQ(d.call("generate_phid", Json::array()).dump(), "14");
   Json data = {{"pname", "Asha R."}, {"pfhname", "Ravi"}, {"age", 35},       {"gender", "F"},
                {"mobile", "9"},      {"ptype", "New"},    {"conslt_fee", 1}, {"phid", "12"}};
   EXPECT_EQ(d.call("update_patient_details", Json::array({data}))["status"], "success");
   EXPECT_EQ(d.table()[0]["p_name"], "Asha R.");
   // Text that is not a number stays text and matches nothing numeric.
-  EXPECT_EQ(get_phid_info(*d.store, "12a").dump(), R"({"found":false})");
+  EXPECT_EQ(d.store->get_phid_info("12a").dump(), R"({"found":false})");
 }
 
 TEST(OperationsBinding, StoredTypes) {
@@ -89,14 +89,14 @@ TEST(OperationsBinding, ObjectOrArrayRejectsAndStoresNothing) {
       Desk d;
       Json args = Json::array({7, "Meena", 30, "Female"});
       args[position] = bad;
-      EXPECT_THROW(savedumybooking(*d.store, args[0], args[1], args[2], args[3]), std::exception);
+      EXPECT_THROW(d.store->save_placeholder({args[0], args[1], args[2], args[3]}), std::exception);
       EXPECT_EQ(d.count(), 0);
     }
     SCOPED_TRACE("lookups with " + bad.dump());
     Desk d;
     d.book(1);
-    EXPECT_THROW(get_phid_info(*d.store, bad), std::exception);
-    EXPECT_THROW(mobile_history(*d.store, bad), std::exception);
+    EXPECT_THROW(d.store->get_phid_info(bad), std::exception);
+    EXPECT_THROW(d.store->mobile_history(bad), std::exception);
     EXPECT_THROW(get_history(*d.store, bad, "2025-03-07", "all"), std::exception);
     EXPECT_THROW(get_history(*d.store, "2025-03-07", "2025-03-07", bad), std::exception);
   }
@@ -140,10 +140,10 @@ TEST(OperationsInjection, ValuesStoredAndReturnedVerbatim) {
     ++phid;
     ASSERT_EQ(d.call("save_booking", {phid, v, v, 40, v, v, v, 500, v, v}), Json(true));
 
-    Json info = get_phid_info(*d.store, phid);
+    Json info = d.store->get_phid_info(phid);
     for (const char* key : {"name", "gender", "father", "mobile", "address"}) EXPECT_EQ(info[key], v) << key;
 
-    Json by_mobile = mobile_history(*d.store, v);
+    Json by_mobile = d.store->mobile_history(v);
     ASSERT_EQ(by_mobile.size(), 1u);
     EXPECT_EQ(by_mobile[0]["name"], v);
 
@@ -153,12 +153,12 @@ TEST(OperationsInjection, ValuesStoredAndReturnedVerbatim) {
       EXPECT_EQ(rows[0][key], v) << key;
 
     EXPECT_EQ(get_history(*d.store, v, v, "all"), Json::array());
-    EXPECT_EQ(get_phid_info(*d.store, v).dump(), R"({"found":false})");
+    EXPECT_EQ(d.store->get_phid_info(v).dump(), R"({"found":false})");
 
     Json data = {{"pname", v + "!"}, {"pfhname", v}, {"age", 41},         {"gender", v},
                  {"mobile", v},      {"ptype", v},   {"conslt_fee", 501}, {"phid", phid}};
     EXPECT_EQ(d.call("update_patient_details", Json::array({data}))["status"], "success");
-    EXPECT_EQ(get_phid_info(*d.store, phid)["name"], v + "!");
+    EXPECT_EQ(d.store->get_phid_info(phid)["name"], v + "!");
   }
   // Every booking is still there, the plain one untouched.
   EXPECT_EQ(d.count(), static_cast<long long>(values.size()) + 1);

@@ -8,7 +8,8 @@
 
 #include "common/clock.h"
 #include "store/backup.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
 
@@ -27,13 +28,13 @@ class StoreBackup : public ::testing::Test {
 
   // A register of `n` bookings, closed again.
   void make_register(long long n) {
-    BookingStore store(register_path);
+    SqliteRegister store(register_path);
     testing::fill_register(store, n);
   }
 
-  void book(BookingStore& store, long long phid) {
-    save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road", 300,
-                 "New", "Dr. Mehta");
+  void book(SqliteRegister& store, long long phid) {
+    store.save_booking(clock, {phid, "Patient " + std::to_string(phid), "Father", 40, "Male", "9000000000", "Road", 300,
+                               "New", "Dr. Mehta"});
   }
 
   // Small steps without pauses: a register of a few thousand bookings takes

@@ -14,7 +14,8 @@
 
 #include "backup_copy_fixture.h"
 #include "store/backup.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/registers.h"
 
@@ -43,7 +44,7 @@ TEST_F(StoreBackup, AFullDiskLeavesNoPartialCopyAndTheNextBookingSaves) {
     std::string answer;
     try {
       signal(SIGXFSZ, SIG_IGN);
-      BookingStore store(register_path);
+      SqliteRegister store(register_path);
       rlimit limit{};
       getrlimit(RLIMIT_FSIZE, &limit);
       const rlim_t unlimited = limit.rlim_cur;
@@ -88,7 +89,7 @@ TEST_F(StoreBackup, AKilledBackupLeavesNoCopyUnderItsName) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     close(fds[0]);
-    BookingStore store(register_path);
+    SqliteRegister store(register_path);
     CopySettings settings = small_steps();
     int steps = 0;
     settings.between_steps = [&] {
@@ -132,7 +133,7 @@ TEST_F(StoreBackup, AKilledBackupLeavesNoCopyUnderItsName) {
   remove_stale_temporaries(folder);
   EXPECT_EQ(files_in(folder), std::vector<std::string>{});
 
-  BookingStore store(register_path);
+  SqliteRegister store(register_path);
   EXPECT_EQ(back_up_store(store, config_path, folder, now).bookings, 3000);
 }
 

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "backup_copy_fixture.h"
 #include "store/backup.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
-#include "backup_copy_fixture.h"
 
 namespace velmora {
 namespace {
@@ -34,7 +35,7 @@ constexpr const char* kAllRows = "SELECT * FROM bookings ORDER BY uhid";
 
 TEST_F(StoreBackup, CopiesTheRegisterWholeAndTheConfigurationByteForByte) {
   write_file(config_path, "{\n    \"hospital_name\": \"Asha Clinic\"\n}\n");
-  BookingStore store(register_path);
+  SqliteRegister store(register_path);
   fill_register(store, 40);
   book(store, 500);
 
@@ -53,7 +54,7 @@ TEST_F(StoreBackup, CopiesTheRegisterWholeAndTheConfigurationByteForByte) {
 }
 
 TEST_F(StoreBackup, WithoutAConfigurationFileOnlyTheRegisterIsCopied) {
-  BookingStore store(register_path);
+  SqliteRegister store(register_path);
   book(store, 1);
   const BackupResult result = back_up_store(store, config_path, folder, now);
   EXPECT_EQ(result.config_file, "");
@@ -64,7 +65,7 @@ TEST_F(StoreBackup, WithoutAConfigurationFileOnlyTheRegisterIsCopied) {
 // through the store's connection into the pages already copied, without
 // starting again (no fresh start is allowed here).
 TEST_F(StoreBackup, BookingsSavedDuringTheCopyAreInIt) {
-  BookingStore store(register_path);
+  SqliteRegister store(register_path);
   fill_register(store, 3000);
   CopySettings settings = small_steps();
   settings.max_restarts = 0;
@@ -98,7 +99,7 @@ TEST_F(StoreBackup, WritesOfAnotherProgramStartTheCopyAgainUpToABound) {
     TempDir here;
     const std::string db = here / "Hospital_data_DB.db", backups = here / "Backups";
     {
-      BookingStore store(db);
+      SqliteRegister store(db);
       fill_register(store, 3000);
     }
     CopySettings settings = small_steps();
@@ -149,7 +150,7 @@ TEST_F(StoreBackup, AFailedBackupLeavesNothingAndTheStoreBooksOn) {
     make_register(3000);
     write_file(config_path, "{}\n");
     c.set_up(*this);
-    BookingStore store(register_path);
+    SqliteRegister store(register_path);
     try {
       back_up_store(store, config_path, folder, now, small_steps());
       ADD_FAILURE() << "the backup was made";
@@ -174,7 +175,7 @@ TEST_F(StoreBackup, AFileThatIsNoRegisterIsNotCopied) {
 
 TEST_F(StoreBackup, AStoppedBackupLeavesNothing) {
   write_file(config_path, "{}\n");
-  BookingStore store(register_path);
+  SqliteRegister store(register_path);
   fill_register(store, 3000);
   CopySettings settings = small_steps();
   int steps = 0;
@@ -199,7 +200,7 @@ TEST(RegisterCheck, TellsASoundRegisterFromEverythingElse) {
   const Case kCases[] = {
       {"a register",
        [](const std::string& p) {
-         BookingStore store(p);
+         SqliteRegister store(p);
          fill_register(store, 5);
        },
        Problem::kNone, ""},
@@ -220,7 +221,7 @@ TEST(RegisterCheck, TellsASoundRegisterFromEverythingElse) {
       {"a table and its index that disagree",
        [](const std::string& p) {
          {
-           BookingStore store(p);
+           SqliteRegister store(p);
            fill_register(store, 3000);
          }
          damage_register(p, 1500);
@@ -229,7 +230,7 @@ TEST(RegisterCheck, TellsASoundRegisterFromEverythingElse) {
       {"a register cut short",
        [](const std::string& p) {
          {
-           BookingStore store(p);
+           SqliteRegister store(p);
            fill_register(store, 3000);
          }
          fs::resize_file(p, fs::file_size(p) / 2);

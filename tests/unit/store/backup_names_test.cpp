@@ -9,7 +9,8 @@
 #include "common/files.h"
 #include "common/native_path.h"
 #include "store/backup.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
 
@@ -32,7 +33,7 @@ TEST(BackupFolderNames, TheCopiesAreMadeFoundAndKeptUnderAFolderOfAnyName) {
     fs::create_directories(utf8_path(storage));
     const std::string config_path = storage + "/Hospital_config.json";
     write_file_atomically(config_path, "{\"hospital\": {}}\n");
-    BookingStore store(storage + "/Hospital_data_DB.db");
+    SqliteRegister store(storage + "/Hospital_data_DB.db");
     testing::fill_register(store, 3);
 
     const std::string folder = storage + "/Backups";

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "store/backup.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/registers.h"
 #include "support/temp_dir.h"
 
@@ -158,16 +159,16 @@ TEST(BackupRotation, KeepsTheLastCopyWithMoreBookingsThanTheNewest) {
   const std::string db = dir / "register.db";
   const FixedClock clock(at(2026, 12, 20));
   {
-    BookingStore store(db);
+    SqliteRegister store(db);
     for (int phid = 1; phid <= 3; ++phid)
-      save_booking(store, clock, phid, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+      store.save_booking(clock, {phid, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta"});
     back_up_store(store, "", dir / "Backups", at(2026, 12, 20, 9, 0));
-    save_booking(store, clock, 4, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta");
+    store.save_booking(clock, {4, "Asha", "Ravi", 34, "F", "98765", "Road", 300, "New", "Dr. Mehta"});
     back_up_store(store, "", dir / "Backups", at(2026, 12, 20, 10, 0));
   }
   std::filesystem::remove(db);
   {
-    BookingStore empty(db);
+    SqliteRegister empty(db);
     back_up_store(empty, "", dir / "Backups", at(2026, 12, 20, 11, 0));
   }
   rotate_backups(dir / "Backups", at(2026, 12, 20, 11, 0));

@@ -34,7 +34,7 @@ struct LedgerTest : ::testing::Test {
 
 TEST_F(LedgerTest, AVisitIsBookedWithItsPaymentModeAndTime) {
   desk.clock.set({2025, 3, 7, 9, 5, 42});
-  const Json stored = reg().book_visit(desk.clock, visit(12, "Dr. Rao", 500, "Online"));
+  const Json stored = reg().book_visit(desk.clock, visit_of(visit(12, "Dr. Rao", 500, "Online")));
   EXPECT_EQ(stored, (Json{{"uhid", 1},      {"phid", 12},        {"date", "2025-03-07"},   {"name", "Asha Rao"},
                           {"fathername", "Ravi Rao"}, {"age", 34}, {"gender", "Female"}, {"address", "12 Lake Road"},
                           {"mob", "9876543210"}, {"drname", "Dr. Rao"}, {"btype", "New"}, {"fee", 500},
@@ -50,7 +50,7 @@ TEST_F(LedgerTest, AVisitIsBookedWithItsPaymentModeAndTime) {
 }
 
 TEST_F(LedgerTest, AVisitThatFailsLeavesNothingBehind) {
-  reg().book_visit(desk.clock, visit(12, "Dr. Rao", 500, "Cash"));
+  reg().book_visit(desk.clock, visit_of(visit(12, "Dr. Rao", 500, "Cash")));
   struct Case {
     Json visit;
     const char* message;
@@ -62,7 +62,7 @@ TEST_F(LedgerTest, AVisitThatFailsLeavesNothingBehind) {
       {visit(13, "Dr Rao", 300, "Cash"), "Same as Dr. Rao"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(failure([&] { reg().book_visit(desk.clock, c.visit); }), c.message) << c.visit.dump();
+    EXPECT_EQ(failure([&] { reg().book_visit(desk.clock, visit_of(c.visit)); }), c.message) << c.visit.dump();
   EXPECT_EQ(desk.count(), 1);
   EXPECT_EQ(reg().day_bookings("2025-03-07").size(), 1u);
   // The refused doctor and the one of the duplicate booking were not listed.
@@ -71,10 +71,10 @@ TEST_F(LedgerTest, AVisitThatFailsLeavesNothingBehind) {
 }
 
 TEST_F(LedgerTest, ADaysBookingsCarryTimeAndModeOrNullWhenSavedWithout) {
-  reg().book_visit(desk.clock, visit(1, "Dr. Rao", 500, "Cash"));
+  reg().book_visit(desk.clock, visit_of(visit(1, "Dr. Rao", 500, "Cash")));
   desk.book(2);  // save_booking: no mode, no time
   desk.on(2025, 3, 8);
-  reg().book_visit(desk.clock, visit(3, "Dr. Rao", 500, "Card"));
+  reg().book_visit(desk.clock, visit_of(visit(3, "Dr. Rao", 500, "Card")));
   const Json day = reg().day_bookings("2025-03-07");
   ASSERT_EQ(day.size(), 2u);
   EXPECT_EQ(day[0]["uhid"], 1);
@@ -106,7 +106,7 @@ TEST_F(LedgerTest, TheDoctorsListIsKeptAndRefusesANameOfAListedDoctorsFileForm) 
   for (const auto& c : refused)
     EXPECT_EQ(failure([&] { reg().save_doctor(c.doctor); }), c.message) << c.doctor.dump();
   // A doctor typed anew at booking joins the list with the booking's fee.
-  reg().book_visit(desk.clock, visit(1, "Dr. Iyer", "350", "Cash"));
+  reg().book_visit(desk.clock, visit_of(visit(1, "Dr. Iyer", "350", "Cash")));
   const Json expected = Json::array({
       Json{{"name", "Dr. Iyer"}, {"degree", ""}, {"usual_fee", 350}, {"active", true}},
       Json{{"name", "Dr. Mehta"}, {"degree", ""}, {"usual_fee", nullptr}, {"active", false}},
@@ -115,12 +115,12 @@ TEST_F(LedgerTest, TheDoctorsListIsKeptAndRefusesANameOfAListedDoctorsFileForm) 
   EXPECT_EQ(reg().doctors(), expected);
   // The list is in the register, there after a restart.
   desk.store.reset();
-  desk.store = std::make_unique<BookingStore>(desk.path);
+  desk.store = std::make_unique<SqliteRegister>(desk.path);
   EXPECT_EQ(reg().doctors(), expected);
 }
 
 TEST_F(LedgerTest, ACorrectionChangesTodaysBookingAndKeepsOldAndNewValues) {
-  reg().book_visit(desk.clock, visit(1, "Dr. Rao", 500, "Cash"));
+  reg().book_visit(desk.clock, visit_of(visit(1, "Dr. Rao", 500, "Cash")));
   desk.book(2);  // saved without a mode
   desk.clock.set({2025, 3, 7, 11, 0, 5});
   EXPECT_TRUE(reg().correct_booking(desk.clock, Json{{"phid", 1}, {"drname", "Dr. Mehta"}, {"conslt_fee", "300"},
@@ -144,8 +144,8 @@ TEST_F(LedgerTest, ACorrectionChangesTodaysBookingAndKeepsOldAndNewValues) {
 }
 
 TEST_F(LedgerTest, ACorrectionFindsOnlyTodaysBooking) {
-  reg().book_visit(desk.clock, visit(1, "Dr. Rao", 500, "Cash"));
-  savedumybooking(reg(), 2, "Asha", 30, "Female");
+  reg().book_visit(desk.clock, visit_of(visit(1, "Dr. Rao", 500, "Cash")));
+  reg().save_placeholder({2, "Asha", 30, "Female"});
   desk.on(2025, 3, 8);
   EXPECT_FALSE(reg().correct_booking(desk.clock, Json{{"phid", 1}, {"conslt_fee", 0}}));
   EXPECT_FALSE(reg().correct_booking(desk.clock, Json{{"phid", 2}, {"conslt_fee", 0}}));

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "store/name_index.h"
+#include "store/sqlite/name_index.h"
 #include "support/booking_desk.h"
 
 namespace velmora::testing {
@@ -38,21 +38,21 @@ TEST(NameSearch, FindsByAnyPartInAnyScriptNewestBookingFirstEachPatientOnce) {
       {"sita", {4}},                           // the Latin "sita" is not the Devanagari name
       {"  asha   rao ", {3}}, {"xyz", {}},    {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(phids(find_patients(*d.store, c.text)), c.found) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(phids(d.store->find_patients(c.text)), c.found) << c.text;
 
   // The details are those of the newest booking.
-  const Json sita = find_patients(*d.store, "देवी")[0];
+  const Json sita = d.store->find_patients("देवी")[0];
   EXPECT_EQ(sita.dump(), Json::parse(R"({"phid": 1, "name": "सीता देवी", "fathername": "Ravi Rao", "age": 34,
     "gender": "Female", "mobile": "9000000001", "address": "12 Lake Road", "date": "2026-02-09",
     "drname": "Dr. Iyer"})")
                              .dump());
-  EXPECT_THROW(find_patients(*d.store, 42), Error);
+  EXPECT_THROW(d.store->find_patients(42), Error);
 }
 
 TEST(NameSearch, AnswersAtMostFiftyPatients) {
   Desk d;
   for (int phid = 1; phid <= 60; ++phid) d.book(phid, "Kumar " + std::to_string(phid));
-  const Json found = find_patients(*d.store, "kumar");
+  const Json found = d.store->find_patients("kumar");
   ASSERT_EQ(found.size(), kMostFoundPatients);
   EXPECT_EQ(found[0]["phid"], 60);
   EXPECT_EQ(found[49]["phid"], 11);
@@ -61,17 +61,16 @@ TEST(NameSearch, AnswersAtMostFiftyPatients) {
 TEST(NameSearch, ACorrectedNameAndBookingsWrittenByAnotherProgramAreFound) {
   Desk d;
   d.book(1, "Asha Rao");
-  update_patient_details(*d.store, d.clock,
-                         {{"phid", 1},
-                          {"pname", "Asha Kulkarni"},
-                          {"pfhname", "Ravi Rao"},
-                          {"age", 34},
-                          {"gender", "Female"},
-                          {"mobile", "9876543210"},
-                          {"ptype", "New"},
-                          {"conslt_fee", 300}});
-  EXPECT_EQ(phids(find_patients(*d.store, "kulkarni")), std::vector<long long>{1});
-  EXPECT_TRUE(find_patients(*d.store, "asha rao").empty());
+  d.store->update_patient_details(d.clock, {.name = "Asha Kulkarni",
+                                            .fathername = "Ravi Rao",
+                                            .age = 34,
+                                            .gender = "Female",
+                                            .mobile = "9876543210",
+                                            .type = "New",
+                                            .fee = 300,
+                                            .phid = 1});
+  EXPECT_EQ(phids(d.store->find_patients("kulkarni")), std::vector<long long>{1});
+  EXPECT_TRUE(d.store->find_patients("asha rao").empty());
 
   // A booking written by another program, without the desk's triggers: the
   // next start indexes it.
@@ -82,8 +81,8 @@ TEST(NameSearch, ACorrectedNameAndBookingsWrittenByAnotherProgramAreFound) {
                          nullptr, nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
-  d.store = std::make_unique<BookingStore>(d.path);
-  EXPECT_EQ(phids(find_patients(*d.store, "meena")), std::vector<long long>{2});
+  d.store = std::make_unique<SqliteRegister>(d.path);
+  EXPECT_EQ(phids(d.store->find_patients("meena")), std::vector<long long>{2});
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
         long long phid = next_phid.fetch_add(1);
         unsigned long long start = clock_ticks.fetch_add(1);
         try {
-          save_booking(*d.store, d.clock, phid, name_of(phid), "Father", 30, "F", mobile_of(phid),
-                       "Road " + std::to_string(phid), 100 + phid, "New", "Dr. " + std::to_string(phid % 5));
+          d.store->save_booking(
+              d.clock, {phid, name_of(phid), "Father", 30, "F", mobile_of(phid), "Road " + std::to_string(phid),
+                        100 + phid, "New", "Dr. " + std::to_string(phid % 5)});
         } catch (const std::exception& e) {
           fault(std::string("save failed: ") + e.what());
         }
@@ -63,7 +64,7 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
       long long last = 0;
       while (writers_left.load() > 0) {
         unsigned long long start = clock_ticks.fetch_add(1);
-        long long answer = generate_phid(*d.store);
+        long long answer = d.store->generate_phid();
         unsigned long long end = clock_ticks.fetch_add(1);
         if (answer < last)
           fault("generate_phid went back from " + std::to_string(last) + " to " + std::to_string(answer));
@@ -79,12 +80,12 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
       for (long long n = 0; writers_left.load() > 0; ++n) {
         long long phid = 1 + (n * 7 + r) % std::max(1LL, next_phid.load());
         // A record is seen whole or not at all.
-        Json info = get_phid_info(*d.store, phid);
+        Json info = d.store->get_phid_info(phid);
         if (info["found"] == true &&
             (info["name"] != name_of(phid) || info["address"] != "Road " + std::to_string(phid) ||
              info["history"].size() != 1 || info["history"][0]["fee"] != 100 + phid))
           fault("partial patient: " + info.dump());
-        for (const auto& v : mobile_history(*d.store, mobile_of(phid))) {
+        for (const auto& v : d.store->mobile_history(mobile_of(phid))) {
           long long p = v["phid"].get<long long>();
           if (mobile_of(p) != mobile_of(phid) || v["name"] != name_of(p)) fault("wrong visit: " + v.dump());
         }
@@ -99,7 +100,7 @@ TEST(OperationsConcurrency, SavesGenerateAndLookupsTogether) {
   for (const auto& f : faults) ADD_FAILURE() << f;
   ASSERT_EQ(saves.size(), static_cast<std::size_t>(kWriters * kSavesEach));
   EXPECT_EQ(d.count(), kWriters * kSavesEach);
-  EXPECT_EQ(generate_phid(*d.store), Json(kWriters * kSavesEach + 1));
+  EXPECT_EQ(d.store->generate_phid(), Json(kWriters * kSavesEach + 1));
   ASSERT_FALSE(answers.empty());
 
   // Each answer is one more than the largest PHID stored at some moment

@@ -19,11 +19,11 @@ namespace {
 // each PHID to `out` once save_booking has returned. Never returns.
 [[noreturn]] void save_until_killed(const std::string& path, long long first, int out) {
   try {
-    BookingStore store(path);
+    SqliteRegister store(path);
     FixedClock clock(day(2025, 3, 7));
     for (long long phid = first;; ++phid) {
-      save_booking(store, clock, phid, "Patient " + std::to_string(phid), "Father", 30, "F", "9000000000", "Road", 100,
-                   "New", "Dr. Mehta");
+      store.save_booking(clock, {phid, "Patient " + std::to_string(phid), "Father", 30, "F", "9000000000", "Road", 100,
+                                 "New", "Dr. Mehta"});
       std::string line = std::to_string(phid) + "\n";
       if (write(out, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(3);
     }
@@ -82,8 +82,8 @@ TEST(OperationsDurability, AcknowledgedBookingsSurviveSigkill) {
     close(fds[0]);
     ASSERT_GE(acked.size(), static_cast<std::size_t>(60 * (round + 1)));
 
-    BookingStore store(path);
-    Session session(store);
+    SqliteRegister store(path);
+    Session session(store.connection());
     {
       Statement check(session, "PRAGMA integrity_check");
       ASSERT_TRUE(check.step());

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "store/indexes.h"
+#include "store/sqlite/indexes.h"
 #include "support/booking_desk.h"
 #include "support/database_probe.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 // Table rows stepped through by full scans while `run` executes, per
 // statement text.
-std::vector<std::pair<std::string, int>> full_scan_steps(BookingStore& store, const std::function<void()>& run) {
+std::vector<std::pair<std::string, int>> full_scan_steps(SqliteRegister& store, const std::function<void()>& run) {
   std::vector<std::pair<std::string, int>> seen;
   auto profile = [](unsigned, void* ctx, void* p, void*) -> int {
     auto* stmt = static_cast<sqlite3_stmt*>(p);
@@ -27,11 +27,11 @@ std::vector<std::pair<std::string, int>> full_scan_steps(BookingStore& store, co
   // The trace is set and cleared under the store lock; the operations take
   // it themselves in between.
   {
-    Session session(store);
+    Session session(store.connection());
     sqlite3_trace_v2(session.db(), SQLITE_TRACE_PROFILE, profile, &seen);
   }
   run();
-  Session session(store);
+  Session session(store.connection());
   sqlite3_trace_v2(session.db(), 0, nullptr, nullptr);
   return seen;
 }
@@ -43,12 +43,12 @@ TEST(OperationsIndexes, LookupsScanNoTable) {
     for (long long phid = 1; phid <= 10; ++phid)
       d.book(phid, "Patient", phid % 2 ? "Dr. Mehta" : "Dr. Iyer", "98" + std::to_string(phid % 4));
   }
-  savedumybooking(*d.store, 11, "Meena", 30, "Female");
+  d.store->save_placeholder({11, "Meena", 30, "Female"});
   auto steps = full_scan_steps(*d.store, [&] {
-    EXPECT_EQ(generate_phid(*d.store), Json(12));
-    EXPECT_EQ(get_phid_info(*d.store, 3)["history"].size(), 20u);
-    EXPECT_EQ(mobile_history(*d.store, "981").size(), 60u);
-    EXPECT_EQ(mobile_history(*d.store, "").size(), 1u);
+    EXPECT_EQ(d.store->generate_phid(), Json(12));
+    EXPECT_EQ(d.store->get_phid_info(3)["history"].size(), 20u);
+    EXPECT_EQ(d.store->mobile_history("981").size(), 60u);
+    EXPECT_EQ(d.store->mobile_history("").size(), 1u);
     EXPECT_EQ(get_history(*d.store, "2025-03-07", "2025-03-07", "all").size(), 10u);
     EXPECT_EQ(get_history(*d.store, "2025-03-07", "2025-03-07", "Dr. Iyer").size(), 5u);
     EXPECT_EQ(get_history(*d.store, "2025-03-01", "2025-03-31", "Dr. Iyer").size(), 100u);
@@ -88,8 +88,8 @@ TEST(OperationsIndexes, OtherTableShapes) {
     TempDir dir;
     const std::string path = dir / "Hospital_data_DB.db";
     run_sql(path, (std::string(c.setup) + c.bookings).c_str());
-    BookingStore store(path);
-    Session session(store);
+    SqliteRegister store(path);
+    Session session(store.connection());
     Statement made(session, "SELECT sql FROM sqlite_master WHERE name = 'bookings'");
     ASSERT_TRUE(made.step());
     EXPECT_EQ(made.column(0), c.bookings);
@@ -112,7 +112,7 @@ TEST(OperationsIndexes, FeeHistoryOnATableOfAnotherMake) {
           "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (1, '2025-03-08', 'A', 'Dr. A');"
           "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (2, '2025-03-07', 'B', 'Dr. A');"
           "INSERT INTO bookings (phid, bdate, p_name, drname) VALUES (3, '2025-03-07', 'C', 'Dr. B');");
-  BookingStore store(path);
+  SqliteRegister store(path);
   auto phids = [&](const char* doctor) {
     Json out = Json::array();
     for (const auto& row : get_history(store, "2025-03-07", "2025-03-08", doctor)) out.push_back(row["phid"]);
@@ -134,9 +134,9 @@ TEST(OperationsIndexes, AddedToAnExistingStore) {
           (std::string(kCreateBookingsTable) +
            ";INSERT INTO bookings (phid, bdate, p_name, p_mobile, drname) VALUES (1, '2025-03-07', 'A', '98', 'Dr. X')")
               .c_str());
-  BookingStore store(path);
-  EXPECT_EQ(mobile_history(store, "98").size(), 1u);
-  Session session(store);
+  SqliteRegister store(path);
+  EXPECT_EQ(store.mobile_history("98").size(), 1u);
+  Session session(store.connection());
   Statement s(session, "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL ORDER BY name");
   std::vector<std::string> indexes;
   while (s.step()) indexes.push_back(s.column(0).get<std::string>());

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "common/clock.h"
-#include "store/booking_store.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/temp_dir.h"
 
 namespace velmora {
@@ -53,22 +53,22 @@ std::thread release_soon(OtherWriter& writer) {
 TEST(StoreBusy, ABookingWaitsForAnotherProgramsWrite) {
   testing::TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
-  BookingStore store(path);
+  SqliteRegister store(path);
   FixedClock clock(LocalTime{2025, 3, 7, 10, 0, 0});
   OtherWriter other(path);
   std::thread releaser = release_soon(other);
-  EXPECT_NO_THROW(save_booking(store, clock, 1, "Asha", "Ravi", 34, "F", "98", "Road", 300, "New", "Dr. A"));
+  EXPECT_NO_THROW(store.save_booking(clock, {1, "Asha", "Ravi", 34, "F", "98", "Road", 300, "New", "Dr. A"}));
   releaser.join();
-  EXPECT_EQ(generate_phid(store), 901);
+  EXPECT_EQ(store.generate_phid(), 901);
 }
 
 TEST(StoreBusy, OpeningWaitsForAnotherProgramsWrite) {
   testing::TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
-  { BookingStore first(path); }
+  { SqliteRegister first(path); }
   OtherWriter other(path);
   std::thread releaser = release_soon(other);
-  EXPECT_NO_THROW(BookingStore store(path));
+  EXPECT_NO_THROW(SqliteRegister store(path));
   releaser.join();
 }
 

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "store/booking_store.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/temp_dir.h"
 
@@ -23,7 +24,7 @@ class StoreConnection : public ::testing::Test {
   // Inserts one record from the given values; the message of its failure,
   // or "" when it was stored.
   std::string insert(const Json& phid, const Json& bdate, const Json& p_name) {
-    Session session(store);
+    Session session(store.connection());
     try {
       Statement s(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, ?, ?)");
       s.bind(1, phid).bind(2, bdate).bind(3, p_name).run();
@@ -33,7 +34,7 @@ class StoreConnection : public ::testing::Test {
     }
   }
   bool in_transaction() {
-    Session session(store);
+    Session session(store.connection());
     return !sqlite3_get_autocommit(session.db());
   }
   // The records as another connection sees them: only committed ones.
@@ -43,7 +44,7 @@ class StoreConnection : public ::testing::Test {
 
   TempDir dir;
   std::string path = dir / "Hospital_data_DB.db";
-  BookingStore store{path};
+  SqliteRegister store{path};
 };
 
 TEST_F(StoreConnection, ConstraintsRejectWithSqlitesOwnMessageAndStoreNothing) {
@@ -73,7 +74,7 @@ TEST_F(StoreConnection, ConstraintsRejectWithSqlitesOwnMessageAndStoreNothing) {
 
 TEST_F(StoreConnection, TheFeeDefaultsToZeroOnlyWhenNotNamed) {
   {
-    Session session(store);
+    Session session(store.connection());
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'A')").run();
     Statement s(session, "INSERT INTO bookings (phid, bdate, p_name, conslt_fee) VALUES (2, 'd', 'B', ?)");
     s.bind(1, nullptr).run();
@@ -86,7 +87,7 @@ TEST_F(StoreConnection, EachWriteIsCommittedWhenItReturns) {
   EXPECT_FALSE(in_transaction());
   EXPECT_EQ(committed().size(), 1u);
   {
-    Session session(store);
+    Session session(store.connection());
     Statement(session, "UPDATE bookings SET p_name = 'B' WHERE phid = 1").run();
   }
   EXPECT_EQ(committed("SELECT p_name FROM bookings"), Json::parse(R"([["B"]])"));
@@ -94,7 +95,7 @@ TEST_F(StoreConnection, EachWriteIsCommittedWhenItReturns) {
 
 TEST_F(StoreConnection, AFailureInsideATransactionRollsItBackAndTheNextWriteCommits) {
   {
-    Session session(store);
+    Session session(store.connection());
     exec(session, "BEGIN");
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'Half done')").run();
     Statement again(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (1, 'd', 'Clash')");
@@ -102,7 +103,7 @@ TEST_F(StoreConnection, AFailureInsideATransactionRollsItBackAndTheNextWriteComm
     EXPECT_TRUE(sqlite3_get_autocommit(session.db()));
   }
   {
-    Session session(store);
+    Session session(store.connection());
     exec(session, "BEGIN");
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Half done')").run();
     EXPECT_THROW(exec(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (2, 'd', 'Clash')"), Error);
@@ -114,7 +115,7 @@ TEST_F(StoreConnection, AFailureInsideATransactionRollsItBackAndTheNextWriteComm
 }
 
 TEST_F(StoreConnection, AStatementThatCannotBePreparedFailsWithSqlitesMessage) {
-  Session session(store);
+  Session session(store.connection());
   try {
     Statement s(session, "SELECT no_such_column FROM bookings");
     FAIL() << "prepared";
@@ -133,7 +134,7 @@ TEST_F(StoreConnection, ManyThreadsWritingAtOnceThroughTheLockAllSucceed) {
       for (int i = 0; i < kEach; ++i) {
         if (!insert(t * 1000 + i, "2025-03-07", "P" + std::to_string(t)).empty()) ++failures[t];
         // Reads between the writes, as other bridge calls do.
-        Session session(store);
+        Session session(store.connection());
         Statement s(session, "SELECT MAX(phid) FROM bookings");
         s.step();
       }

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "store/booking_store.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/database_probe.h"
 #include "support/temp_dir.h"
 
@@ -20,7 +20,7 @@ using testing::TempDir;
 TEST(StoreSchema, AFreshFileGetsExactlyTheBookingsTable) {
   TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
-  { BookingStore store(path); }
+  { SqliteRegister store(path); }
   ASSERT_TRUE(std::filesystem::is_regular_file(path));
 
   EXPECT_EQ(query(path, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'bookings'"),
@@ -68,8 +68,8 @@ TEST(StoreSchema, AFreshFileGetsExactlyTheBookingsTable) {
 
 TEST(StoreSchema, TheRollbackJournalAtTheDefaultSynchronousSetting) {
   TempDir dir;
-  BookingStore store(dir / "Hospital_data_DB.db");
-  Session session(store);
+  SqliteRegister store(dir / "Hospital_data_DB.db");
+  Session session(store.connection());
   Statement journal(session, "PRAGMA journal_mode");
   ASSERT_TRUE(journal.step());
   EXPECT_EQ(journal.column(0), "delete");
@@ -82,8 +82,8 @@ TEST(StoreSchema, ReopeningKeepsEveryRowAndNeverReusesAUhid) {
   TempDir dir;
   const std::string path = dir / "Hospital_data_DB.db";
   {
-    BookingStore store(path);
-    Session session(store);
+    SqliteRegister store(path);
+    Session session(store.connection());
     for (int phid : {11, 12, 13}) {
       Statement s(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (?, '2025-03-07', 'P')");
       s.bind(1, phid).run();
@@ -93,8 +93,8 @@ TEST(StoreSchema, ReopeningKeepsEveryRowAndNeverReusesAUhid) {
   // number is not handed out again).
   run_sql(path, "DELETE FROM bookings WHERE uhid = 3");
   {
-    BookingStore store(path);
-    Session session(store);
+    SqliteRegister store(path);
+    Session session(store.connection());
     Statement(session, "INSERT INTO bookings (phid, bdate, p_name) VALUES (14, '2025-03-08', 'Q')").run();
   }
   EXPECT_EQ(query(path, "SELECT uhid, phid, bdate FROM bookings ORDER BY uhid"),
@@ -110,7 +110,7 @@ TEST(StoreSchema, ATableWithOtherColumnsIsLeftAsItIs) {
           "CREATE TABLE notes (body TEXT);");
   const char* tables = "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name";
   const Json before = query(path, tables);
-  ASSERT_NO_THROW({ BookingStore store(path); });
+  ASSERT_NO_THROW({ SqliteRegister store(path); });
   EXPECT_EQ(query(path, tables), before);
   EXPECT_EQ(query(path, "SELECT * FROM bookings"), Json::parse(R"([[1, "Old Patient", "2019-01-01"]])"));
 }
@@ -126,10 +126,10 @@ TEST(StoreSchema, NextPhidCountsNumbersHeldAsText) {
           "drname TEXT, p_type TEXT, conslt_fee INTEGER DEFAULT 0);"
           "INSERT INTO bookings (phid, bdate, p_name) VALUES ('7', '', 'A'), (' 41 ', '', 'B'), ('9', '', 'C'), "
           "('4.0e1', '', 'D'), ('A-900', '', 'E'), ('99.5', '', 'F')");
-  BookingStore store(path);
-  EXPECT_EQ(generate_phid(store), 42);
+  SqliteRegister store(path);
+  EXPECT_EQ(store.generate_phid(), 42);
   run_sql(path, "INSERT INTO bookings (phid, bdate, p_name) VALUES (100, '', 'G')");
-  EXPECT_EQ(generate_phid(store), 101);
+  EXPECT_EQ(store.generate_phid(), 101);
 }
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "app/api.h"
 #include "common/clock.h"
-#include "store/booking_store.h"
+#include "store/desk_ledger.h"
 #include "store/pg/pg_register.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +26,7 @@ struct Desk {
   void on(int y, int m, int d) { clock.set(day(y, m, d)); }
   void book(const Json& phid, const Json& name = "Asha Rao", const Json& drname = "Dr. Mehta",
             const Json& mobile = "9876543210", const Json& fee = 300, const Json& age = 34) {
-    save_booking(r, clock, phid, name, "Ravi Rao", age, "Female", mobile, "12 Lake Road", fee, "New", drname);
+    r.save_booking(clock, {phid, name, "Ravi Rao", age, "Female", mobile, "12 Lake Road", fee, "New", drname});
   }
 };
 
@@ -54,13 +56,13 @@ void nothing(Desk&) {}
 const Case kCases[] = {
     {"EmptyRegister", nothing,
      [](Desk& d) {
-       return Json::array({get_phid_info(d.r, 5), mobile_history(d.r, "9876543210"),
-                           get_history(d.r, "0000-01-01", "9999-12-31", "all"), generate_phid(d.r)});
+       return Json::array({d.r.get_phid_info(5), d.r.mobile_history("9876543210"),
+                           get_history(d.r, "0000-01-01", "9999-12-31", "all"), d.r.generate_phid()});
      }},
     {"BookingLookups", [](Desk& d) { d.book(4); },
      [](Desk& d) {
-       return Json::array({get_phid_info(d.r, 4), mobile_history(d.r, "9876543210"),
-                           get_history(d.r, "2025-03-07", "2025-03-07", "Dr. Mehta"), generate_phid(d.r)});
+       return Json::array({d.r.get_phid_info(4), d.r.mobile_history("9876543210"),
+                           get_history(d.r, "2025-03-07", "2025-03-07", "Dr. Mehta"), d.r.generate_phid()});
      }},
     {"LatestRecordAndVisitsNewestFirst",
      [](Desk& d) {
@@ -71,11 +73,15 @@ const Case kCases[] = {
        d.on(2025, 3, 7);
        d.book(4, "Asha R. Rao");
      },
-     [](Desk& d) { return get_phid_info(d.r, 4); }},
+     [](Desk& d) { return d.r.get_phid_info(4); }},
     {"NumericTextPhidIsTheNumber", [](Desk& d) { d.book("13"); },
-     [](Desk& d) { return Json::array({get_phid_info(d.r, 13), get_phid_info(d.r, "13"), get_phid_info(d.r, 13.0)}); }},
+     [](Desk& d) {
+       return Json::array({d.r.get_phid_info(13), d.r.get_phid_info("13"), d.r.get_phid_info(13.0)});
+     }},
     {"PhidTextStaysText", [](Desk& d) { d.book("PH-8"); },
-     [](Desk& d) { return Json::array({get_phid_info(d.r, "PH-8"), get_phid_info(d.r, 8)}); }},
+     [](Desk& d) {
+       return Json::array({d.r.get_phid_info("PH-8"), d.r.get_phid_info(8)});
+     }},
     {"PhidOddForms",
      [](Desk& d) {
        d.book(7.5);
@@ -86,9 +92,9 @@ const Case kCases[] = {
        d.book("1e3");
      },
      [](Desk& d) {
-       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"), get_phid_info(d.r, 7.5)["found"],
-                           get_phid_info(d.r, 3)["found"], get_phid_info(d.r, 1)["found"],
-                           get_phid_info(d.r, 1000)["found"]});
+       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"), d.r.get_phid_info(7.5)["found"],
+                           d.r.get_phid_info(3)["found"], d.r.get_phid_info(1)["found"],
+                           d.r.get_phid_info(1000)["found"]});
      }},
     {"AgeAndFeeTypes",
      [](Desk& d) {
@@ -108,8 +114,8 @@ const Case kCases[] = {
        d.book(3, "Meena", "Dr. Mehta", 1e20);
      },
      [](Desk& d) {
-       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"), mobile_history(d.r, 9876543210LL),
-                           mobile_history(d.r, "9876543210"), mobile_history(d.r, 98.25),
+       return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"), d.r.mobile_history(9876543210LL),
+                           d.r.mobile_history("9876543210"), d.r.mobile_history(98.25),
                            get_history(d.r, "2025-03-07", "2025-03-07", 7)});
      }},
     {"TextAsItIs",
@@ -120,27 +126,36 @@ const Case kCases[] = {
      },
      [](Desk& d) {
        return Json::array({get_history(d.r, "2025-03-07", "2025-03-07", "all"),
-                           get_history(d.r, "2025-03-07", "2025-03-07", "डॉ. मेहता"), mobile_history(d.r, "")});
+                           get_history(d.r, "2025-03-07", "2025-03-07", "डॉ. मेहता"), d.r.mobile_history("")});
      }},
-    {"Placeholder", [](Desk& d) { savedumybooking(d.r, 7, "Meena", 30, "Female"); },
+    {"Placeholder",
      [](Desk& d) {
-       return Json::array({get_phid_info(d.r, 7), get_history(d.r, "", "", "all"), mobile_history(d.r, ""),
-                           generate_phid(d.r)});
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
+     },
+     [](Desk& d) {
+       return Json::array(
+           {d.r.get_phid_info(7), get_history(d.r, "", "", "all"), d.r.mobile_history(""), d.r.generate_phid()});
      }},
-    {"PlaceholderTypes", [](Desk& d) { savedumybooking(d.r, "8", 42, "30", nullptr); },
+    {"PlaceholderTypes",
+     [](Desk& d) {
+       d.r.save_placeholder({"8", 42, "30", nullptr});
+     },
      [](Desk& d) { return get_history(d.r, "", "", "all"); }},
-    {"SecondPlaceholderRejected", [](Desk& d) { savedumybooking(d.r, 7, "Meena", 30, "Female"); },
+    {"SecondPlaceholderRejected",
      [](Desk& d) {
-       savedumybooking(d.r, 7, "Meena K", 31, "Female");
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
+     },
+     [](Desk& d) {
+       d.r.save_placeholder({7, "Meena K", 31, "Female"});
        return Json(true);
      },
      true},
     {"BookingAfterPlaceholder",
      [](Desk& d) {
-       savedumybooking(d.r, 7, "Meena", 30, "Female");
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
        d.book(7, "Meena K");
      },
-     [](Desk& d) { return get_phid_info(d.r, 7); }},
+     [](Desk& d) { return d.r.get_phid_info(7); }},
     {"SecondBookingOfTheDayRejected", [](Desk& d) { d.book(5); },
      [](Desk& d) {
        d.book(5, "Other");
@@ -153,7 +168,7 @@ const Case kCases[] = {
        d.on(2025, 3, 8);
        d.book(5, "Other");
      },
-     [](Desk& d) { return get_phid_info(d.r, 5); }},
+     [](Desk& d) { return d.r.get_phid_info(5); }},
     {"NullNameRejected", nothing,
      [](Desk& d) {
        d.book(5, nullptr);
@@ -172,8 +187,8 @@ const Case kCases[] = {
        return Json(true);
      },
      true},
-    {"ArrayCannotBeLookedUp", [](Desk& d) { d.book(5); },
-     [](Desk& d) { return mobile_history(d.r, Json::array({1})); }, true},
+    {"ArrayCannotBeLookedUp", [](Desk& d) { d.book(5); }, [](Desk& d) { return d.r.mobile_history(Json::array({1})); },
+     true},
     {"TooLargeForTheDatabase", nothing,
      [](Desk& d) {
        d.book(18446744073709551615ULL);
@@ -189,8 +204,8 @@ const Case kCases[] = {
        d.book(6, "Other");
      },
      [](Desk& d) {
-       update_patient_details(d.r, d.clock, details("5"));
-       return get_phid_info(d.r, 5);
+       d.r.update_patient_details(d.clock, patient_details_of(details("5")));
+       return d.r.get_phid_info(5);
      }},
     {"UpdateTypes", [](Desk& d) { d.book(5); },
      [](Desk& d) {
@@ -199,25 +214,28 @@ const Case kCases[] = {
        data["conslt_fee"] = 12.5;
        data["mobile"] = 9000000002LL;
        data["ptype"] = nullptr;
-       update_patient_details(d.r, d.clock, data);
+       d.r.update_patient_details(d.clock, patient_details_of(data));
        return get_history(d.r, "2025-03-07", "2025-03-07", "all");
      }},
-    {"UpdateWithoutBookingToday", [](Desk& d) { savedumybooking(d.r, 5, "Meena", 30, "Female"); },
+    {"UpdateWithoutBookingToday",
      [](Desk& d) {
-       update_patient_details(d.r, d.clock, details(5));
-       return get_phid_info(d.r, 5);
+       d.r.save_placeholder({5, "Meena", 30, "Female"});
+     },
+     [](Desk& d) {
+       d.r.update_patient_details(d.clock, patient_details_of(details(5)));
+       return d.r.get_phid_info(5);
      }},
     {"UpdateMissingMember", [](Desk& d) { d.book(5); },
      [](Desk& d) {
        Json data = details(5);
        data.erase("ptype");
-       update_patient_details(d.r, d.clock, data);
+       d.r.update_patient_details(d.clock, patient_details_of(data));
        return Json(true);
      },
      true},
     {"UpdateNotAnObject", nothing,
      [](Desk& d) {
-       update_patient_details(d.r, d.clock, Json::array({1}));
+       d.r.update_patient_details(d.clock, patient_details_of(Json::array({1})));
        return Json(true);
      },
      true},
@@ -225,13 +243,13 @@ const Case kCases[] = {
      [](Desk& d) {
        Json data = details(5);
        data["pname"] = nullptr;
-       update_patient_details(d.r, d.clock, data);
+       d.r.update_patient_details(d.clock, patient_details_of(data));
        return Json(true);
      },
      true},
     {"FeeHistoryRanges",
      [](Desk& d) {
-       savedumybooking(d.r, 9, "Meena", 30, "Female");
+       d.r.save_placeholder({9, "Meena", 30, "Female"});
        d.on(2025, 3, 6);
        d.book(1, "A", "Dr. Mehta");
        d.on(2025, 3, 7);
@@ -263,36 +281,36 @@ const Case kCases[] = {
     // The desk's ledger.
     {"VisitBookedWithItsModeAndTime", nothing,
      [](Desk& d) {
-       return Json::array({d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "Online")),
-                           d.r.book_visit(d.clock, visit("13", "Dr. Iyer", "300", "UPI", 42)),
-                           d.r.book_visit(d.clock, visit(14.5, nullptr, "free", "Card", "आशा")),
+       return Json::array({d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Rao", 500, "Online"))),
+                           d.r.book_visit(d.clock, visit_of(visit("13", "Dr. Iyer", "300", "UPI", 42))),
+                           d.r.book_visit(d.clock, visit_of(visit(14.5, nullptr, "free", "Card", "आशा"))),
                            d.r.day_bookings("2025-03-07"), d.r.doctors()});
      }},
-    {"VisitSecondOfTheDayRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(12)); },
-     [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Sen")); }, true},
+    {"VisitSecondOfTheDayRefused", [](Desk& d) { d.r.book_visit(d.clock, visit_of(visit(12))); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Sen"))); }, true},
     {"VisitAfterSaveBookingRefused", [](Desk& d) { d.book(12); },
-     [](Desk& d) { return d.r.book_visit(d.clock, visit(12)); }, true},
-    {"VisitWithoutModeRefused", nothing, [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "")); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(12))); }, true},
+    {"VisitWithoutModeRefused", nothing, [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Rao", 500, ""))); },
      true},
     {"VisitMissingMemberRefused", nothing,
      [](Desk& d) {
        Json v = visit(12);
        v.erase("gender");
-       return d.r.book_visit(d.clock, v);
+       return d.r.book_visit(d.clock, visit_of(v));
      },
      true},
     {"VisitNullNameRefused", nothing,
-     [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "Cash", nullptr)); }, true},
-    {"VisitDoctorOfAListedFormRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(12, "Dr. Rao")); },
-     [](Desk& d) { return d.r.book_visit(d.clock, visit(13, "Dr Rao")); }, true},
+     [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Rao", 500, "Cash", nullptr))); }, true},
+    {"VisitDoctorOfAListedFormRefused", [](Desk& d) { d.r.book_visit(d.clock, visit_of(visit(12, "Dr. Rao"))); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit_of(visit(13, "Dr Rao"))); }, true},
     {"DayBookingsOfEachKind",
      [](Desk& d) {
        d.on(2025, 3, 6);
-       d.r.book_visit(d.clock, visit(1, "Dr. Rao", 500, "Cash"));
+       d.r.book_visit(d.clock, visit_of(visit(1, "Dr. Rao", 500, "Cash")));
        d.on(2025, 3, 7);
        d.book(2);
-       savedumybooking(d.r, 7, "Meena", 30, "Female");
-       d.r.book_visit(d.clock, visit(3, "Dr. Iyer", 250, "Card"));
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
+       d.r.book_visit(d.clock, visit_of(visit(3, "Dr. Iyer", 250, "Card")));
      },
      [](Desk& d) {
        return Json::array({d.r.day_bookings("2025-03-07"), d.r.day_bookings("2025-03-06"), d.r.day_bookings(""),
@@ -304,7 +322,7 @@ const Case kCases[] = {
        d.r.save_doctor(Json{{"name", "dr. ahuja"}});
        d.r.save_doctor(Json{{"name", "Émile Roy"}, {"usual_fee", "350"}, {"active", false}});
        d.r.save_doctor(Json{{"name", "डॉ. मेहता"}, {"degree", "MD"}});
-       d.r.book_visit(d.clock, visit(1, "Dr. Sen", "abc"));
+       d.r.book_visit(d.clock, visit_of(visit(1, "Dr. Sen", "abc")));
      },
      [](Desk& d) {
        return Json::array({d.r.save_doctor(Json{{"name", "Dr. Rao"}, {"degree", "MD"}, {"usual_fee", nullptr},
@@ -318,7 +336,7 @@ const Case kCases[] = {
     {"DoctorWithoutNameRefused", nothing, [](Desk& d) { return d.r.save_doctor(Json{{"degree", "MD"}}); }, true},
     {"CorrectionsKept",
      [](Desk& d) {
-       d.r.book_visit(d.clock, visit(5, "Dr. Rao", 500, "Cash"));
+       d.r.book_visit(d.clock, visit_of(visit(5, "Dr. Rao", 500, "Cash")));
        d.book(6);
      },
      [](Desk& d) {
@@ -334,23 +352,23 @@ const Case kCases[] = {
     {"CorrectionOfAnotherDaysBooking",
      [](Desk& d) {
        d.on(2025, 3, 6);
-       d.r.book_visit(d.clock, visit(5));
+       d.r.book_visit(d.clock, visit_of(visit(5)));
      },
      [](Desk& d) {
        d.on(2025, 3, 7);
        return Json::array({d.r.correct_booking(d.clock, Json{{"phid", 5}, {"conslt_fee", 900}}),
                            d.r.day_bookings("2025-03-06")});
      }},
-    {"CorrectionOfNothingRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(5)); },
+    {"CorrectionOfNothingRefused", [](Desk& d) { d.r.book_visit(d.clock, visit_of(visit(5))); },
      [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 5}})); }, true},
     {"CorrectionToAListedFormRefused",
      [](Desk& d) {
-       d.r.book_visit(d.clock, visit(5, "Dr. Rao"));
-       d.r.book_visit(d.clock, visit(6, "Dr. Iyer"));
+       d.r.book_visit(d.clock, visit_of(visit(5, "Dr. Rao")));
+       d.r.book_visit(d.clock, visit_of(visit(6, "Dr. Iyer")));
      },
      [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 6}, {"conslt_fee", 1}, {"drname", "Dr Rao"}})); },
      true},
-    {"CorrectionNullNameRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(5)); },
+    {"CorrectionNullNameRefused", [](Desk& d) { d.r.book_visit(d.clock, visit_of(visit(5))); },
      [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 5}, {"pay_mode", nullptr}})); }, true},
     // Name search.
     {"NamesFoundInEveryScript",
@@ -362,17 +380,17 @@ const Case kCases[] = {
        d.on(2025, 3, 6);
        d.book(1, "Jose Maria Muller", "Dr. Iyer");
        d.book(4, "ASHA Rao");
-       savedumybooking(d.r, 9, "आशा  देवी", 30, "Female");
+       d.r.save_placeholder({9, "आशा  देवी", 30, "Female"});
        d.on(2025, 3, 7);
        d.book(5, "Asha_Rao 100%");
-       d.r.book_visit(d.clock, visit(6, "Dr. Rao", 500, "Cash", "Ǆemal İnce"));
+       d.r.book_visit(d.clock, visit_of(visit(6, "Dr. Rao", 500, "Cash", "Ǆemal İnce")));
        d.book(8, "Back\\slash E'Quote'");
      },
      [](Desk& d) {
        Json out = Json::array();
        for (const char* q : {"josé", "MARÍA MÜ", "आशा", "राव", "आशा दे", "asha", "sha_", "100%", "%", "_", "o'n",
                              "a", "ra", "ǆe", "dže", "i̇nce", "k\\s", "\\", "e'q", "' OR ''='", "nobody", "", "   "})
-         out.push_back(find_patients(d.r, q));
+         out.push_back(d.r.find_patients(q));
        return out;
      }},
     {"NameSearchAtMostFiftyNewestFirst",
@@ -381,29 +399,31 @@ const Case kCases[] = {
        d.on(2025, 3, 8);
        d.book(3, "Kiran Three");
      },
-     [](Desk& d) { return Json::array({find_patients(d.r, "kiran"), find_patients(d.r, "Kiran 5")}); }},
+     [](Desk& d) { return Json::array({d.r.find_patients("kiran"), d.r.find_patients("Kiran 5")}); }},
     {"NameSearchAfterCorrections",
      [](Desk& d) {
        d.book(5, "Meena Kumari");
-       d.r.book_visit(d.clock, visit(6, "Dr. Rao", 500, "Cash", "Meena Devi"));
+       d.r.book_visit(d.clock, visit_of(visit(6, "Dr. Rao", 500, "Cash", "Meena Devi")));
      },
      [](Desk& d) {
        Json data = details(5);
        data["pname"] = "Sunita Kumari";
-       update_patient_details(d.r, d.clock, data);
+       d.r.update_patient_details(d.clock, patient_details_of(data));
        d.r.correct_booking(d.clock, Json{{"phid", 6}, {"conslt_fee", 600}});
-       return Json::array({find_patients(d.r, "meena"), find_patients(d.r, "sunita"), find_patients(d.r, "kumari")});
+       return Json::array({d.r.find_patients("meena"), d.r.find_patients("sunita"), d.r.find_patients("kumari")});
      }},
-    {"NameSearchOfNotText", nothing, [](Desk& d) { return find_patients(d.r, 5); }, true},
+    {"NameSearchOfNotText", nothing, [](Desk& d) { return d.r.find_patients(5); }, true},
     {"MobileHistoryNewestFirst",
      [](Desk& d) {
        d.book(1, "A", "Dr. Mehta", "9000000001");
-       savedumybooking(d.r, 7, "Meena", 30, "Female");
+       d.r.save_placeholder({7, "Meena", 30, "Female"});
        d.book(2, "B", "Dr. Mehta", "9000000001");
        d.on(2025, 3, 8);
        d.book(1, "A", "Dr. Mehta", "9000000001");
      },
-     [](Desk& d) { return Json::array({mobile_history(d.r, "9000000001"), mobile_history(d.r, nullptr)}); }},
+     [](Desk& d) {
+       return Json::array({d.r.mobile_history("9000000001"), d.r.mobile_history(nullptr)});
+     }},
 };
 
 // What an engine made of one case: the answer (or that it failed, and with
@@ -437,7 +457,7 @@ TEST(SharedRegisterConformance, SameAnswersAsTheDesksOwnFile) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    BookingStore file(dir / "Hospital_data_DB.db");
+    SqliteRegister file(dir / "Hospital_data_DB.db");
     const Outcome own = play(c, file);
     PgRegister shared(parse_register_settings(server.settings(server.create_database())));
     const Outcome theirs = play(c, shared);

@@ -27,9 +27,15 @@ using ::testing::HasSubstr;
 
 const LocalTime kToday = kBookingDay;
 
-Json details(const Json& phid) {
-  return Json{{"pname", "Asha R. Rao"}, {"pfhname", "Ravi R. Rao"}, {"age", 35},         {"gender", "F"},
-              {"mobile", "9000000001"}, {"ptype", "Follow-up"},     {"conslt_fee", 150}, {"phid", phid}};
+PatientDetails details(const Json& phid) {
+  return {.name = "Asha R. Rao",
+          .fathername = "Ravi R. Rao",
+          .age = 35,
+          .gender = "F",
+          .mobile = "9000000001",
+          .type = "Follow-up",
+          .fee = 150,
+          .phid = phid};
 }
 
 // The seven operations, each as one call.
@@ -38,13 +44,16 @@ struct Operation {
   std::function<void(Register&, const Clock&)> call;
 };
 const Operation kOperations[] = {
-    {"generate_phid", [](Register& r, const Clock&) { generate_phid(r); }},
-    {"get_phid_info", [](Register& r, const Clock&) { get_phid_info(r, 1); }},
+    {"generate_phid", [](Register& r, const Clock&) { r.generate_phid(); }},
+    {"get_phid_info", [](Register& r, const Clock&) { r.get_phid_info(1); }},
     {"save_booking", [](Register& r, const Clock& c) { book(r, c, 2); }},
-    {"savedumybooking", [](Register& r, const Clock&) { savedumybooking(r, 3, "Meena", 30, "Female"); }},
-    {"mobile_history", [](Register& r, const Clock&) { mobile_history(r, "9876543210"); }},
+    {"savedumybooking",
+     [](Register& r, const Clock&) {
+       r.save_placeholder({3, "Meena", 30, "Female"});
+     }},
+    {"mobile_history", [](Register& r, const Clock&) { r.mobile_history("9876543210"); }},
     {"get_history", [](Register& r, const Clock&) { get_history(r, "2025-03-07", "2025-03-07", "all"); }},
-    {"update_patient_details", [](Register& r, const Clock& c) { update_patient_details(r, c, details(1)); }},
+    {"update_patient_details", [](Register& r, const Clock& c) { r.update_patient_details(c, details(1)); }},
 };
 
 TEST(SharedRegisterFaults, ServerDownThenBack) {
@@ -68,8 +77,8 @@ TEST(SharedRegisterFaults, ServerDownThenBack) {
     SCOPED_TRACE(op.name);
     EXPECT_EQ(failure_of([&] { op.call(r, clock); }), "");
   }
-  EXPECT_EQ(get_phid_info(r, 1)["name"], "Asha R. Rao");
-  EXPECT_EQ(get_phid_info(r, 2)["found"], true);
+  EXPECT_EQ(r.get_phid_info(1)["name"], "Asha R. Rao");
+  EXPECT_EQ(r.get_phid_info(2)["found"], true);
 
   // A restart while the desk is idle: its connection is stale, and the next
   // call still works.
@@ -90,12 +99,12 @@ TEST(SharedRegisterFaults, SilentLinkEndsTheCallThenRecovers) {
   const std::string message = failure_of([&] { book(r, clock, 2); });
   EXPECT_THAT(message, HasSubstr("the shared register at 127.0.0.1:" + std::to_string(proxy.port())));
   EXPECT_THAT(message, HasSubstr("whether the booking was saved could not be confirmed"));
-  EXPECT_THAT(failure_of([&] { mobile_history(r, "9876543210"); }), HasSubstr("did not answer in time"));
+  EXPECT_THAT(failure_of([&] { r.mobile_history("9876543210"); }), HasSubstr("did not answer in time"));
   proxy.stall(false);
 
-  EXPECT_EQ(mobile_history(r, "9876543210").size(), 1u);
+  EXPECT_EQ(r.mobile_history("9876543210").size(), 1u);
   book(r, clock, 2);
-  EXPECT_EQ(mobile_history(r, "9876543210").size(), 2u);
+  EXPECT_EQ(r.mobile_history("9876543210").size(), 2u);
 }
 
 // The link breaks once, before the statement reaches the server or after it
@@ -120,8 +129,10 @@ TEST(SharedRegisterFaults, LinkBreaksAroundAWrite) {
     // the write itself.
     const std::function<void(const Json&)> writes[] = {
         [&](const Json& phid) { book(r, clock, phid); },
-        [&](const Json& phid) { savedumybooking(r, phid, "Meena", 30, "Female"); },
-        [&](const Json& phid) { update_patient_details(r, clock, details(phid)); },
+        [&](const Json& phid) {
+          r.save_placeholder({phid, "Meena", 30, "Female"});
+        },
+        [&](const Json& phid) { r.update_patient_details(clock, details(phid)); },
     };
     for (const auto& write : writes) {
       write(9);
@@ -129,7 +140,7 @@ TEST(SharedRegisterFaults, LinkBreaksAroundAWrite) {
       write(1);
     }
     for (const Json phid : {1, 9}) {
-      const Json visits = get_phid_info(r, phid);
+      const Json visits = r.get_phid_info(phid);
       EXPECT_EQ(visits["history"].size(), 2u);
       EXPECT_EQ(visits["history"][0]["date"], "");
       EXPECT_EQ(visits["history"][1]["name"], "Asha R. Rao");
@@ -147,12 +158,12 @@ TEST(SharedRegisterFaults, LostAnswerAndAnotherDesksRecord) {
   PgRegister desk(parse_register_settings(server.settings(db, proxy.port())));
   PgRegister other(parse_register_settings(server.settings(db)));
   book(desk, clock, 1);
-  save_booking(other, clock, 5, "Other Patient", "", 1, "M", "1", "", 0, "New", "Dr. Iyer");
+  other.save_booking(clock, {5, "Other Patient", "", 1, "M", "1", "", 0, "New", "Dr. Iyer"});
   proxy.cut_next(TcpProxy::Side::kServer);
   const std::string message = failure_of([&] { book(desk, clock, 5); });
   EXPECT_THAT(message, ::testing::StartsWith("UNIQUE constraint failed: bookings.phid, bookings.bdate; a different "
                                              "booking dated 2025-03-07 of PHID 5 is already in the shared register"));
-  EXPECT_EQ(get_phid_info(desk, 5)["name"], "Other Patient");
+  EXPECT_EQ(desk.get_phid_info(5)["name"], "Other Patient");
 }
 
 // With register settings in the storage folder the desk opens no SQLite
@@ -168,9 +179,8 @@ TEST(SharedRegisterFaults, DeskOnASharedRegisterOpensNoFileOfItsOwn) {
   FixedClock clock{kToday};
   start_core(state, clock, notices);
   EXPECT_FALSE(state.store);
-  ASSERT_TRUE(state.shared_register);
-  EXPECT_EQ(state.bookings(), state.shared_register.get());
-  EXPECT_THAT(failure_of([&] { generate_phid(*state.bookings()); }),
+  ASSERT_NE(dynamic_cast<PgRegister*>(state.bookings()), nullptr);
+  EXPECT_THAT(failure_of([&] { state.bookings()->generate_phid(); }),
               HasSubstr("the shared register at 127.0.0.1:1, database register cannot be reached"));
   EXPECT_FALSE(std::filesystem::exists(state.paths.DB_PATH));
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "store/booking_store.h"
+#include "store/sqlite/sqlite_register.h"
 #include "store/history_rows.h"
 #include "store/pg/pg_register.h"
 #include "support/pg_server.h"
@@ -29,7 +29,7 @@ void book_awkward_values(Register& r, bool invalid_utf8) {
   const Json least = -9223372036854775807LL - 1;
   const auto book = [&](const Json& phid, const Json& name, const Json& father, const Json& age, const Json& mobile,
                         const Json& address, const Json& fee, const Json& type, const Json& doctor) {
-    save_booking(r, clock, phid, name, father, age, "Female", mobile, address, fee, type, doctor);
+    r.save_booking(clock, {phid, name, father, age, "Female", mobile, address, fee, type, doctor});
   };
   book(1, "\xC4\x80" "arav \xC5\x9A" "arm\xC4\x81 \xF0\x9F\x98\x80", nullptr, 1.5, big,
        "line\x01\t\n\"quoted\" \\ end\x1f\x7f", 0.1, "New", "Dr. Mehta");
@@ -73,7 +73,7 @@ void expect_the_same_text(Register& r) {
 
 TEST(HistoryText, IsWhatTheBridgeWritesOfTheRecordsOnTheDesksOwnFile) {
   TempDir dir;
-  BookingStore file(dir / "Hospital_data_DB.db");
+  SqliteRegister file(dir / "Hospital_data_DB.db");
   book_awkward_values(file, /*invalid_utf8=*/true);
   ASSERT_EQ(get_history(file, "0000-01-01", "9999-12-31", "all").size(), 4u);
   expect_the_same_text(file);

@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "printouts/report/day_close.h"
+#include "store/desk_ledger.h"
 #include "store/pg/pg_register.h"
 #include "support/pg_server.h"
 
@@ -43,7 +44,7 @@ void book_all(PgRegister& desk, const std::vector<long long>& phids, const std::
     const std::string drname = phid % 2 ? "Dr. Mehta" : new_doctor;
     const Json v = visit(phid, drname, static_cast<int>(100 + phid), kModes[phid % 3]);
     try {
-      desk.book_visit(clock, v);
+      desk.book_visit(clock, visit_of(v));
       out.visits[phid] = v;
     } catch (const std::exception& e) {
       out.failed[phid] = e.what();

@@ -82,9 +82,9 @@ TEST(SharedRegisterLongCalls, OneCallWaitingHoldsUpNoOther) {
   // Three more calls at once, each on a connection of its own.
   std::vector<Json> answers(3);
   std::vector<std::thread> others;
-  others.emplace_back([&] { answers[0] = get_phid_info(desk, 1)["name"]; });
-  others.emplace_back([&] { answers[1] = mobile_history(desk, "9876543210").size(); });
-  others.emplace_back([&] { answers[2] = generate_phid(desk); });
+  others.emplace_back([&] { answers[0] = desk.get_phid_info(1)["name"]; });
+  others.emplace_back([&] { answers[1] = desk.mobile_history("9876543210").size(); });
+  others.emplace_back([&] { answers[2] = desk.generate_phid(); });
   for (auto& t : others) t.join();
   EXPECT_EQ(answers, (std::vector<Json>{"Asha", 1, 2}));
   EXPECT_FALSE(saved);
@@ -94,7 +94,7 @@ TEST(SharedRegisterLongCalls, OneCallWaitingHoldsUpNoOther) {
   held.release();
   waiting.join();
   EXPECT_TRUE(saved);
-  EXPECT_EQ(get_phid_info(desk, 2)["name"], "Held");
+  EXPECT_EQ(desk.get_phid_info(2)["name"], "Held");
 }
 
 // With the link silent, calls made at once each fail in about the time one
@@ -109,9 +109,9 @@ TEST(SharedRegisterLongCalls, CallsAtOnceOnASilentLinkFailTogether) {
 
   proxy.stall(true);
   const std::function<void()> calls[] = {
-      [&] { generate_phid(desk); },
-      [&] { get_phid_info(desk, 1); },
-      [&] { mobile_history(desk, "9876543210"); },
+      [&] { desk.generate_phid(); },
+      [&] { desk.get_phid_info(1); },
+      [&] { desk.mobile_history("9876543210"); },
       [&] { get_history(desk, "2025-03-07", "2025-03-07", "all"); },
   };
   std::vector<std::string> messages(std::size(calls));
@@ -131,7 +131,7 @@ TEST(SharedRegisterLongCalls, CallsAtOnceOnASilentLinkFailTogether) {
     EXPECT_LT(seconds[i], 12.0);
   }
   proxy.stall(false);
-  EXPECT_EQ(get_phid_info(desk, 1)["name"], "Asha");
+  EXPECT_EQ(desk.get_phid_info(1)["name"], "Asha");
 }
 
 // A large fee history over a slow link that works comes whole, however long
@@ -149,7 +149,7 @@ TEST(SharedRegisterLongCalls, LongReadOverASlowLink) {
                  std::to_string(kRows) + ") i");
   TcpProxy proxy(server.port());
   PgRegister desk(parse_register_settings(server.settings(db, proxy.port())));
-  EXPECT_EQ(get_phid_info(desk, 1)["name"], "Patient 1");
+  EXPECT_EQ(desk.get_phid_info(1)["name"], "Patient 1");
   proxy.throttle(256 * 1024);
   const auto started = steady_clock::now();
   const Json rows = get_history(desk, "2025-03-07", "2025-03-07", "all");
@@ -200,7 +200,7 @@ TEST(SharedRegisterLongCalls, BookingCommittedAfterItsLinkBroke) {
   save.held.await_waiting("transactionid");
   EXPECT_EQ(save.finish(), "");
   EXPECT_EQ(save.bookings_of_5(), "1\n");
-  EXPECT_EQ(get_phid_info(save.desk, 5)["name"], "Held");
+  EXPECT_EQ(save.desk.get_phid_info(5)["name"], "Held");
 }
 
 // The same, but the first session is still inside its statement when the

@@ -14,8 +14,10 @@
 #include "app/register_tool.h"
 #include "app/startup.h"
 #include "common/clock.h"
-#include "store/booking_store.h"
+#include "store/desk_ledger.h"
 #include "store/pg/pg_register.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 
@@ -43,18 +45,18 @@ ToolRun tool(const std::string& appdata, const std::vector<std::string>& args) {
 // (each also with a placeholder for the first one).
 void fill_desk(const std::string& appdata, const std::vector<Json>& phids, const std::string& doctor) {
   std::filesystem::create_directories(appdata + "/Velmora");
-  BookingStore file(appdata + "/Velmora/Hospital_data_DB.db");
+  SqliteRegister file(appdata + "/Velmora/Hospital_data_DB.db");
   FixedClock clock{kDay};
-  savedumybooking(file, phids[0], "Meena", "30", "Female");
+  file.save_placeholder({phids[0], "Meena", "30", "Female"});
   for (int day = 6; day <= 7; ++day) {
     clock.set(LocalTime{2025, 3, day, 9, 0, 0});
     for (const Json& p : phids)
-      save_booking(file, clock, p, "Patient " + p.dump() + " of " + doctor, "Ravi", 34.5, "F", 9000000000LL + day,
-                   "12 Lake Road", day == 6 ? Json("free") : Json(300), "New", doctor);
+      file.save_booking(clock, {p, "Patient " + p.dump() + " of " + doctor, "Ravi", 34.5, "F", 9000000000LL + day,
+                                "12 Lake Road", day == 6 ? Json("free") : Json(300), "New", doctor});
   }
 }
 
-Json lookup(Register& r, const Json& phid) { return get_phid_info(r, phid); }
+Json lookup(Register& r, const Json& phid) { return r.get_phid_info(phid); }
 
 // A lookup's answer with every PHID in it replaced by `phid`.
 Json renumbered(Json info, const Json& phid) {
@@ -84,8 +86,8 @@ TEST(SharedRegisterMigration, TwoDesksMovedIn) {
   EXPECT_THAT(second.out, HasSubstr("new PHID: 4 to 6"));
 
   PgRegister shared(parse_register_settings(server.settings(db)));
-  BookingStore front_file(front / "Velmora/Hospital_data_DB.db");
-  BookingStore back_file(back / "Velmora/Hospital_data_DB.db");
+  SqliteRegister front_file(front / "Velmora/Hospital_data_DB.db");
+  SqliteRegister back_file(back / "Velmora/Hospital_data_DB.db");
   for (const Json& p : {Json(1), Json(2), Json(3)}) EXPECT_EQ(lookup(shared, p).dump(), lookup(front_file, p).dump());
   const std::pair<Json, Json> moves[] = {{1, 4}, {2, 5}, {"PH-7", 6}};
   for (const auto& [old, now] : moves) {
@@ -104,7 +106,7 @@ TEST(SharedRegisterMigration, TwoDesksMovedIn) {
               return rows;
             }()
                 .dump());
-  EXPECT_EQ(generate_phid(shared), 7);
+  EXPECT_EQ(shared.generate_phid(), 7);
 
   struct Refusal {
     std::vector<std::string> args;
@@ -150,8 +152,8 @@ TEST(SharedRegisterMigration, AFileThatCannotBeMovedCopiesNothing) {
   {
     // A date that is not text (written by hand, never by the desk) has no
     // place in the shared register's date column.
-    BookingStore file(desk / "Velmora/Hospital_data_DB.db");
-    Session session(file);
+    SqliteRegister file(desk / "Velmora/Hospital_data_DB.db");
+    Session session(file.connection());
     exec(session, "UPDATE bookings SET bdate = 20250307 WHERE uhid = 4");
   }
   ToolRun run = tool(desk.path(), {"migrate", "--to", settings, "--desk", "Front"});
@@ -180,17 +182,17 @@ TEST(SharedRegisterMigration, NumberHandedOutBeforeTheFirstMove) {
   write_file(settings, server.settings(db).dump());
   fill_desk(front.path(), {1, 2, 3}, "Dr. Mehta");
   PgRegister early(parse_register_settings(server.settings(db)));
-  ASSERT_EQ(generate_phid(early), 1);
+  ASSERT_EQ(early.generate_phid(), 1);
 
   ToolRun run = tool(front.path(), {"migrate", "--to", settings, "--desk", "Front"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_THAT(run.out, HasSubstr("new PHID: 2 to 4"));
   FixedClock clock{kDay};
-  save_booking(early, clock, 1, "Early Patient", "", 40, "M", "1", "", 100, "New", "Dr. Iyer");
-  const Json one = get_phid_info(early, 1);
+  early.save_booking(clock, {1, "Early Patient", "", 40, "M", "1", "", 100, "New", "Dr. Iyer"});
+  const Json one = early.get_phid_info(1);
   EXPECT_EQ(one["name"], "Early Patient");
   EXPECT_EQ(one["history"].size(), 1u);
-  EXPECT_EQ(generate_phid(early), 5);
+  EXPECT_EQ(early.generate_phid(), 5);
 }
 
 // The first desk moved into a register that has handed out nothing keeps its
@@ -207,7 +209,7 @@ TEST(SharedRegisterMigration, KeptNumbersAreTaken) {
   EXPECT_THAT(run.out, HasSubstr("every PHID is kept"));
   EXPECT_EQ(server.sql(db, "SELECT last_handed FROM booking_phids"), "5\n");
   PgRegister shared(parse_register_settings(server.settings(db)));
-  EXPECT_EQ(generate_phid(shared), 6);
+  EXPECT_EQ(shared.generate_phid(), 6);
 }
 
 // A desk's ledger moves in with its bookings: payments and corrections
@@ -229,19 +231,19 @@ TEST(SharedRegisterMigration, TheLedgerMovesInWithItsBookings) {
   // overlap the front desk's.
   fill_desk(front.path(), {1, 2}, "Dr. Mehta");
   {
-    BookingStore file(front / "Velmora/Hospital_data_DB.db");
+    SqliteRegister file(front / "Velmora/Hospital_data_DB.db");
     FixedClock clock{LocalTime{2025, 3, 7, 11, 0, 0}};
     file.save_doctor(Json{{"name", "Dr. Rao"}, {"degree", "MD"}, {"usual_fee", 500}});
-    file.book_visit(clock, visit(3, "Dr. Rao", 500, "Online"));
+    file.book_visit(clock, visit_of(visit(3, "Dr. Rao", 500, "Online")));
     file.correct_booking(clock, Json{{"phid", 3}, {"conslt_fee", "450"}, {"pay_mode", "Cash"}});
   }
   fill_desk(back.path(), {"PH-7"}, "Dr. Iyer");
   {
-    BookingStore file(back / "Velmora/Hospital_data_DB.db");
+    SqliteRegister file(back / "Velmora/Hospital_data_DB.db");
     FixedClock clock{LocalTime{2025, 3, 7, 12, 30, 0}};
     file.save_doctor(Json{{"name", "Dr Rao"}, {"degree", "MBBS"}});
     file.save_doctor(Json{{"name", "Dr. Iyer"}, {"degree", "DNB"}, {"active", false}});
-    file.book_visit(clock, visit(8, "Dr. Iyer", 250, "Card"));
+    file.book_visit(clock, visit_of(visit(8, "Dr. Iyer", 250, "Card")));
     file.correct_booking(clock, Json{{"phid", 8}, {"drname", "Dr. Mehta"}});
   }
   for (const auto& [dir, name] : {std::pair{&front, "Front"}, std::pair{&back, "Back"}}) {
@@ -249,8 +251,8 @@ TEST(SharedRegisterMigration, TheLedgerMovesInWithItsBookings) {
     ASSERT_EQ(run.status, 0) << run.err;
   }
   PgRegister shared(parse_register_settings(server.settings(db)));
-  BookingStore front_file(front / "Velmora/Hospital_data_DB.db");
-  BookingStore back_file(back / "Velmora/Hospital_data_DB.db");
+  SqliteRegister front_file(front / "Velmora/Hospital_data_DB.db");
+  SqliteRegister back_file(back / "Velmora/Hospital_data_DB.db");
   // The shared day is the front desk's day, then the back desk's with its
   // new uhids (after the front desk's 7 bookings) and new PHIDs.
   Json expected = front_file.day_bookings("2025-03-07");
@@ -270,9 +272,9 @@ TEST(SharedRegisterMigration, TheLedgerMovesInWithItsBookings) {
                                                            (d["active"] == true ? "" : " (inactive)"));
   EXPECT_EQ(doctors, Json::array({"Dr. Iyer DNB (inactive)", "Dr. Mehta ", "Dr. Rao MD"}));
   // The moved bookings are found by name as the desks' own files find them.
-  EXPECT_EQ(find_patients(shared, "patient 8").dump(),
+  EXPECT_EQ(shared.find_patients("patient 8").dump(),
             [&] {
-              Json found = find_patients(back_file, "patient 8");
+              Json found = back_file.find_patients("patient 8");
               for (auto& p : found) p["phid"] = 5;
               return found;
             }()

@@ -94,9 +94,9 @@ TEST(SharedRegisterNameSearch, IndexedByTheOwnerAndAdvisedOtherwise) {
   server.sql(db, "CREATE ROLE " + clerk + " LOGIN; GRANT ALL ON SCHEMA public TO " + clerk);
   {
     PgRegister desk(parse_register_settings(settings_as(server, db, clerk)));
-    save_booking(desk, clock, 1, "Asha Rao", "", 30, "F", "1", "", 100, "New", "Dr. Mehta");
-    save_booking(desk, clock, 2, "आशा देवी", "", 30, "F", "2", "", 100, "New", "Dr. Mehta");
-    EXPECT_EQ(phids(find_patients(desk, "आशा")), Json::array({2}));
+    desk.save_booking(clock, {1, "Asha Rao", "", 30, "F", "1", "", 100, "New", "Dr. Mehta"});
+    desk.save_booking(clock, {2, "आशा देवी", "", 30, "F", "2", "", 100, "New", "Dr. Mehta"});
+    EXPECT_EQ(phids(desk.find_patients("आशा")), Json::array({2}));
     const std::optional<std::string> advice = desk.name_search_advice();
     ASSERT_TRUE(advice);
     EXPECT_THAT(*advice, HasSubstr("in database \"" + db + "\""));
@@ -122,7 +122,7 @@ TEST(SharedRegisterNameSearch, IndexedByTheOwnerAndAdvisedOtherwise) {
   server.sql(owned, "CREATE ROLE " + owner + " LOGIN; ALTER DATABASE " + owned + " OWNER TO " + owner +
                         "; ALTER SCHEMA public OWNER TO " + owner);
   PgRegister desk(parse_register_settings(settings_as(server, owned, owner)));
-  save_booking(desk, clock, 1, "Meena Kumari", "", 30, "F", "1", "", 100, "New", "Dr. Mehta");
+  desk.save_booking(clock, {1, "Meena Kumari", "", 30, "F", "1", "", 100, "New", "Dr. Mehta"});
   EXPECT_FALSE(desk.name_search_advice());
   EXPECT_EQ(server.sql(owned, "SELECT extname FROM pg_extension WHERE extname = 'pg_trgm'"), "pg_trgm\n");
 
@@ -132,9 +132,9 @@ TEST(SharedRegisterNameSearch, IndexedByTheOwnerAndAdvisedOtherwise) {
              "INSERT INTO bookings (phid, bdate, p_name) VALUES ('7', '2025-03-07', '\"JOSÉ Müller\"'); "
              "UPDATE bookings SET p_name = '\"Meena Devi\"' WHERE phid = '1'");
   PgRegister later(parse_register_settings(settings_as(server, owned, owner)));
-  EXPECT_EQ(phids(find_patients(later, "jose mu")), Json::array({7}));
-  EXPECT_EQ(phids(find_patients(later, "meena devi")), Json::array({1}));
-  EXPECT_EQ(phids(find_patients(later, "kumari")), Json::array());
+  EXPECT_EQ(phids(later.find_patients("jose mu")), Json::array({7}));
+  EXPECT_EQ(phids(later.find_patients("meena devi")), Json::array({1}));
+  EXPECT_EQ(phids(later.find_patients("kumari")), Json::array());
 }
 
 }  // namespace

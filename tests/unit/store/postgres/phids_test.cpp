@@ -24,18 +24,18 @@ TEST(SharedRegisterPhids, HandedOnceAndAboveTheStoredOnes) {
   PgServer& server = shared_pg_server();
   PgRegister r(parse_register_settings(server.settings(server.create_database())));
   FixedClock clock{kToday};
-  EXPECT_EQ(generate_phid(r), 1);
-  EXPECT_EQ(generate_phid(r), 2);  // not saved, still taken
+  EXPECT_EQ(r.generate_phid(), 1);
+  EXPECT_EQ(r.generate_phid(), 2);  // not saved, still taken
   book(r, clock, 40);              // a number typed at the desk
-  EXPECT_EQ(generate_phid(r), 41);
+  EXPECT_EQ(r.generate_phid(), 41);
   // Text and fractions are passed over; numeric text is stored as a number.
   book(r, clock, "PH-900");
   book(r, clock, 899.5);
   book(r, clock, "60");
-  EXPECT_EQ(generate_phid(r), 61);
-  EXPECT_EQ(generate_phid(r), 62);
+  EXPECT_EQ(r.generate_phid(), 61);
+  EXPECT_EQ(r.generate_phid(), 62);
   book(r, clock, 9223372036854775807LL);
-  EXPECT_THROW(generate_phid(r), std::exception);
+  EXPECT_THROW(r.generate_phid(), std::exception);
 }
 
 TEST(SharedRegisterPhids, DesksAskingAtOnceGetDistinctNumbers) {
@@ -48,7 +48,7 @@ TEST(SharedRegisterPhids, DesksAskingAtOnceGetDistinctNumbers) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kDesks; ++i)
     threads.emplace_back([&, i] {
-      for (int n = 0; n < kEach; ++n) handed[i].push_back(generate_phid(*desks[i]));
+      for (int n = 0; n < kEach; ++n) handed[i].push_back(desks[i]->generate_phid());
     });
   for (auto& t : threads) t.join();
   std::set<std::int64_t> all;
@@ -71,7 +71,7 @@ TEST(SharedRegisterPhids, DesksStartingAtOnceOnANewRegister) {
       while (ready < kDesks) std::this_thread::yield();
       try {
         r.prepare();
-        generate_phid(r);
+        r.generate_phid();
       } catch (const std::exception&) {
         ++failed;
       }

@@ -15,7 +15,7 @@ inline const LocalTime kBookingDay{2025, 3, 7, 10, 30, 0};
 // Today's booking of `phid` under `name`, with the same other details each
 // time.
 inline void book(Register& r, const Clock& clock, const Json& phid, const Json& name = "Asha Rao") {
-  save_booking(r, clock, phid, name, "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New", "Dr. Mehta");
+  r.save_booking(clock, {phid, name, "Ravi Rao", 34, "Female", "9876543210", "12 Lake Road", 300, "New", "Dr. Mehta"});
 }
 
 // The message `call` fails with; the empty text when it does not fail.

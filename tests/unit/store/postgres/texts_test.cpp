@@ -33,7 +33,7 @@ TEST(SharedRegisterTexts, NamesInEveryScriptWhateverTheClientEncoding) {
     PgRegister r(parse_register_settings(settings));
     FixedClock clock{kToday};
     book(r, clock, 1, name);
-    EXPECT_EQ(get_phid_info(r, 1)["name"], name);
+    EXPECT_EQ(r.get_phid_info(1)["name"], name);
   }
   EXPECT_EQ(server.sql(db, "SELECT p_name #>> '{}' FROM bookings"), name + "\n");
 }
@@ -45,7 +45,7 @@ TEST(SharedRegisterTexts, DatabaseNotInUtf8IsRefused) {
   server.sql(db, "CREATE DATABASE " + latin + " ENCODING 'LATIN1' TEMPLATE template0");
   PgRegister r(parse_register_settings(server.settings(latin)));
   const char* const sentence = "is a database in the encoding LATIN1, which cannot hold every name the desks write";
-  EXPECT_THAT(failure_of([&] { generate_phid(r); }), HasSubstr(sentence));
+  EXPECT_THAT(failure_of([&] { r.generate_phid(); }), HasSubstr(sentence));
 
   TempDir appdata;
   ScopedEnv env{"APPDATA", appdata.path()};
@@ -80,15 +80,19 @@ TEST(SharedRegisterTexts, FailuresInTheDesksWords) {
       {"null name", [&] { book(r, clock, 1, nullptr); }, "NOT NULL constraint failed: bookings.p_name"},
       {"null phid", [&] { book(r, clock, nullptr, "Asha"); }, "NOT NULL constraint failed: bookings.phid"},
       {"other",
-       [&] { save_booking(r, clock, 2, "Asha", "", nullptr, "F", "1", "", 20000, "New", "Dr. Mehta"); },
+       [&] {
+         r.save_booking(clock, {2, "Asha", "", nullptr, "F", "1", "", 20000, "New", "Dr. Mehta"});
+       },
        named + ": new row for relation \"bookings\" violates check constraint \"fee_below_ten_thousand\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(failure_of(c.call), c.message);
   }
-  savedumybooking(r, 3, "Meena", nullptr, "Female");
-  EXPECT_EQ(failure_of([&] { savedumybooking(r, 3, "Meena", nullptr, "Female"); }),
+  r.save_placeholder({3, "Meena", nullptr, "Female"});
+  EXPECT_EQ(failure_of([&] {
+              r.save_placeholder({3, "Meena", nullptr, "Female"});
+            }),
             "UNIQUE constraint failed: bookings.phid, bookings.bdate");
   // A column changed by hand to another type.
   server.sql(db, "ALTER TABLE bookings ALTER COLUMN p_age TYPE integer USING (p_age #>> '{}')::integer");

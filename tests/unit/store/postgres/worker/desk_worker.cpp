@@ -35,9 +35,9 @@ int main(int argc, char** argv) {
   SystemClock clock;
   while (!stop) {
     try {
-      const std::int64_t phid = generate_phid(desk);
-      save_booking(desk, clock, phid, "Patient " + std::to_string(phid) + " of " + name, "", 30, "F",
-                   "9" + std::to_string(1000000000 + phid), "", 100, "New", "Dr. " + name);
+      const std::int64_t phid = desk.generate_phid();
+      desk.save_booking(clock, {phid, "Patient " + std::to_string(phid) + " of " + name, "", 30, "F",
+                                "9" + std::to_string(1000000000 + phid), "", 100, "New", "Dr. " + name});
       std::cout << "ok " << phid << std::endl;
     } catch (const std::exception& e) {
       std::cout << "fail " << e.what() << std::endl;

@@ -1,7 +1,6 @@
-#include "store/indexes.h"
+#include "store/sqlite/indexes.h"
 
 #include <cctype>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -46,8 +45,7 @@ std::set<std::string> booking_columns(sqlite3* db) {
 
 }  // namespace
 
-bool is_own_booking_table(BookingStore& store) {
-  Session session(store);
+bool is_own_booking_table(const Session& session) {
   bool uhid_is_rowid = false, has_bdate = false, has_drname = false;
   sqlite3_stmt* st = nullptr;
   // A view or a table without rowid has no rowid to read in order.
@@ -76,8 +74,7 @@ bool is_own_booking_table(BookingStore& store) {
   return uhid_is_rowid && has_bdate && has_drname;
 }
 
-void ensure_lookup_indexes(BookingStore& store) {
-  Session session(store);
+void ensure_lookup_indexes(const Session& session) {
   const auto columns = booking_columns(session.db());
   for (const auto& index : kIndexes) {
     bool complete = true;

@@ -1,17 +1,22 @@
-#include "store/operations.h"
+// The register in the desk's own SQLite file: opening it, and the patient
+// and booking operations. Each runs under the store lock from its first
+// statement to its last fetch or commit.
+#include "store/sqlite/sqlite_register.h"
 
 #include <cmath>
 #include <cstdint>
 #include <array>
+#include <cstring>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "common/errors.h"
 #include "store/page_values.h"
-#include "store/patient_details.h"
 #include "store/records.h"
+#include "store/sqlite/indexes.h"
+#include "store/sqlite/name_index.h"
+#include "store/sqlite/session.h"
 
 namespace velmora {
 namespace {
@@ -56,8 +61,96 @@ std::int64_t next_phid(const Json& max) {
 
 }  // namespace
 
-std::int64_t generate_phid(BookingStore& store) {
-  Session session(store);
+const char* const kCreateBookingsTable =
+    "CREATE TABLE IF NOT EXISTS bookings (\n"
+    "    uhid INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "    phid INTEGER NOT NULL,\n"
+    "    bdate DATE NOT NULL,\n"
+    "    p_name TEXT NOT NULL,\n"
+    "    fathername TEXT,\n"
+    "    p_age INTEGER,\n"
+    "    gender TEXT,\n"
+    "    p_address TEXT,\n"
+    "    p_mobile TEXT,\n"
+    "    drname TEXT,\n"
+    "    p_type TEXT,\n"
+    "    conslt_fee INTEGER DEFAULT 0,\n"
+    "    UNIQUE(phid, bdate)\n"
+    ")";
+
+SqliteRegister::SqliteRegister(const std::string& db_path)
+    : connection_(std::make_unique<StoreConnection>()), path_(db_path) {
+  sqlite3*& db_ = connection_->db;
+  // Bridge calls use the connection from worker threads: SQLite must be built
+  // for that, and the connection opened in serialised mode (FULLMUTEX). The
+  // store lock above it keeps each operation's statements together.
+  if (!sqlite3_threadsafe())
+    throw StartupError("cannot open the booking store " + db_path + ": SQLite was built without thread support");
+  int rc = sqlite3_open_v2(db_path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                           nullptr);
+  if (rc != SQLITE_OK) {
+    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StartupError("cannot open the booking store " + db_path + ": " + msg);
+  }
+  // Another program may read the file for a moment while the desk runs (the
+  // register tool's backup and export read it a step at a time): a booking
+  // that commits meanwhile waits for the read to end rather than failing.
+  sqlite3_busy_timeout(db_, 5000);
+  // Journal: SQLite's rollback journal, at the default synchronous setting
+  // (FULL), so a committed booking survives a power cut. Write-ahead logging
+  // commits about four times faster (0.5-0.8 ms against 1.8-4.4 ms per
+  // booking on a local ext4 disk, bench_store_journal) but keeps recent
+  // bookings in a -wal file beside the database, so a copy of the database
+  // file alone misses them, and it does not work on network folders; a
+  // booking at the desk's pace does not need the difference.
+  char* err = nullptr;
+  rc = sqlite3_exec(db_, kCreateBookingsTable, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw StartupError("cannot create the bookings table in " + db_path + ": " + msg);
+  }
+  Session session(*connection_);
+  ensure_lookup_indexes(session);
+  own_table_ = is_own_booking_table(session);
+  ensure_name_index(session, own_table_);
+}
+
+SqliteRegister::~SqliteRegister() = default;
+
+std::optional<std::string> SqliteRegister::write_problem() const {
+  Session session(*connection_);
+  sqlite3* db_ = session.db();
+  // SQLite opens a file it may not write read-only without a word.
+  if (sqlite3_db_readonly(db_, "main") == 1)
+    return std::string("it opens read-only: the file or its folder is not writable");
+  // Setting the header's user version to its own value writes the first
+  // page, which needs the journal beside the file as a booking does.
+  std::string version = "0";
+  sqlite3_exec(
+      db_, "PRAGMA user_version",
+      [](void* out, int, char** values, char**) {
+        if (values[0]) *static_cast<std::string*>(out) = values[0];
+        return 0;
+      },
+      &version, nullptr);
+  std::optional<std::string> problem;
+  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, ("PRAGMA user_version = " + version).c_str(), nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    problem = sqlite3_errmsg(db_);
+    if (const int err = sqlite3_system_errno(db_)) *problem += std::string(" (") + std::strerror(err) + ")";
+  }
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return problem;
+}
+
+std::int64_t SqliteRegister::generate_phid() {
+  Session session(*connection_);
   // Only numbers count: text that is not a number (numeric text is stored
   // as the number) ranks above every number, so one such PHID saved in the
   // past would otherwise stand as the maximum for good. Every number ranks
@@ -79,8 +172,8 @@ std::int64_t generate_phid(BookingStore& store) {
   return next_phid(max);
 }
 
-Json get_phid_info(BookingStore& store, const Json& phid) {
-  Session session(store);
+Json SqliteRegister::get_phid_info(const Json& phid) {
+  Session session(*connection_);
   Json result = Json::object();
   {
     Statement latest(session,
@@ -106,57 +199,52 @@ Json get_phid_info(BookingStore& store, const Json& phid) {
   return result;
 }
 
-void insert_booking(const Session& session, const Json& bdate, const Json& phid, const Json& P_name,
-                    const Json& fathername, const Json& P_age, const Json& gender, const Json& P_mobile,
-                    const Json& P_address, const Json& conslt_fee, const Json& p_type, const Json& drname) {
+void insert_booking(const Session& session, const Json& bdate, const Booking& b) {
   Statement s(session,
               "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, "
               "conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  s.bind(1, phid)
+  s.bind(1, b.phid)
       .bind(2, bdate)
-      .bind(3, P_name)
-      .bind(4, fathername)
-      .bind(5, P_age)
-      .bind(6, gender)
-      .bind(7, P_address)
-      .bind(8, P_mobile)
-      .bind(9, conslt_fee)
-      .bind(10, p_type)
-      .bind(11, drname);
+      .bind(3, b.name)
+      .bind(4, b.fathername)
+      .bind(5, b.age)
+      .bind(6, b.gender)
+      .bind(7, b.address)
+      .bind(8, b.mobile)
+      .bind(9, b.fee)
+      .bind(10, b.type)
+      .bind(11, b.doctor);
   s.run();
 }
 
-void save_booking(BookingStore& store, const Clock& clock, const Json& phid, const Json& P_name, const Json& fathername,
-                  const Json& P_age, const Json& gender, const Json& P_mobile, const Json& P_address,
-                  const Json& conslt_fee, const Json& p_type, const Json& drname) {
+void SqliteRegister::save_booking(const Clock& clock, const Booking& booking) {
   const Json today = iso_date(clock.now());
-  Session session(store);
+  Session session(*connection_);
   // One statement in autocommit mode: it is committed when it completes, and
   // a statement that fails leaves nothing behind.
-  insert_booking(session, today, phid, P_name, fathername, P_age, gender, P_mobile, P_address, conslt_fee, p_type,
-                 drname);
+  insert_booking(session, today, booking);
 }
 
-void savedumybooking(BookingStore& store, const Json& phid, const Json& name, const Json& age, const Json& gen) {
+void SqliteRegister::save_placeholder(const Placeholder& p) {
   const Json empty = "";
-  Session session(store);
+  Session session(*connection_);
   Statement s(session,
               "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname) "
               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  s.bind(1, phid)
+  s.bind(1, p.phid)
       .bind(2, empty)
-      .bind(3, name)
+      .bind(3, p.name)
       .bind(4, empty)
-      .bind(5, age)
-      .bind(6, gen)
+      .bind(5, p.age)
+      .bind(6, p.gender)
       .bind(7, empty)
       .bind(8, empty)
       .bind(9, empty);
   s.run();
 }
 
-Json mobile_history(BookingStore& store, const Json& mobile) {
-  Session session(store);
+Json SqliteRegister::mobile_history(const Json& mobile) {
+  Session session(*connection_);
   Statement s(
       session,
       (std::string("SELECT ") + kVisitColumns + " FROM bookings WHERE p_mobile = ? ORDER BY uhid DESC").c_str());
@@ -164,10 +252,10 @@ Json mobile_history(BookingStore& store, const Json& mobile) {
   return all_visit_summaries(s);
 }
 
-void get_history(BookingStore& store, const Json& start_date, const Json& end_date, const Json& doctor_name,
-                 HistoryRows& rows) {
+void SqliteRegister::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name,
+                                 HistoryRows& rows) {
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
-  Session session(store);
+  Session session(*connection_);
   // All columns of the bookings whose bdate lies in the range (and whose
   // drname is the doctor's), in the table's own order, which is ascending
   // uhid. On the program's own table the inner query finds the rows from the
@@ -175,7 +263,7 @@ void get_history(BookingStore& store, const Json& start_date, const Json& end_da
   // no rows are copied into a sorter. A table of another make keeps the plain
   // query, read in the table's own order rather than an index's.
   const char* sql;
-  if (store.has_booking_table())
+  if (own_table_)
     sql = all ? "SELECT * FROM bookings WHERE rowid IN "
                 "(SELECT rowid FROM bookings WHERE bdate BETWEEN ? AND ?) ORDER BY uhid"
               : "SELECT * FROM bookings WHERE rowid IN "
@@ -197,23 +285,24 @@ void get_history(BookingStore& store, const Json& start_date, const Json& end_da
   }
 }
 
-void update_patient_details(BookingStore& store, const Clock& clock, const Json& data) {
+void SqliteRegister::update_patient_details(const Clock& clock, const PatientDetails& d) {
   const Json today = iso_date(clock.now());
-  const PatientDetails d = patient_details_of(data);
-  Session session(store);
+  Session session(*connection_);
   Statement s(session,
               "UPDATE bookings SET p_name = ?, fathername = ?, p_age = ?, gender = ?, p_mobile = ?, "
               "p_type = ?, conslt_fee = ? WHERE phid = ? AND bdate=?");
-  s.bind(1, d.pname)
-      .bind(2, d.pfhname)
+  s.bind(1, d.name)
+      .bind(2, d.fathername)
       .bind(3, d.age)
       .bind(4, d.gender)
       .bind(5, d.mobile)
-      .bind(6, d.ptype)
-      .bind(7, d.conslt_fee)
+      .bind(6, d.type)
+      .bind(7, d.fee)
       .bind(8, d.phid)
       .bind(9, today);
   s.run();
 }
+
+Json SqliteRegister::find_patients(const Json& text) { return find_patients_by_name(*connection_, own_table_, text); }
 
 }  // namespace velmora

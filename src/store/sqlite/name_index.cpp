@@ -1,4 +1,4 @@
-#include "store/name_index.h"
+#include "store/sqlite/name_index.h"
 
 #include <set>
 #include <string>
@@ -48,12 +48,11 @@ std::string phrase(const std::string& key) {
 
 }  // namespace
 
-void ensure_name_index(BookingStore& store) {
-  Session session(store);
+void ensure_name_index(const Session& session, bool own_table) {
   sqlite3* db = session.db();
   sqlite3_create_function_v2(db, "velmora_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                              name_key_function, nullptr, nullptr, nullptr);
-  if (!store.has_booking_table()) return;
+  if (!own_table) return;
   // The index only makes searches fast: without it (no FTS5, a read-only
   // file) every answer is the same, read from the bookings.
   auto run = [&](const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; };
@@ -84,15 +83,15 @@ void ensure_name_index(BookingStore& store) {
   }
 }
 
-Json find_patients(BookingStore& store, const Json& text) {
+Json find_patients_by_name(const StoreConnection& connection, bool own_table, const Json& text) {
   if (!text.is_string())
     throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
   const std::string key = name_search_key(text.get_ref<const std::string&>());
   Json found = Json::array();
   if (key.empty()) return found;
-  Session session(store);
+  Session session(connection);
   std::string sql;
-  const bool indexed = store.has_booking_table() && has_index(session);
+  const bool indexed = own_table && has_index(session);
   if (indexed && utf8_length(key) >= 3)
     sql = std::string("SELECT ") + kPatientColumns +
           " FROM booking_names n JOIN bookings b ON b.uhid = n.rowid WHERE booking_names MATCH ?"

@@ -1,29 +1,11 @@
-#include "store/booking_store.h"
+#include "store/sqlite/session.h"
 
 #include <cstring>
 
 #include "common/errors.h"
-#include "store/indexes.h"
-#include "store/name_index.h"
+#include "store/register.h"
 
 namespace velmora {
-
-const char* const kCreateBookingsTable =
-    "CREATE TABLE IF NOT EXISTS bookings (\n"
-    "    uhid INTEGER PRIMARY KEY AUTOINCREMENT,\n"
-    "    phid INTEGER NOT NULL,\n"
-    "    bdate DATE NOT NULL,\n"
-    "    p_name TEXT NOT NULL,\n"
-    "    fathername TEXT,\n"
-    "    p_age INTEGER,\n"
-    "    gender TEXT,\n"
-    "    p_address TEXT,\n"
-    "    p_mobile TEXT,\n"
-    "    drname TEXT,\n"
-    "    p_type TEXT,\n"
-    "    conslt_fee INTEGER DEFAULT 0,\n"
-    "    UNIQUE(phid, bdate)\n"
-    ")";
 
 namespace {
 
@@ -37,72 +19,6 @@ std::string fail_and_close_transaction(sqlite3* db, const char* message) {
 }
 
 }  // namespace
-
-BookingStore::BookingStore(const std::string& db_path) : path_(db_path) {
-  // Bridge calls use the connection from worker threads: SQLite must be built
-  // for that, and the connection opened in serialised mode (FULLMUTEX). The
-  // store lock above it keeps each operation's statements together.
-  if (!sqlite3_threadsafe())
-    throw StartupError("cannot open the booking store " + db_path + ": SQLite was built without thread support");
-  int rc = sqlite3_open_v2(db_path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                           nullptr);
-  if (rc != SQLITE_OK) {
-    std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw StartupError("cannot open the booking store " + db_path + ": " + msg);
-  }
-  // Another program may read the file for a moment while the desk runs (the
-  // register tool's backup and export read it a step at a time): a booking
-  // that commits meanwhile waits for the read to end rather than failing.
-  sqlite3_busy_timeout(db_, 5000);
-  // Journal: SQLite's rollback journal, at the default synchronous setting
-  // (FULL), so a committed booking survives a power cut. Write-ahead logging
-  // commits about four times faster (0.5-0.8 ms against 1.8-4.4 ms per
-  // booking on a local ext4 disk, bench_store_journal) but keeps recent
-  // bookings in a -wal file beside the database, so a copy of the database
-  // file alone misses them, and it does not work on network folders; a
-  // booking at the desk's pace does not need the difference.
-  char* err = nullptr;
-  rc = sqlite3_exec(db_, kCreateBookingsTable, nullptr, nullptr, &err);
-  if (rc != SQLITE_OK) {
-    std::string msg = err ? err : sqlite3_errstr(rc);
-    sqlite3_free(err);
-    sqlite3_close(db_);
-    db_ = nullptr;
-    throw StartupError("cannot create the bookings table in " + db_path + ": " + msg);
-  }
-  ensure_lookup_indexes(*this);
-  own_table_ = is_own_booking_table(*this);
-  ensure_name_index(*this);
-}
-
-BookingStore::~BookingStore() { sqlite3_close(db_); }
-
-std::optional<std::string> BookingStore::write_problem() const {
-  Session session(*this);
-  // SQLite opens a file it may not write read-only without a word.
-  if (sqlite3_db_readonly(db_, "main") == 1) return std::string("it opens read-only: the file or its folder is not writable");
-  // Setting the header's user version to its own value writes the first
-  // page, which needs the journal beside the file as a booking does.
-  std::string version = "0";
-  sqlite3_exec(
-      db_, "PRAGMA user_version",
-      [](void* out, int, char** values, char**) {
-        if (values[0]) *static_cast<std::string*>(out) = values[0];
-        return 0;
-      },
-      &version, nullptr);
-  std::optional<std::string> problem;
-  int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc == SQLITE_OK) rc = sqlite3_exec(db_, ("PRAGMA user_version = " + version).c_str(), nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    problem = sqlite3_errmsg(db_);
-    if (const int err = sqlite3_system_errno(db_)) *problem += std::string(" (") + std::strerror(err) + ")";
-  }
-  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return problem;
-}
 
 Statement::Statement(const Session& session, const char* sql) : db_(session.db()) {
   if (sqlite3_prepare_v2(db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) throw Error(sqlite3_errmsg(db_));

@@ -3,9 +3,9 @@
 #include <map>
 
 #include "common/errors.h"
-#include "store/booking_store.h"
 #include "store/desk_ledger.h"
-#include "store/operations.h"
+#include "store/sqlite/session.h"
+#include "store/sqlite/sqlite_register.h"
 
 namespace velmora {
 namespace {
@@ -34,21 +34,6 @@ const char* const kCreateLedgerTables =
     "    corrected_at TEXT NOT NULL\n"
     ");\n"
     "CREATE INDEX IF NOT EXISTS booking_corrections_uhid ON booking_corrections(uhid);";
-
-// One transaction of a session: rolled back unless committed.
-class Transaction {
- public:
-  explicit Transaction(const Session& s) : s_(s) { exec(s_, "BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (!sqlite3_get_autocommit(s_.db())) sqlite3_exec(s_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  Transaction(const Transaction&) = delete;
-  Transaction& operator=(const Transaction&) = delete;
-  void commit() { exec(s_, "COMMIT"); }
-
- private:
-  const Session& s_;
-};
 
 // Adds a doctor named at booking or in a correction to the list, unless it is
 // there already; refuses a name of a listed doctor's file form.
@@ -99,7 +84,7 @@ Json booking_rows(const Session& session, const char* where, const Json& value) 
 
 }  // namespace
 
-void BookingStore::ensure_ledger(const Session& session) {
+void SqliteRegister::ensure_ledger(const Session& session) {
   if (ledger_ready_) return;
   exec(session, "BEGIN IMMEDIATE");
   exec(session, kCreateLedgerTables);
@@ -107,16 +92,14 @@ void BookingStore::ensure_ledger(const Session& session) {
   ledger_ready_ = true;
 }
 
-Json BookingStore::book_visit(const Clock& clock, const Json& visit) {
+Json SqliteRegister::book_visit(const Clock& clock, const Visit& v) {
   const LocalTime now = clock.now();
   const Json today = iso_date(now);
-  const Visit v = visit_of(visit);
-  Session session(*this);
+  Session session(*connection_);
   ensure_ledger(session);
   Transaction t(session);
-  note_doctor(session, doctor_from_booking(v.drname, v.conslt_fee));
-  insert_booking(session, today, v.phid, v.P_name, v.fathername, v.P_age, v.gender, v.P_mobile, v.P_address,
-                 v.conslt_fee, v.p_type, v.drname);
+  note_doctor(session, doctor_from_booking(v.booking.doctor, v.booking.fee));
+  insert_booking(session, today, v.booking);
   const Json uhid = static_cast<long long>(sqlite3_last_insert_rowid(session.db()));
   {
     Statement s(session, "INSERT INTO booking_payments (uhid, pay_mode, booked_at) VALUES (?, ?, ?)");
@@ -128,14 +111,14 @@ Json BookingStore::book_visit(const Clock& clock, const Json& visit) {
   return rows.empty() ? Json(nullptr) : rows[0];
 }
 
-Json BookingStore::day_bookings(const Json& date) {
-  Session session(*this);
+Json SqliteRegister::day_bookings(const Json& date) {
+  Session session(*connection_);
   ensure_ledger(session);
   return booking_rows(session, "b.bdate = ?", date);
 }
 
-Json BookingStore::doctors() {
-  Session session(*this);
+Json SqliteRegister::doctors() {
+  Session session(*connection_);
   ensure_ledger(session);
   Statement s(session, "SELECT name, degree, usual_fee, active FROM doctors ORDER BY name");
   Json out = Json::array();
@@ -147,9 +130,9 @@ Json BookingStore::doctors() {
   return out;
 }
 
-Json BookingStore::save_doctor(const Json& doctor) {
+Json SqliteRegister::save_doctor(const Json& doctor) {
   const Doctor d = doctor_of(doctor);
-  Session session(*this);
+  Session session(*connection_);
   ensure_ledger(session);
   Transaction t(session);
   std::vector<std::string> listed;
@@ -167,12 +150,12 @@ Json BookingStore::save_doctor(const Json& doctor) {
   return doctor_json(d);
 }
 
-bool BookingStore::correct_booking(const Clock& clock, const Json& data) {
+bool SqliteRegister::correct_booking(const Clock& clock, const Json& data) {
   const LocalTime now = clock.now();
   const Json today = iso_date(now);
   const Json at = today.get<std::string>() + " " + booking_time(now);
   const Correction c = correction_of(data);
-  Session session(*this);
+  Session session(*connection_);
   ensure_ledger(session);
   Transaction t(session);
   Json uhid;
