@@ -21,7 +21,7 @@
 #include "common/json_bounds.h"
 #include "fuzz_folder.h"
 #include "store/booking_store.h"
-#include "support/fake_shell.h"
+#include "support/fake_window_host.h"
 #include "support/refusing_port.h"
 #include "unit/pad/recording_printer.h"
 
@@ -159,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HospitalConfig config;
   config.set_path(world.folder.path() + "/Hospital_config.json");
   config.replace(default_config());
-  testing::FakeShell shell;
+  testing::FakeWindowHost shell;
   pad::testing::RecordingPrintSystem printers;
   ApiContext context;
   context.config = &config;

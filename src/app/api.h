@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/desk_state.h"
-#include "app/login.h"
-#include "app/shell.h"
+#include "app/signin/login.h"
+#include "app/window_host.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "config/hospital_config.h"
@@ -21,7 +21,7 @@ class PrintSystem;
 struct ApiContext {
   HospitalConfig* config = nullptr;
   Register* store = nullptr;
-  Shell* shell = nullptr;
+  WindowHost* shell = nullptr;
   const Clock* clock = nullptr;
   pad::PrintSystem* printers = nullptr;
   std::string documents_dir;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/login.h"
+#include "app/signin/login.h"
 #include "common/json.h"
 #include "login_answer.h"
 #include "test_servers.h"

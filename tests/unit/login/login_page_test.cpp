@@ -1,5 +1,5 @@
 // The login page as the program hands it to the window.
-#include "app/login_page.h"
+#include "app/signin/login_page.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

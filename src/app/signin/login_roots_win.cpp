@@ -2,7 +2,7 @@
 // After windows.h, which it needs.
 #include <wincrypt.h>
 
-#include "app/login_roots.h"
+#include "app/signin/login_roots.h"
 #include "common/text.h"
 
 namespace velmora {

@@ -1,4 +1,4 @@
-#include "app/login_page.h"
+#include "app/signin/login_page.h"
 
 #include <string_view>
 

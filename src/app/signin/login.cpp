@@ -1,4 +1,4 @@
-#include "app/login.h"
+#include "app/signin/login.h"
 
 #include <curl/curl.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/login_roots.h"
+#include "app/signin/login_roots.h"
 #include "common/files.h"
 #include "common/utf8.h"
 #include "velmora/build_settings.h"

@@ -1,6 +1,6 @@
 #include <curl/curl.h>
 
-#include "app/login_roots.h"
+#include "app/signin/login_roots.h"
 #include "common/files.h"
 
 namespace velmora {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/login_roots.h"
+#include "app/signin/login_roots.h"
 
 namespace velmora {
 namespace {
