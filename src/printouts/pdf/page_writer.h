@@ -64,6 +64,11 @@ class PageWriter {
   void select(HPDF_Font font, float size);
   void move_to_text(double x, double y);
   void show_shaped(const Glyph* first, const Glyph* last);
+  void select_cid_font(CidFont& font, float size);
+  // Whether the font's ToUnicode map gives the run's text back as it reads.
+  bool map_gives_back(const Glyph* first, const Glyph* last, CidFont& font);
+  void begin_actual_text(const Glyph* first, const Glyph* last);  // its text, carried along
+  void show_glyphs(const Glyph* first, const Glyph* last, CidFont& font, float size);
   void hex_glyph(std::uint32_t code);  // four hexadecimal digits
 
   HPDF_Page page_;
