@@ -2,10 +2,9 @@
 // The drawing operators of a page's body, written straight into the page's
 // content stream.
 //
-// Going through libharu's drawing calls costs a few hundred nanoseconds per
-// call (each formats into a cleared scratch buffer and re-checks the page
-// state), which for a table of thousands of cells is most of the time spent
-// on the document. The writer gathers positioning, text of the standard
+// Each of libharu's drawing calls formats into a cleared scratch buffer and
+// re-checks the page state, which for a table of thousands of cells is most
+// of the time spent on the document. The writer gathers positioning, text of the standard
 // fonts and of the shaped runs (glyph ids of the document's CID fonts),
 // colours, rectangles and lines as text and appends it to the stream in
 // large pieces. What libharu must see itself still goes through it: text
