@@ -9,13 +9,13 @@ file(GLOB store_pg_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/postgres/*
 if(store_pg_tests AND WIN32 AND NOT MSVC)
   list(FILTER store_pg_tests EXCLUDE REGEX "/(faults|desks|long_calls)_test\\.cpp$")
   add_executable(test_store_postgres ${store_pg_tests})
-  target_link_libraries(test_store_postgres PRIVATE velmora_test_support GTest::gtest_main velmora_store_pg velmora_app)
+  target_link_libraries(test_store_postgres PRIVATE velmora_test_support GTest::gtest_main velmora_store_pg velmora_app velmora_cli)
   set_target_properties(test_store_postgres PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
   gtest_discover_tests(test_store_postgres TEST_PREFIX "store." DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS unit LABELS store LABELS postgres ENVIRONMENT "TZ=UTC")
 elseif(store_pg_tests)
   add_executable(test_store_postgres ${store_pg_tests})
-  target_link_libraries(test_store_postgres PRIVATE velmora_test_support GTest::gtest_main velmora_store_pg velmora_app)
+  target_link_libraries(test_store_postgres PRIVATE velmora_test_support GTest::gtest_main velmora_store_pg velmora_app velmora_cli)
   set_target_properties(test_store_postgres PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
   # A desk of its own process for the tests of several desks at once.
   add_executable(pg_desk_worker "${CMAKE_CURRENT_LIST_DIR}/postgres/worker/desk_worker.cpp")

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "app/startup.h"
 #include "common/clock.h"
 #include "store/booking_store.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "common/clock.h"
 #include "store/pg/pg_register.h"
 #include "register_calls.h"

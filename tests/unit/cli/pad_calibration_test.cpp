@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/api.h"
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "common/errors.h"
 #include "support/temp_dir.h"
 #include "unit/pad/recording_printer.h"

@@ -1,7 +1,7 @@
 // velmora-register: the register's backups, for the clinic's IT person.
 #include <iostream>
 
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "common/arguments.h"
 #include "common/files.h"
 #include "common/running_mark.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "store/operations.h"
 #include "support/temp_dir.h"
 
