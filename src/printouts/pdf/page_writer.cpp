@@ -200,17 +200,16 @@ void PageWriter::select_cid_font(CidFont& font, float size) {
   size_ = size;
 }
 
-// Each glyph stands for one text in the font's ToUnicode map (given to it
-// here). A run that
-// the map cannot give back carries its text along: one whose glyph stands
-// for another text elsewhere (a vowel sign drawn before its consonant
-// stands for the whole syllable), or one with a glyph that stands for
-// nothing but takes room, where a reader would see a gap between words.
-// So does a run with a glyph moved off its place in the line (a mark put
-// over the letter before it, a sign lowered under it): readers take a
-// glyph drawn back over the one before for the start of another word or
-// line ("ମ" and "ି ଶ୍ର" for "ମିଶ୍ର"), and the room it leaves behind for a
-// blank ("स्टे शन").
+// Each glyph stands for one text in the font's ToUnicode map, which is
+// given each glyph of the run here. A run that the map cannot give back
+// carries its text along: one whose glyph stands for another text elsewhere
+// (a vowel sign drawn before its consonant stands for the whole syllable),
+// or one with a glyph that stands for nothing but takes room, where a reader
+// would see a gap between words. So does a run with a glyph moved off its
+// place in the line (a mark put over the letter before it, a sign lowered
+// under it): readers take a glyph drawn back over the one before for the
+// start of another word or line ("ମ" and "ି ଶ୍ର" for "ମିଶ୍ର"), and the room
+// it leaves behind for a blank ("स्टे शन").
 bool PageWriter::map_gives_back(const Glyph* first, const Glyph* last, CidFont& font) {
   const double k = 1000.0 / font.face().units_per_em();
   bool readable = true;
@@ -310,9 +309,8 @@ void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
   CidFont& font = fonts_->cid_font(fonts_->shaped(*first).font);
   const float size = first->size;
   select_cid_font(font, size);
-  // Right-to-left runs are left to the map: readers put their glyphs back in
-  // logical order themselves.
-  // (Each glyph is given to the map either way.)
+  // Right-to-left runs are left to the map (which is given their glyphs all
+  // the same): readers put their glyphs back in logical order themselves.
   const bool rtl = first->level & 1;
   const bool readable = map_gives_back(first, last, font);
   const bool actual_text = !readable && !rtl;
