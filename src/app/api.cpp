@@ -100,6 +100,20 @@ Json login_failure(const std::string&) { return Json("error"); }
 Json status_failure(const std::string& reason) { return status("error", "message", reason); }
 Json config_failure(const std::string& reason) { return Json("Error: " + reason); }
 
+// A section of the configuration replaced: `check` refuses what its reader
+// could not use, then `update` stores it. Answers `done`, or "Error: " and
+// the reason; never rejects.
+template <class Check, class Update>
+Json section_update(Check check, Update update, const char* done) {
+  try {
+    check();
+    update();
+    return Json(done);
+  } catch (...) {
+    return config_failure(failure_text("unknown failure"));
+  }
+}
+
 // The bridge's methods, in their declared order.
 const std::vector<Method>& methods() {
   static const std::vector<Method> table = {
@@ -191,13 +205,15 @@ const std::vector<Method>& methods() {
       {"get_hospital_config", 0, [](const ApiContext& c, const Json&) { return c.config->snapshot(); }},
       {"update_pad_layout", 1,
        [](const ApiContext& c, const Json& a) {
-         try {
-           check_pad_layout(a[0]);
-           c.config->update_layout(a[0]);
-           return Json("Pad layout updated successfully");
-         } catch (...) {
-           return Json("Error: " + failure_text("unknown failure"));
-         }
+         return section_update([&] { check_pad_layout(a[0]); }, [&] { c.config->update_layout(a[0]); },
+                               "Pad layout updated successfully");
+       }},
+      // The desk's own choices (what opens after a booking is saved), kept
+      // in the configuration beside the hospital details and the pad layout.
+      {"update_desk_settings", 1,
+       [](const ApiContext& c, const Json& a) {
+         return section_update([&] { check_desk_settings(a[0]); }, [&] { c.config->update_desk(a[0]); },
+                               "Desk settings updated successfully");
        }},
       // The desk's ledger beside the bookings (app/ledger_methods.h).
       {"book_visit", 1,

@@ -2,6 +2,7 @@
 // register into a shared one, and the numbers its patients got there.
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/instance_lock.h"
@@ -34,6 +35,7 @@ void check(Context& c) {
     const long long n = shared.count_bookings();
     c.out << "The shared register at " << settings.server << " answers: its tables are ready and it holds " << n
           << " bookings\n";
+    if (const std::optional<std::string> advice = shared.name_search_advice()) c.out << *advice << "\n";
   } catch (const Error& e) {
     fail(e.what());
   }

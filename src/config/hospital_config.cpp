@@ -308,13 +308,25 @@ void HospitalConfig::update_hospital(const Json& data) {
   });
 }
 
-void HospitalConfig::update_layout(const Json& layout) {
+void HospitalConfig::update_layout(const Json& layout) { replace_section("layout", layout, "the pad layout"); }
+
+void HospitalConfig::update_desk(const Json& settings) { replace_section("desk", settings, "the desk settings"); }
+
+void HospitalConfig::replace_section(const char* name, const Json& section, const std::string& what) {
   auto check = [&] {
-    if (!layout.is_object()) throw Error("the pad layout is not an object");
+    if (!section.is_object()) throw Error(what + " is not an object");
     std::size_t size = 0;
-    count_update("the pad layout", "the pad layout's values", layout, size);
+    count_update(what, "the values of " + what, section, size);
   };
-  change_and_write(check, [&](Json& updated) { updated["layout"] = layout; });
+  change_and_write(check, [&](Json& updated) { updated[name] = section; });
+}
+
+void check_desk_settings(const Json& settings) {
+  if (!settings.is_object())
+    throw Error(std::string("the desk settings must be an object, not ") + settings.type_name());
+  auto after_save = settings.find("after_save");
+  if (after_save != settings.end() && !(after_save->is_string() && (*after_save == "slip" || *after_save == "pad")))
+    throw Error("the desk's after_save must be \"slip\" or \"pad\", not " + after_save->dump());
 }
 
 namespace {

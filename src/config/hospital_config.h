@@ -85,6 +85,12 @@ class HospitalConfig {
   // layout is pad printing's to check first (check_pad_layout).
   void update_layout(const Json& layout);
 
+  // Replaces the desk section (the desk's own choices, such as what opens
+  // after a booking is saved) with `settings`, an object, and rewrites the
+  // file under the same rules as update_hospital. Which values the desk can
+  // use is the caller's to check first (check_desk_settings).
+  void update_desk(const Json& settings);
+
  private:
   // A copy of `member`, or `member` replaced, under the lock.
   template <class T>
@@ -103,6 +109,9 @@ class HospitalConfig {
   // configuration, writes the file and then takes the copy. Throws with
   // memory and file unchanged.
   void change_and_write(const std::function<void()>& check, const std::function<void(Json& updated)>& change);
+  // Replaces the section `name` with `section`, an object, through
+  // change_and_write; `what` names it in a refusal ("the pad layout").
+  void replace_section(const char* name, const Json& section, const std::string& what);
 
   // The parsed configuration file, or the defaults when it could not be read.
   Json HOSPITAL_DATA = Json::object();
@@ -121,6 +130,11 @@ class HospitalConfig {
 // values may hold together: far beyond any hospital's name, address and
 // phone numbers, and small enough that the file stays quick to read.
 inline constexpr std::size_t kMaxHospitalUpdateBytes = 64 * 1024;
+
+// Refuses (throws Error) desk settings the desk cannot use: not an object,
+// or an "after_save" that is neither "slip" nor "pad". Other members are
+// kept as given.
+void check_desk_settings(const Json& settings);
 
 // The default configuration, members in their order.
 Json default_config();

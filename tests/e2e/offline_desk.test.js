@@ -87,10 +87,17 @@ test('a service page cannot load the program\'s own desk', async (t) => {
     assert.strictEqual(await online.eval(`fetch('${file}').then(() => 'loaded', () => 'refused')`), 'refused', file);
 });
 
-test('the offline desk shows the pad layout as stored and stores an edit at once', async (t) => {
+test('the offline desk shows the pad layout and its setting after saving as stored, and stores an edit at once', async (t) => {
+  // A desk set to print on the pad after saving.
+  fs.writeFileSync(path.join(t.dir('home/AppData/Velmora'), 'Hospital_config.json'), JSON.stringify({
+    layout: { positions: { p_name: [100, 100], p_age: [100, 200], phid: [100, 50] }, font_size: 20 },
+    hospital: { hospital_name: 'Demo Hospital', address: '1 Demo Street', mobile: '+91 9000000000', print_dialog: true, phidcode: 'PHID: ' },
+    desk: { after_save: 'pad' },
+  }, null, 4));
   const app = await t.program();
   const desk = await workOffline(app, await loginPage(app));
   await desk.waitFor(`document.getElementById('padlayout-state')?.dataset.state === 'loaded'`);
+  await desk.waitFor(`document.getElementById('slip-after-save')?.value === 'pad'`);
   const file = path.join(app.env.APPDATA, 'Velmora', 'Hospital_config.json');
   const stored = JSON.parse(fs.readFileSync(file, 'utf8')).layout;
   assert.strictEqual(await desk.eval(`document.getElementById('padlayout-p_name-x').value`), String(stored.positions.p_name[0]));
@@ -147,28 +154,57 @@ test('offline, a returning patient is found by part of a Devanagari name and by 
     'सीता देवी');
 });
 
-test('at 1366x768 the name search, the booking form, Save and the slip button need no scrolling', async (t) => {
-  const { display } = await t.display({ width: 1366, height: 768 });
-  const app = await t.program({ display });
+test('at 200 % scaling the desk\'s controls overlap nothing and each can be reached', async (t) => {
+  const { display } = await t.display({ width: 1920, height: 1080 });
+  const app = await t.program({ display, env: { QT_SCALE_FACTOR: '2' } });
   const desk = await workOffline(app, await loginPage(app));
   await desk.waitFor(`!!document.getElementById('slip-print') && !!document.getElementById('patient-find-name')`);
-  // The window fills the screen; the program's status bar takes a line below the page.
-  const viewport = await desk.eval('({ width: innerWidth, height: innerHeight })');
-  assert.strictEqual(viewport.width, 1366);
-  assert.ok(viewport.height > 700 && viewport.height <= 768, JSON.stringify(viewport));
-  const outside = await desk.eval(`(() => {
-    // The status line at the window's foot covers what lies under it.
+  assert.strictEqual(await desk.eval('devicePixelRatio'), 2);
+  assert.strictEqual(await desk.eval('innerWidth'), 960);
+  // A booking of today's, so that today's list has its buttons too.
+  await desk.eval(`window.velmora.api.save_booking(1, 'Meena Shah', 'Anil Shah', 52, 'Female', '9000000003', 'Hill Street', 300, 'New', 'Dr. Mehta').then(() => desk.stored())`);
+  await desk.waitFor(`document.getElementById('today-list')?.dataset.rows === '1'`);
+  const found = await desk.eval(`(() => {
+    const shown = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0; };
+    const controls = [...document.querySelectorAll(
+      'main input, main select, main textarea, main button, main label, main h2, main .desk-notice, ' +
+      '#desk-offline > *, .desk-header span')].filter(shown);
+    const page = (e) => { const r = e.getBoundingClientRect(); return { l: r.left + scrollX, t: r.top + scrollY, r: r.right + scrollX, b: r.bottom + scrollY }; };
+    const name = (e) => e.id || (e.tagName.toLowerCase() + ':' + e.textContent.trim().slice(0, 30));
+    const overlaps = [];
+    const boxes = controls.map(page);
+    for (let i = 0; i < controls.length; i++) {
+      for (let j = i + 1; j < controls.length; j++) {
+        if (controls[i].contains(controls[j]) || controls[j].contains(controls[i])) continue;
+        const a = boxes[i], b = boxes[j];
+        // Borders that touch are no overlap: half a pixel of rounding.
+        if (Math.min(a.r, b.r) - Math.max(a.l, b.l) > 0.5 && Math.min(a.b, b.b) - Math.max(a.t, b.t) > 0.5)
+          overlaps.push(name(controls[i]) + ' / ' + name(controls[j]));
+      }
+    }
+    const cards = [...document.querySelectorAll('.desk-feature')];
+    for (let i = 0; i < cards.length; i++)
+      for (let j = i + 1; j < cards.length; j++) {
+        const a = page(cards[i]), b = page(cards[j]);
+        if (Math.min(a.r, b.r) > Math.max(a.l, b.l) && Math.min(a.b, b.b) > Math.max(a.t, b.t)) overlaps.push(cards[i].id + ' / ' + cards[j].id);
+      }
+    // Each control scrolled to is the one under the pointer at its middle,
+    // not covered by the status line or cut off at the side.
     const foot = document.querySelector('.desk-status-line').getBoundingClientRect().top;
-    const ids = ['patient-find-name', 'booking-phid', 'booking-name', 'booking-doctor', 'booking-fee',
-      'booking-save', 'slip-print'];
-    return ids.filter((id) => {
-      const r = document.getElementById(id).getBoundingClientRect();
-      return !(r.width > 0 && r.left >= 0 && r.top >= 0 && r.right <= innerWidth && r.bottom <= foot);
-    });
+    const unreachable = controls.filter((e) => e.matches('input, select, textarea, button')).filter((e) => {
+      e.scrollIntoView({ block: 'center', inline: 'nearest' });
+      const r = e.getBoundingClientRect();
+      const under = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      return !(r.left >= 0 && r.right <= innerWidth && r.bottom <= foot && under && (under === e || e.contains(under)));
+    }).map(name);
+    scrollTo(0, 0);
+    const checked = ['patient-find-name', 'booking-save', 'slip-print', 'today-list', 'report-generate']
+      .filter((id) => !controls.some((e) => e.id === id || document.getElementById(id).contains(e)));
+    return { overlaps, unreachable, wider: document.documentElement.scrollWidth > innerWidth, unchecked: checked };
   })()`);
   // For a person to look at: VELMORA_E2E_SHOTS names a folder for the picture.
-  if (process.env.VELMORA_E2E_SHOTS) app.screenshot(path.join(process.env.VELMORA_E2E_SHOTS, 'offline-desk-1366x768.png'));
-  assert.deepStrictEqual(outside, []);
+  if (process.env.VELMORA_E2E_SHOTS) app.screenshot(path.join(process.env.VELMORA_E2E_SHOTS, 'offline-desk-200-percent.png'));
+  assert.deepStrictEqual(found, { overlaps: [], unreachable: [], wider: false, unchecked: [] });
 });
 
 test('offline with a shared register whose server cannot be reached, the desk says so and books nothing', async (t) => {

@@ -43,6 +43,8 @@ test('screenshots of the desk page', async (t) => {
       await desk.click('#booking-duplicate-new');
       await desk.waitFor(`document.getElementById('booking-state').dataset.state === 'saved'`);
     }
+    // The slip opens after saving: closed here.
+    await app.closeWindow(await app.waitForWindow('^Print Booking Slip$'));
   }
   // The status card's next number has caught up with the bookings.
   await desk.waitFor(`document.getElementById('status-phid').textContent === 'Next PHID: ${PATIENTS.length + 1}'`);

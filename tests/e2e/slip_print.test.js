@@ -5,10 +5,11 @@
 // printer on that printer's own paper or the one picked in the dialog, printed
 // as text rather than as a picture of the page, and a window that waits for
 // its job before it closes.
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const { test, assert, waitFor, sleep, SOURCE_DIR } = require('./lib/harness');
+const { test, assert, waitFor, sleep } = require('./lib/harness');
+const { pdfPrinter } = require('./lib/printer');
 
 const SLIP_TITLE = '^Print Booking Slip$';
 const DIALOG_TITLE = '^Print$';  // Qt's print dialog
@@ -19,43 +20,6 @@ const PINFO = {
   phid: 42, bid: 7, p_name: 'Asha Patil', p_age: 6, gender: 'Female', p_mob_nu: '9822012345',
   drname: 'Dr. R. Kulkarni', p_type: 'New', conslt_fee: 500,
 };
-
-// A cups-pdf queue of the test's own as the default printer while the test
-// runs (pdf-printer.sh run holds the machine-wide printer lock meanwhile).
-// `options` go to lpadmin, e.g. the queue's default paper.
-async function pdfPrinter(t, options = []) {
-  const name = `velmora_slip_${process.pid}`;
-  const out = t.dir('printed');
-  const script = path.join(SOURCE_DIR, 'tests', 'support', 'cups', 'pdf-printer.sh');
-  const child = spawn('bash', [script, 'run', name, out, ...options, '--', 'bash', '-c', 'echo ready; read -r _'], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
-  let output = '';
-  child.stdout.on('data', (d) => (output += d));
-  child.stderr.on('data', (d) => (output += d));
-  const ended = new Promise((resolve) => child.on('exit', resolve));
-  t.cleanup(async () => {
-    child.stdin.end();
-    await Promise.race([ended, sleep(30000)]);
-  });
-  // Waiting includes waiting for the printer lock.
-  await waitFor('the test printer', () => {
-    if (child.exitCode !== null) throw new Error(`pdf-printer.sh ended: ${output}`);
-    return output.includes('ready');
-  }, { timeout: 300000 });
-  return {
-    name,
-    out,
-    // The queue's jobs, finished or not.
-    jobs() {
-      const text = execFileSync('lpstat', ['-W', 'all', '-o', name], { encoding: 'utf8' });
-      return text.split('\n').filter((l) => l.startsWith(`${name}-`));
-    },
-    pdfs() {
-      return fs.readdirSync(out).filter((f) => f.endsWith('.pdf')).map((f) => path.join(out, f));
-    },
-  };
-}
 
 // The program with `hospital` over the default hospital settings and a QR
 // image in its working folder (ImageMagick arguments that make it), signed
@@ -129,17 +93,6 @@ async function printedPage(printer) {
   return { pdf, width, height };
 }
 
-// The document of the queue's one job as the program sent it, before the
-// queue's filters: the spooler keeps it beside the job while the queue is
-// there (cupsd's PreserveJobFiles).
-function sentDocument(printer, dir) {
-  const [line] = printer.jobs();
-  const id = Number(new RegExp(`^${printer.name}-(\\d+)\\s`).exec(line)[1]);
-  const file = path.join(dir, 'sent.pdf');
-  fs.copyFileSync(`/var/spool/cups/d${String(id).padStart(5, '0')}-001`, file);
-  return file;
-}
-
 // The window that has the X input focus.
 function focusedWindow(app) {
   return execFileSync('xdotool', ['getwindowfocus'], { env: app.env, encoding: 'utf8' }).trim();
@@ -205,7 +158,7 @@ test('print dialog on: dialog after the bridge is ready, the job on the queue\'s
   // sent reads back as the slip's text in embedded fonts, with the QR code as
   // its one image, not a picture of the whole page. The queue's own page
   // (cups-pdf's, written anew by ghostscript) keeps fonts too.
-  const sent = sentDocument(printer, t.dir('sent'));
+  const sent = printer.sent(1, t.dir('sent'));
   const text = execFileSync('pdftotext', ['-layout', sent, '-'], { encoding: 'utf8' });
   for (const shown of ['Booking Slip', 'Patient Details', 'Asha Patil', 'PHID: 000042 / New', 'THANK YOU!'])
     assert.ok(text.includes(shown), `"${shown}" is not in the printed text:\n${text}`);

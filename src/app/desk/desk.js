@@ -26,6 +26,9 @@
 //                               the other keys given, or null for no booking
 //   desk.printSlip(pinfo), desk.padPrint(pinfo)
 //                               set by the slip and pad features: print for any booking
+//   desk.afterSave(pinfo)       set by the slip feature: the slip or the pad for
+//                               a booking just saved, as the desk's setting says
+//   desk.printOnPad(pinfo)      set by the pad feature: the pad print, told in its card
 //   desk.hospital, desk.info    the signed-in hospital code and /desk/info.json
 //   desk.offline                true on the program's own copy of the desk
 //                               (velmora://desk/), shown when the booking

@@ -9,8 +9,11 @@
 #include <memory>
 
 #include "common/errors.h"
+#include "common/text.h"
 #include "store/backup.h"
+#include "store/pg/pg_ledger.h"
 #include "store/pg/pg_link.h"
+#include "store/pg/pg_name_search.h"
 #include "store/pg/pg_register.h"
 #include "store/pg/typed_values.h"
 
@@ -25,16 +28,79 @@ constexpr int kBatch = 500;
 Deadline step_deadline() { return std::chrono::steady_clock::now() + kStepTime; }
 
 struct FileRow {
+  long long uhid = 0;
   Json values[11];  // phid .. conslt_fee, as stored
 };
 
-std::vector<FileRow> read_file_rows(const std::string& file) {
+// The desk's ledger in the file, when it has one: rows of booking_payments
+// (uhid, pay_mode, booked_at) and booking_corrections (uhid, field,
+// old_value, new_value, corrected_at), and the doctors.
+struct FileLedger {
+  bool kept = false;
+  std::vector<std::vector<Json>> payments, corrections;
+  std::vector<Doctor> doctors;
+};
+
+struct FileRegister {
+  std::vector<FileRow> rows;
+  FileLedger ledger;
+};
+
+Json column_value(sqlite3_stmt* st, int c) {
+  switch (sqlite3_column_type(st, c)) {
+    case SQLITE_INTEGER: return static_cast<long long>(sqlite3_column_int64(st, c));
+    case SQLITE_FLOAT: return sqlite3_column_double(st, c);
+    case SQLITE_NULL: return nullptr;
+    default:
+      return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
+                         static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
+  }
+}
+
+// Every row of `sql` on `db`, each as its columns' values.
+std::vector<std::vector<Json>> read_all(sqlite3* db, const char* sql, const std::string& file) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+    throw Error("cannot read the register " + file + ": " + sqlite3_errmsg(db));
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
+  std::vector<std::vector<Json>> rows;
+  int step;
+  while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+    std::vector<Json> row;
+    for (int c = 0; c < sqlite3_column_count(st); ++c) row.push_back(column_value(st, c));
+    rows.push_back(std::move(row));
+  }
+  if (step != SQLITE_DONE) throw Error("cannot read the register " + file + ": " + sqlite3_errmsg(db));
+  return rows;
+}
+
+FileLedger read_file_ledger(sqlite3* db, const std::string& file) {
+  FileLedger l;
+  l.kept = read_all(db,
+                    "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name IN "
+                    "('booking_payments', 'doctors', 'booking_corrections')",
+                    file)[0][0] == Json(3);
+  if (!l.kept) return l;
+  l.payments = read_all(db, "SELECT uhid, pay_mode, booked_at FROM booking_payments ORDER BY uhid", file);
+  l.corrections = read_all(
+      db, "SELECT uhid, field, old_value, new_value, corrected_at FROM booking_corrections ORDER BY id", file);
+  for (auto& d : read_all(db, "SELECT name, degree, usual_fee, active FROM doctors ORDER BY name", file))
+    l.doctors.push_back(Doctor{value_text(d[0]), d[1].is_string() ? d[1].get<std::string>() : "",
+                               d[2].is_number_integer() ? d[2] : Json(nullptr), d[3] != Json(0)});
+  return l;
+}
+
+FileRegister read_file(const std::string& file) {
   sqlite3* db = nullptr;
   std::unique_ptr<sqlite3, int (*)(sqlite3*)> closer(nullptr, sqlite3_close_v2);
   const int rc = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   closer.reset(db);
   if (rc != SQLITE_OK) throw Error("cannot open the register " + file + ": " + sqlite3_errmsg(db));
   sqlite3_busy_timeout(db, 5000);
+  // One state of the file: the ledger's rows are those of the bookings read.
+  char* ignored = nullptr;
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, &ignored);
+  sqlite3_free(ignored);
   std::string difference;
   if (!has_own_booking_columns(db, &difference))
     throw Error(file + " is not a Velmora register: its bookings table is not the program's (" + difference + ")");
@@ -45,28 +111,22 @@ std::vector<FileRow> read_file_rows(const std::string& file) {
                          -1, &st, nullptr) != SQLITE_OK)
     throw Error("cannot read the register " + file + ": " + sqlite3_errmsg(db));
   std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> finalizer(st, sqlite3_finalize);
-  std::vector<FileRow> rows;
+  FileRegister out;
+  std::vector<FileRow>& rows = out.rows;
   int step;
   while ((step = sqlite3_step(st)) == SQLITE_ROW) {
     FileRow row;
-    for (int i = 0; i < 11; ++i) {
-      const int c = i + 1;
-      switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: row.values[i] = static_cast<long long>(sqlite3_column_int64(st, c)); break;
-        case SQLITE_FLOAT: row.values[i] = sqlite3_column_double(st, c); break;
-        case SQLITE_NULL: row.values[i] = nullptr; break;
-        default:
-          row.values[i] = std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, c)),
-                                      static_cast<std::size_t>(sqlite3_column_bytes(st, c)));
-      }
-    }
+    row.uhid = sqlite3_column_int64(st, 0);
+    for (int i = 0; i < 11; ++i) row.values[i] = column_value(st, i + 1);
     if (!row.values[1].is_string())
       throw Error("booking record " + std::to_string(sqlite3_column_int64(st, 0)) + " of " + file +
                   " has a date that is not text (" + row.values[1].dump() + "): nothing was copied");
     rows.push_back(std::move(row));
   }
   if (step != SQLITE_DONE) throw Error("cannot read the register " + file + ": " + sqlite3_errmsg(db));
-  return rows;
+  finalizer.reset();
+  out.ledger = read_file_ledger(db, file);
+  return out;
 }
 
 // The largest whole-number PHID among `rows` (0 when none is above 0).
@@ -84,14 +144,41 @@ std::int64_t largest_whole_phid(const std::vector<FileRow>& rows) {
   return largest;
 }
 
+// Re-keys the file's payments and corrections to their bookings' new uhids
+// (rows of no booking copied are left behind) and adds its doctors.
+void move_ledger_in(PgLink& link, const FileLedger& l, const std::map<long long, std::string>& new_uhid) {
+  auto uhid_of = [&](const Json& old) -> const std::string* {
+    if (!old.is_number_integer()) return nullptr;
+    auto it = new_uhid.find(old.get<long long>());
+    return it == new_uhid.end() ? nullptr : &it->second;
+  };
+  auto text = [](const Json& v) -> Param {
+    if (v.is_null()) return std::nullopt;
+    return v.is_string() ? v.get<std::string>() : v.dump();
+  };
+  for (const auto& p : l.payments)
+    if (const std::string* u = uhid_of(p[0]))
+      link.run("INSERT INTO booking_payments (uhid, pay_mode, booked_at) VALUES ($1::bigint, $2, $3)",
+               {*u, text(p[1]), text(p[2])}, step_deadline());
+  for (const auto& c : l.corrections)
+    if (const std::string* u = uhid_of(c[0]))
+      link.run("INSERT INTO booking_corrections (uhid, field, old_value, new_value, corrected_at) "
+               "VALUES ($1::bigint, $2, $3::jsonb, $4::jsonb, $5)",
+               {*u, text(c[1]), to_jsonb(c[2]), to_jsonb(c[3]), text(c[4])}, step_deadline());
+  add_doctors(link, l.doctors, step_deadline());
+}
+
 }  // namespace
 
 MoveReport move_register_in(const std::string& file, const RegisterSettings& to, const std::string& desk) {
   if (desk.empty()) throw Error("the desk needs a name");
-  const std::vector<FileRow> rows = read_file_rows(file);
+  const FileRegister from = read_file(file);
+  const std::vector<FileRow>& rows = from.rows;
   PgLink link(to.options, to.server);
   link.ensure(step_deadline());
   create_shared_register_tables(link, step_deadline());
+  create_name_key_table(link, step_deadline());
+  if (from.ledger.kept) create_ledger_tables(link, step_deadline());
 
   MoveReport report;
   report.server = to.server;
@@ -156,6 +243,7 @@ MoveReport move_register_in(const std::string& file, const RegisterSettings& to,
         link.run(sql, params, step_deadline());
       }
     }
+    std::map<long long, std::string> new_uhid;  // the file's uhid -> the shared register's
     for (std::size_t start = 0; start < rows.size(); start += kBatch) {
       std::string sql =
           "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, p_mobile, drname, p_type, "
@@ -175,8 +263,22 @@ MoveReport move_register_in(const std::string& file, const RegisterSettings& to,
         }
         sql += ")";
       }
-      link.run(sql, params, step_deadline());
+      // The new uhids in the order of the rows given.
+      Rows uhids = link.run(sql + " RETURNING uhid", params, step_deadline());
+      std::string keys = "INSERT INTO booking_name_keys (uhid, p_name, name_key, trigram_form) VALUES ";
+      std::vector<Param> key_params;
+      for (int i = 0; i < uhids.size(); ++i) {
+        const FileRow& r = rows[start + static_cast<std::size_t>(i)];
+        new_uhid[r.uhid] = uhids.text(i, 0);
+        auto [key, form] = name_key_params(r.values[2]);
+        key_params.insert(key_params.end(), {std::string(uhids.text(i, 0)), to_jsonb(r.values[2]), key, form});
+        const std::size_t n = key_params.size();
+        keys += (i ? ", ($" : "($") + std::to_string(n - 3) + "::bigint, $" + std::to_string(n - 2) + "::jsonb, $" +
+                std::to_string(n - 1) + ", $" + std::to_string(n) + ")";
+      }
+      if (uhids.size() > 0) link.run(keys, key_params, step_deadline());
     }
+    if (from.ledger.kept) move_ledger_in(link, from.ledger, new_uhid);
   } catch (const LinkLost&) {
     throw;
   } catch (const Error&) {

@@ -6,6 +6,7 @@
 
 #include "common/errors.h"
 #include "store/patient_details.h"
+#include "store/pg/pg_name_search.h"
 #include "store/records.h"
 
 namespace velmora {
@@ -168,6 +169,7 @@ void PgRegister::ready(Slot& slot, Deadline deadline) {
     std::lock_guard<std::mutex> hold(tables_);
     if (!prepared_) {
       create_shared_register_tables(slot.link, deadline);
+      create_name_key_table(slot.link, deadline);
       prepared_ = true;
     }
   }
@@ -191,6 +193,12 @@ Rows PgRegister::run_again_if_lost(const std::string& sql, const std::vector<Par
       if (attempt >= 1 || std::chrono::steady_clock::now() >= deadline) throw;
     }
   }
+}
+
+void PgRegister::with_link(const std::function<void(PgLink&, Probe*)>& body, Deadline deadline) {
+  Lease slot = take(deadline);
+  ready(*slot, deadline);
+  body(slot->link, &*slot);
 }
 
 long long PgRegister::count_bookings() {
@@ -250,7 +258,15 @@ void PgRegister::insert_booking(const std::vector<Json>& row, bool placeholder, 
   }
   // A placeholder leaves the fee and the booking type to their defaults.
   if (placeholder) same += " AND conslt_fee = '0' AND p_type IS NULL";
-  const std::string insert = "INSERT INTO bookings (" + names + ") VALUES (" + values + ")";
+  // The booking and its name key, in one statement.
+  std::vector<Param> insert_params = params;
+  auto [key, form] = name_key_params(row[2]);
+  insert_params.push_back(std::move(key));
+  insert_params.push_back(std::move(form));
+  const std::string insert = "WITH b AS (INSERT INTO bookings (" + names + ") VALUES (" + values +
+                             ") RETURNING uhid) INSERT INTO booking_name_keys (uhid, p_name, name_key, trigram_form) "
+                             "SELECT uhid, $3::jsonb, $" + std::to_string(n + 1) + ", $" + std::to_string(n + 2) +
+                             " FROM b";
   const std::string check = "SELECT " + same + " FROM bookings WHERE phid = $1::jsonb AND bdate = $2";
 
   const std::string date = row[1].is_string() ? row[1].get<std::string>() : row[1].dump();
@@ -280,7 +296,7 @@ void PgRegister::insert_booking(const std::vector<Json>& row, bool placeholder, 
       }
       sending = true;
       try {
-        link.run(insert, params, deadline, &*slot);
+        link.run(insert, insert_params, deadline, &*slot);
       } catch (const StatementFailed& e) {
         // The lost insertion committed meanwhile (a unique violation), or
         // this one timed out waiting for it: once its session has ended,
@@ -292,7 +308,7 @@ void PgRegister::insert_booking(const std::vector<Json>& row, bool placeholder, 
         if (look(by)) return;
         if (e.sqlstate() == "23505") throw Error(taken);
         sending = true;
-        link.run(insert, params, by, &*slot);
+        link.run(insert, insert_params, by, &*slot);
       }
       return;
     } catch (const LinkLost& e) {
@@ -416,16 +432,18 @@ void PgRegister::update_patient_details(const Clock& clock, const Json& data) {
                        {&d.pname, &d.pfhname, &d.age, &d.gender, &d.mobile, &d.ptype, &d.conslt_fee, &d.phid, &today});
   // One statement, the same however often it runs: after a broken link it is
   // simply run again.
+  // and the name key with it.
+  auto [key, form] = name_key_params(v[0]);
   run_again_if_lost(
-      "UPDATE bookings SET p_name = $1::jsonb, fathername = $2::jsonb, p_age = $3::jsonb, gender = $4::jsonb, "
-      "p_mobile = $5::jsonb, p_type = $6::jsonb, conslt_fee = $7::jsonb WHERE phid = $8::jsonb AND bdate = $9",
+      "WITH u AS (UPDATE bookings SET p_name = $1::jsonb, fathername = $2::jsonb, p_age = $3::jsonb, "
+      "gender = $4::jsonb, p_mobile = $5::jsonb, p_type = $6::jsonb, conslt_fee = $7::jsonb "
+      "WHERE phid = $8::jsonb AND bdate = $9 RETURNING uhid) "
+      "INSERT INTO booking_name_keys (uhid, p_name, name_key, trigram_form) SELECT uhid, $1::jsonb, $10, $11 FROM u "
+      "ON CONFLICT (uhid) DO UPDATE SET p_name = excluded.p_name, name_key = excluded.name_key, "
+      "trigram_form = excluded.trigram_form",
       {to_jsonb(v[0]), to_jsonb(v[1]), to_jsonb(v[2]), to_jsonb(v[3]), to_jsonb(v[4]), to_jsonb(v[5]), to_jsonb(v[6]),
-       to_jsonb(v[7]), bdate_param(v[8])},
+       to_jsonb(v[7]), bdate_param(v[8]), std::move(key), std::move(form)},
       deadline);
-}
-
-Json PgRegister::find_patients(const Json&) {
-  throw Error("find_patients: finding a patient by name is not available on a shared register; find by PHID or mobile number");
 }
 
 }  // namespace velmora

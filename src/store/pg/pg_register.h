@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -48,7 +50,8 @@ class PgRegister : public Register {
   Json mobile_history(const Json& mobile) override;
   Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
-  // Not offered on a shared register yet: throws Error saying so.
+  // Name search (pg_name_search.cpp): the same keys and answers as the
+  // desk's own file, indexed with pg_trgm where the server has it.
   Json find_patients(const Json& text) override;
   // The desk's ledger (pg_ledger.cpp).
   Json book_visit(const Clock& clock, const Json& visit) override;
@@ -62,6 +65,9 @@ class PgRegister : public Register {
   void prepare();
   // The number of bookings (for the register tool).
   long long count_bookings();
+  // What a superuser must run so that name search is indexed; nothing when
+  // it is (for the register tool's check). Throws as prepare.
+  std::optional<std::string> name_search_advice();
 
  private:
   struct Slot;
@@ -95,12 +101,29 @@ class PgRegister : public Register {
   // it did is there to see, or undone.
   void end_old_session(Slot& slot, int pid, Deadline deadline);
 
+  // Runs `body` on a free connection, connected and prepared, with the
+  // probe for its statements' answers.
+  void with_link(const std::function<void(PgLink&, Probe*)>& body, Deadline deadline);
+  // Runs `body` in one transaction on a connection of its own and commits
+  // it; rolled back when `body` throws. A link lost once the commit was
+  // sent throws LinkLost saying that whether `what` was done is unsure.
+  void in_transaction(const std::function<void(PgLink&, Deadline)>& body, const char* what);
+  // The ledger's tables, made by the first ledger call of this desk.
+  void ensure_ledger(PgLink& link, Deadline deadline);
+  // The name keys of bookings written by other programs, and the trigram
+  // index when the server lets this desk make it; once per desk.
+  void prepare_name_search(Deadline deadline);
+
   std::string server_;
   std::vector<std::unique_ptr<Slot>> slots_;
   std::mutex pool_;
   std::condition_variable freed_;
   std::mutex tables_;
   std::atomic<bool> prepared_{false};
+  std::atomic<bool> ledger_ready_{false};
+  std::mutex name_search_;
+  bool name_search_ready_ = false;
+  std::optional<std::string> name_search_advice_;
   TypedValues typed_;
 };
 

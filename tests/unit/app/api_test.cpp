@@ -37,8 +37,9 @@ TEST_F(ApiTest, OffersTheServicesMethodsThenTheDesksOwnInTheirOrder) {
                                 "savedumybooking", "mobile_history", "generate_pdf", "open_slip", "get_history",
                                 "download_excel", "padprint", "update_patient_details", "update_hospital_config",
                                 "padprint_calibration", "desk_status", "find_patients", "get_hospital_config",
-                                "update_pad_layout", "book_visit", "get_day_bookings", "get_doctors", "save_doctor",
-                                "correct_booking", "day_close", "save_day_close", "open_document"}));
+                                "update_pad_layout", "update_desk_settings", "book_visit", "get_day_bookings",
+                                "get_doctors", "save_doctor", "correct_booking", "day_close", "save_day_close",
+                                "open_document"}));
 }
 
 TEST_F(ApiTest, AnUnknownMethodIsRejectedByName) {

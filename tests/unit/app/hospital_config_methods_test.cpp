@@ -1,6 +1,6 @@
-// get_hospital_config and update_pad_layout: the configuration read back as
-// the program holds it, and the pad layout changed under the rules of the
-// hospital details' update.
+// get_hospital_config, update_pad_layout and update_desk_settings: the
+// configuration read back as the program holds it, and the pad layout and the
+// desk's own choices changed under the rules of the hospital details' update.
 #include <gtest/gtest.h>
 
 #include "app/api.h"
@@ -65,6 +65,32 @@ TEST_F(HospitalConfigMethods, ALayoutPadPrintingWouldRefuseChangesNothing) {
     EXPECT_EQ(answer.rfind(c.answer, 0), 0u) << answer;
     EXPECT_EQ(read_file(json_path), before);
     EXPECT_EQ(config.snapshot().dump(), default_config().dump());
+  }
+}
+
+TEST_F(HospitalConfigMethods, DeskSettingsAreKeptInTheirOwnSectionAndUnusableOnesChangeNothing) {
+  start();
+  const Json settings = Json::parse(R"({"after_save": "pad", "theme": "large"})");
+  EXPECT_EQ(call("update_desk_settings", Json::array({settings})), "Desk settings updated successfully");
+  Json expected = default_config();
+  expected["desk"] = settings;
+  EXPECT_EQ(config.snapshot().dump(), expected.dump());
+  EXPECT_EQ(restarted().dump(), expected.dump());
+
+  const std::string before = read_file(json_path);
+  struct Case {
+    const char* settings;
+    const char* answer;
+  } cases[] = {
+      {R"("pad")", "Error: the desk settings must be an object, not string"},
+      {R"({"after_save": "print"})", R"(Error: the desk's after_save must be "slip" or "pad", not "print")"},
+      {R"({"after_save": null})", R"(Error: the desk's after_save must be "slip" or "pad", not null)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    EXPECT_EQ(call("update_desk_settings", Json::array({Json::parse(c.settings)})), c.answer);
+    EXPECT_EQ(read_file(json_path), before);
+    EXPECT_EQ(config.snapshot().dump(), expected.dump());
   }
 }
 

@@ -264,6 +264,8 @@ desk.register({
         for (const k of ['name', 'father', 'age', 'mobile', 'address']) field[k].value = '';
         field.type.value = 'New';
         setState('idle', 'New patient: PHID ' + text(p.phid) + '.');
+        // A new patient's details are typed next.
+        field.name.focus();
         return;
       }
       field.name.value = text(p.name);
@@ -334,7 +336,9 @@ desk.register({
         desk.setBooking(pinfo);
         setState('saved', 'Booked: ' + (pinfo.p_name || 'PHID ' + text(phid)) + ', PHID ' + text(phid) + ' with ' +
           (drname || 'no doctor') + ', booking ' + text(pinfo.bid) + '.', { kind: 'ok' });
-        // The next patient starts at the search.
+        // The slip or the pad, as the desk's setting says; then the next
+        // patient starts at the search.
+        if (desk.afterSave) await desk.afterSave(pinfo);
         desk.focusSearch();
       }));
 

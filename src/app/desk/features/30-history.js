@@ -75,7 +75,7 @@ desk.register({
         const tr = document.createElement('tr');
         for (const k of keys) {
           const td = document.createElement('td');
-          td.textContent = text(row[k]);
+          td.textContent = k === 'date' ? desk.formatDate(row[k]) : text(row[k]);
           tr.appendChild(td);
         }
         body.appendChild(tr);

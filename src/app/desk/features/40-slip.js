@@ -3,6 +3,12 @@
 // itself is the hospital configuration's choice, not this page's. Other
 // features print a slip for any booking through desk.printSlip(pinfo), with
 // the degree and specialization last given for its doctor.
+//
+// What follows a saved booking is the desk's setting "after_save" in the desk
+// section of the configuration (get_hospital_config, update_desk_settings):
+// "slip" (also when it is not set) opens the slip, "pad" prints the booking on
+// the pad. The booking form calls desk.afterSave(pinfo) for each booking it
+// saves.
 desk.register({
   id: 'slip',
   title: 'Booking slip',
@@ -19,6 +25,11 @@ desk.register({
           <input id="slip-specialization" type="text" autocomplete="off" value="General Medicine">
         </div>
       </div>
+      <label for="slip-after-save">After saving a booking</label>
+      <select id="slip-after-save">
+        <option value="slip">Open the slip</option>
+        <option value="pad">Print on the pad</option>
+      </select>
       <button type="button" id="slip-print" disabled>Print slip</button>
       <p class="desk-muted">For an earlier booking: find the patient under Patients and press its "Print slip".</p>
       <div id="slip-state" data-state="idle"></div>`;
@@ -28,6 +39,9 @@ desk.register({
     const specialization = section.querySelector('#slip-specialization');
     const button = section.querySelector('#slip-print');
     const state = section.querySelector('#slip-state');
+    const afterSave = section.querySelector('#slip-after-save');
+    // The desk section as stored, so that a change keeps its other members.
+    let deskSettings = {};
 
     // What the operator typed for each doctor, so that the next booking with
     // the same doctor brings it back.
@@ -64,12 +78,8 @@ desk.register({
 
     desk.printSlip = (pinfo) => desk.call('open_slip', pinfo, doctorInfo(pinfo && pinfo.drname));
 
-    button.addEventListener('click', async () => {
-      const pinfo = desk.booking;
-      if (!pinfo) {
-        desk.say(state, 'rejected', 'There is no booking to print a slip for.', { kind: 'error' });
-        return;
-      }
+    // Opens the slip window for `pinfo`, saying in the card how it went.
+    async function openSlip(pinfo) {
       const drinfo = { degree: degree.value, specialization: specialization.value };
       doctors.set(text(pinfo.drname), drinfo);
       button.disabled = true;
@@ -84,9 +94,58 @@ desk.register({
       } finally {
         button.disabled = !desk.booking;
       }
+    }
+
+    button.addEventListener('click', () => {
+      const pinfo = desk.booking;
+      if (!pinfo) {
+        desk.say(state, 'rejected', 'There is no booking to print a slip for.', { kind: 'error' });
+        return undefined;
+      }
+      return openSlip(pinfo);
+    });
+
+    desk.afterSave = (pinfo) =>
+      afterSave.value === 'pad' && desk.printOnPad ? desk.printOnPad(pinfo) : openSlip(pinfo);
+
+    async function showSetting() {
+      try {
+        const config = await desk.call('get_hospital_config');
+        const stored = config && config.desk && typeof config.desk === 'object' ? config.desk : {};
+        deskSettings = stored;
+        afterSave.value = stored.after_save === 'pad' ? 'pad' : 'slip';
+      } catch (err) {
+        const why = desk.explain(err, 'The program did not give the desk\'s settings: a saved booking opens its slip.');
+        desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
+      }
+    }
+
+    afterSave.addEventListener('change', async () => {
+      const wanted = afterSave.value;
+      const next = Object.assign({}, deskSettings, { after_save: wanted });
+      afterSave.disabled = true;
+      desk.say(state, 'pending', 'Keeping the setting…');
+      try {
+        const answer = await desk.call('update_desk_settings', next);
+        if (typeof answer === 'string' && answer.startsWith('Error')) {
+          const why = desk.explain(answer, 'The setting was not kept: the program could not store it.');
+          desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
+        } else {
+          deskSettings = next;
+          desk.say(state, 'setting', wanted === 'pad' ? 'A saved booking now prints on the pad.'
+            : 'A saved booking now opens its slip.', { kind: 'ok' });
+        }
+      } catch (err) {
+        const why = desk.explain(err, 'The setting was not kept: the program could not store it.');
+        desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
+      } finally {
+        afterSave.disabled = false;
+        afterSave.value = deskSettings.after_save === 'pad' ? 'pad' : 'slip';
+      }
     });
 
     desk.onBooking(show);
     show(desk.booking);
+    return showSetting();
   },
 });

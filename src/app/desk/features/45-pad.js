@@ -2,7 +2,8 @@
 // paper in the desk's default printer, at the positions of the hospital
 // configuration's print layout. There is no preview and no dialog: the
 // program answers once the job is with the printer's spooler. Other features
-// print any booking on the pad through desk.padPrint(pinfo). The calibration
+// print any booking on the pad through desk.padPrint(pinfo), or through
+// desk.printOnPad(pinfo), which says in this card how it went. The calibration
 // page shows where the printer puts each line of the layout, over millimetre
 // rulers, to correct the positions or the layout's offset.
 desk.register({
@@ -44,13 +45,9 @@ desk.register({
 
     desk.padPrint = (pinfo) => desk.call('padprint', pinfo);
 
-    button.addEventListener('click', async () => {
-      const pinfo = desk.booking;
-      if (!pinfo) {
-        desk.say(state, 'rejected', 'There is no booking to print on the pad.', { kind: 'error' });
-        return;
-      }
-      // One press, one job: the button stays off until the program answers.
+    // Prints `pinfo` on the pad, saying in the card how it went. One press,
+    // one job: the button stays off until the program answers.
+    async function print(pinfo) {
       printing = true;
       button.disabled = true;
       desk.say(state, 'pending', 'Printing on the default printer…');
@@ -65,6 +62,16 @@ desk.register({
         printing = false;
         button.disabled = !desk.booking;
       }
+    }
+    desk.printOnPad = print;
+
+    button.addEventListener('click', () => {
+      const pinfo = desk.booking;
+      if (!pinfo) {
+        desk.say(state, 'rejected', 'There is no booking to print on the pad.', { kind: 'error' });
+        return undefined;
+      }
+      return print(pinfo);
     });
 
     const calibrate = section.querySelector('#pad-calibration');

@@ -72,7 +72,7 @@ desk.register({
       if (pinfo && typeof pinfo.drname === 'string' && pinfo.drname !== '') doctor.value = pinfo.drname;
     }
 
-    day.textContent = today();
+    day.textContent = desk.formatDate(today());
     useBooking(desk.booking);
     desk.onBooking(useBooking);
 
@@ -84,7 +84,7 @@ desk.register({
         return;
       }
       const date = today();
-      day.textContent = date;
+      day.textContent = desk.formatDate(date);
       button.disabled = true;
       show('Writing the report…', 'pending');
       try {
@@ -93,7 +93,7 @@ desk.register({
         const when = new Date();
         const answer = await desk.call('generate_pdf', data, name);
         const count = data.length === 1 ? '1 booking' : `${data.length} bookings`;
-        show(`${answer}: ${count} of ${name} on ${date}, in the Documents folder of the desk's user:`, 'resolved',
+        show(`${answer}: ${count} of ${name} on ${desk.formatDate(date)}, in the Documents folder of the desk's user:`, 'resolved',
           { kind: 'ok', details: reportPath(name, when) });
       } catch (err) {
         const why = desk.explain(err, 'The report was not written: a booking of the day has a fee or detail ' +

@@ -28,6 +28,13 @@ struct Desk {
   }
 };
 
+Json visit(const Json& phid, const Json& drname = "Dr. Rao", const Json& fee = 500, const Json& pay_mode = "Cash",
+           const Json& name = "Asha Rao") {
+  return Json{{"phid", phid},    {"P_name", name},       {"fathername", "Ravi Rao"},    {"P_age", 34},
+              {"gender", "Female"}, {"P_mobile", "9876543210"}, {"P_address", "12 Lake Road"}, {"conslt_fee", fee},
+              {"p_type", "New"},   {"drname", drname},      {"pay_mode", pay_mode}};
+}
+
 Json details(const Json& phid) {
   return Json{{"pname", "Asha R. Rao"}, {"pfhname", "Ravi R. Rao"}, {"age", 35},         {"gender", "F"},
               {"mobile", "9000000001"}, {"ptype", "Follow-up"},     {"conslt_fee", 150}, {"phid", phid}};
@@ -253,6 +260,140 @@ const Case kCases[] = {
        }
        return out;
      }},
+    // The desk's ledger.
+    {"VisitBookedWithItsModeAndTime", nothing,
+     [](Desk& d) {
+       return Json::array({d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "Online")),
+                           d.r.book_visit(d.clock, visit("13", "Dr. Iyer", "300", "UPI", 42)),
+                           d.r.book_visit(d.clock, visit(14.5, nullptr, "free", "Card", "आशा")),
+                           d.r.day_bookings("2025-03-07"), d.r.doctors()});
+     }},
+    {"VisitSecondOfTheDayRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(12)); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Sen")); }, true},
+    {"VisitAfterSaveBookingRefused", [](Desk& d) { d.book(12); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit(12)); }, true},
+    {"VisitWithoutModeRefused", nothing, [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "")); },
+     true},
+    {"VisitMissingMemberRefused", nothing,
+     [](Desk& d) {
+       Json v = visit(12);
+       v.erase("gender");
+       return d.r.book_visit(d.clock, v);
+     },
+     true},
+    {"VisitNullNameRefused", nothing,
+     [](Desk& d) { return d.r.book_visit(d.clock, visit(12, "Dr. Rao", 500, "Cash", nullptr)); }, true},
+    {"VisitDoctorOfAListedFormRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(12, "Dr. Rao")); },
+     [](Desk& d) { return d.r.book_visit(d.clock, visit(13, "Dr Rao")); }, true},
+    {"DayBookingsOfEachKind",
+     [](Desk& d) {
+       d.on(2025, 3, 6);
+       d.r.book_visit(d.clock, visit(1, "Dr. Rao", 500, "Cash"));
+       d.on(2025, 3, 7);
+       d.book(2);
+       savedumybooking(d.r, 7, "Meena", 30, "Female");
+       d.r.book_visit(d.clock, visit(3, "Dr. Iyer", 250, "Card"));
+     },
+     [](Desk& d) {
+       return Json::array({d.r.day_bookings("2025-03-07"), d.r.day_bookings("2025-03-06"), d.r.day_bookings(""),
+                           d.r.day_bookings("2025-01-01"), d.r.day_bookings(20250307), d.r.day_bookings(nullptr)});
+     }},
+    {"DoctorsList",
+     [](Desk& d) {
+       d.r.save_doctor(Json{{"name", "Dr. Rao"}, {"degree", "MBBS"}, {"usual_fee", 500}});
+       d.r.save_doctor(Json{{"name", "dr. ahuja"}});
+       d.r.save_doctor(Json{{"name", "Émile Roy"}, {"usual_fee", "350"}, {"active", false}});
+       d.r.save_doctor(Json{{"name", "डॉ. मेहता"}, {"degree", "MD"}});
+       d.r.book_visit(d.clock, visit(1, "Dr. Sen", "abc"));
+     },
+     [](Desk& d) {
+       return Json::array({d.r.save_doctor(Json{{"name", "Dr. Rao"}, {"degree", "MD"}, {"usual_fee", nullptr},
+                                                {"active", false}}),
+                           d.r.doctors()});
+     }},
+    {"DoctorOfAListedFormRefused", [](Desk& d) { d.r.save_doctor(Json{{"name", "Dr. Rao"}}); },
+     [](Desk& d) { return d.r.save_doctor(Json{{"name", "Dr Rao"}}); }, true},
+    {"DoctorFeeNotWholeRefused", nothing,
+     [](Desk& d) { return d.r.save_doctor(Json{{"name", "Dr. Rao"}, {"usual_fee", "five hundred"}}); }, true},
+    {"DoctorWithoutNameRefused", nothing, [](Desk& d) { return d.r.save_doctor(Json{{"degree", "MD"}}); }, true},
+    {"CorrectionsKept",
+     [](Desk& d) {
+       d.r.book_visit(d.clock, visit(5, "Dr. Rao", 500, "Cash"));
+       d.book(6);
+     },
+     [](Desk& d) {
+       d.clock.set(LocalTime{2025, 3, 7, 11, 15, 5});
+       const bool first = d.r.correct_booking(
+           d.clock, Json{{"phid", 5}, {"drname", "Dr. Iyer"}, {"conslt_fee", "650"}, {"p_type", "Follow-up"},
+                         {"pay_mode", "UPI"}});
+       const bool second = d.r.correct_booking(d.clock, Json{{"phid", "6"}, {"pay_mode", "Card"}, {"conslt_fee", 12.5}});
+       const bool unchanged = d.r.correct_booking(d.clock, Json{{"phid", 5}, {"drname", "Dr. Iyer"}});
+       const bool none = d.r.correct_booking(d.clock, Json{{"phid", 99}, {"pay_mode", "Cash"}});
+       return Json::array({first, second, unchanged, none, d.r.day_bookings("2025-03-07"), d.r.doctors()});
+     }},
+    {"CorrectionOfAnotherDaysBooking",
+     [](Desk& d) {
+       d.on(2025, 3, 6);
+       d.r.book_visit(d.clock, visit(5));
+     },
+     [](Desk& d) {
+       d.on(2025, 3, 7);
+       return Json::array({d.r.correct_booking(d.clock, Json{{"phid", 5}, {"conslt_fee", 900}}),
+                           d.r.day_bookings("2025-03-06")});
+     }},
+    {"CorrectionOfNothingRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(5)); },
+     [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 5}})); }, true},
+    {"CorrectionToAListedFormRefused",
+     [](Desk& d) {
+       d.r.book_visit(d.clock, visit(5, "Dr. Rao"));
+       d.r.book_visit(d.clock, visit(6, "Dr. Iyer"));
+     },
+     [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 6}, {"conslt_fee", 1}, {"drname", "Dr Rao"}})); },
+     true},
+    {"CorrectionNullNameRefused", [](Desk& d) { d.r.book_visit(d.clock, visit(5)); },
+     [](Desk& d) { return Json(d.r.correct_booking(d.clock, Json{{"phid", 5}, {"pay_mode", nullptr}})); }, true},
+    // Name search.
+    {"NamesFoundInEveryScript",
+     [](Desk& d) {
+       d.on(2025, 3, 5);
+       d.book(1, "José María Müller");
+       d.book(2, "आशा राव");
+       d.book(3, "Zoë O'Neil");
+       d.on(2025, 3, 6);
+       d.book(1, "Jose Maria Muller", "Dr. Iyer");
+       d.book(4, "ASHA Rao");
+       savedumybooking(d.r, 9, "आशा  देवी", 30, "Female");
+       d.on(2025, 3, 7);
+       d.book(5, "Asha_Rao 100%");
+       d.r.book_visit(d.clock, visit(6, "Dr. Rao", 500, "Cash", "Ǆemal İnce"));
+     },
+     [](Desk& d) {
+       Json out = Json::array();
+       for (const char* q : {"josé", "MARÍA MÜ", "आशा", "राव", "आशा दे", "asha", "sha_", "100%", "%", "_", "o'n",
+                             "a", "ra", "ǆe", "dže", "i̇nce", "nobody", "", "   "})
+         out.push_back(find_patients(d.r, q));
+       return out;
+     }},
+    {"NameSearchAtMostFiftyNewestFirst",
+     [](Desk& d) {
+       for (int i = 1; i <= 60; ++i) d.book(i, "Kiran " + std::to_string(i));
+       d.on(2025, 3, 8);
+       d.book(3, "Kiran Three");
+     },
+     [](Desk& d) { return Json::array({find_patients(d.r, "kiran"), find_patients(d.r, "Kiran 5")}); }},
+    {"NameSearchAfterCorrections",
+     [](Desk& d) {
+       d.book(5, "Meena Kumari");
+       d.r.book_visit(d.clock, visit(6, "Dr. Rao", 500, "Cash", "Meena Devi"));
+     },
+     [](Desk& d) {
+       Json data = details(5);
+       data["pname"] = "Sunita Kumari";
+       update_patient_details(d.r, d.clock, data);
+       d.r.correct_booking(d.clock, Json{{"phid", 6}, {"conslt_fee", 600}});
+       return Json::array({find_patients(d.r, "meena"), find_patients(d.r, "sunita"), find_patients(d.r, "kumari")});
+     }},
+    {"NameSearchOfNotText", nothing, [](Desk& d) { return find_patients(d.r, 5); }, true},
     {"MobileHistoryNewestFirst",
      [](Desk& d) {
        d.book(1, "A", "Dr. Mehta", "9000000001");

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -207,6 +208,75 @@ TEST(SharedRegisterMigration, KeptNumbersAreTaken) {
   EXPECT_EQ(server.sql(db, "SELECT last_handed FROM booking_phids"), "5\n");
   PgRegister shared(parse_register_settings(server.settings(db)));
   EXPECT_EQ(generate_phid(shared), 6);
+}
+
+// A desk's ledger moves in with its bookings: payments and corrections
+// re-keyed to the bookings' new uhids (and PHIDs), its doctors added to the
+// list unless listed already under that name or its file form.
+TEST(SharedRegisterMigration, TheLedgerMovesInWithItsBookings) {
+  PgServer& server = shared_pg_server();
+  const std::string db = server.create_database();
+  TempDir front, back, settings_dir;
+  const std::string settings = settings_dir / "Register.json";
+  write_file(settings, server.settings(db).dump());
+  auto visit = [](const Json& phid, const char* drname, const Json& fee, const char* mode) {
+    return Json{{"phid", phid},      {"P_name", "Patient " + phid.dump()}, {"fathername", "Ravi"}, {"P_age", 30},
+                {"gender", "F"},     {"P_mobile", "9000000000"},           {"P_address", ""},     {"conslt_fee", fee},
+                {"p_type", "New"},   {"drname", drname},                   {"pay_mode", mode}};
+  };
+  // Front: bookings and ledger; Back: a booking saved without a mode
+  // first (so its uhids and PHIDs change), then a ledger whose doctors
+  // overlap the front desk's.
+  fill_desk(front.path(), {1, 2}, "Dr. Mehta");
+  {
+    BookingStore file(front / "Velmora/Hospital_data_DB.db");
+    FixedClock clock{LocalTime{2025, 3, 7, 11, 0, 0}};
+    file.save_doctor(Json{{"name", "Dr. Rao"}, {"degree", "MD"}, {"usual_fee", 500}});
+    file.book_visit(clock, visit(3, "Dr. Rao", 500, "Online"));
+    file.correct_booking(clock, Json{{"phid", 3}, {"conslt_fee", "450"}, {"pay_mode", "Cash"}});
+  }
+  fill_desk(back.path(), {"PH-7"}, "Dr. Iyer");
+  {
+    BookingStore file(back / "Velmora/Hospital_data_DB.db");
+    FixedClock clock{LocalTime{2025, 3, 7, 12, 30, 0}};
+    file.save_doctor(Json{{"name", "Dr Rao"}, {"degree", "MBBS"}});
+    file.save_doctor(Json{{"name", "Dr. Iyer"}, {"degree", "DNB"}, {"active", false}});
+    file.book_visit(clock, visit(8, "Dr. Iyer", 250, "Card"));
+    file.correct_booking(clock, Json{{"phid", 8}, {"drname", "Dr. Mehta"}});
+  }
+  for (const auto& [dir, name] : {std::pair{&front, "Front"}, std::pair{&back, "Back"}}) {
+    ToolRun run = tool(dir->path(), {"migrate", "--to", settings, "--desk", name});
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  PgRegister shared(parse_register_settings(server.settings(db)));
+  BookingStore front_file(front / "Velmora/Hospital_data_DB.db");
+  BookingStore back_file(back / "Velmora/Hospital_data_DB.db");
+  // The shared day is the front desk's day, then the back desk's with its
+  // new uhids (after the front desk's 7 bookings) and new PHIDs.
+  Json expected = front_file.day_bookings("2025-03-07");
+  const long long front_count = static_cast<long long>(
+      front_file.day_bookings("").size() + front_file.day_bookings("2025-03-06").size() + expected.size());
+  const std::map<Json, Json> new_phid = {{"PH-7", 4}, {8, 5}};
+  for (Json row : back_file.day_bookings("2025-03-07")) {
+    row["uhid"] = row["uhid"].get<long long>() + front_count;
+    row["phid"] = new_phid.at(row["phid"]);
+    expected.push_back(row);
+  }
+  EXPECT_EQ(shared.day_bookings("2025-03-07").dump(), expected.dump());
+  // Front's "Dr. Rao" stays and Back's "Dr Rao" is not added; a doctor of
+  // Back's that Front lacked is listed as Back kept it.
+  Json doctors = Json::array();
+  for (const Json& d : shared.doctors()) doctors.push_back(d["name"].get<std::string>() + " " + d["degree"].get<std::string>() +
+                                                           (d["active"] == true ? "" : " (inactive)"));
+  EXPECT_EQ(doctors, Json::array({"Dr. Iyer DNB (inactive)", "Dr. Mehta ", "Dr. Rao MD"}));
+  // The moved bookings are found by name as the desks' own files find them.
+  EXPECT_EQ(find_patients(shared, "patient 8").dump(),
+            [&] {
+              Json found = find_patients(back_file, "patient 8");
+              for (auto& p : found) p["phid"] = 5;
+              return found;
+            }()
+                .dump());
 }
 
 // The tool reads the desk's settings as the program does: a file nested far

@@ -1,0 +1,215 @@
+#include "store/pg/pg_name_search.h"
+
+#include <set>
+#include <string_view>
+
+#include "common/errors.h"
+#include "common/name_key.h"
+#include "common/utf8.h"
+#include "store/name_index.h"
+#include "store/pg/pg_register.h"
+#include "store/pg/typed_values.h"
+#include "store/records.h"
+
+namespace velmora {
+namespace {
+
+// Under the lock the shared register's tables are made with, so that desks
+// starting at once do not trip over each other.
+const char* const kCreateNameKeys =
+    "BEGIN;\n"
+    "SELECT pg_advisory_xact_lock(736542730);\n"
+    "CREATE TABLE IF NOT EXISTS booking_name_keys (\n"
+    "    uhid bigint PRIMARY KEY REFERENCES bookings ON DELETE CASCADE,\n"
+    "    p_name jsonb,\n"
+    "    name_key text COLLATE \"C\",\n"
+    "    trigram_form text COLLATE \"C\"\n"
+    ");\n"
+    "COMMIT;";
+
+const char* const kCreateTrigramIndex =
+    "BEGIN;\n"
+    "SELECT pg_advisory_xact_lock(736542730);\n"
+    "CREATE INDEX IF NOT EXISTS booking_name_keys_trigrams ON booking_name_keys USING gin (trigram_form gin_trgm_ops);\n"
+    "COMMIT;";
+
+// Bookings read for their keys at a time, when catching up.
+constexpr int kKeyBatch = 1000;
+// Each statement of catching up may take this long.
+constexpr std::chrono::seconds kStepTime{60};
+
+// Rows of bookings read, beyond those answered, until 50 patients are found:
+// one patient's several visits are one answer.
+constexpr int kSearchPage = 200;
+
+std::string like_pattern(const std::string& part) {
+  std::string p = "%";
+  for (char c : part) {
+    if (c == '%' || c == '_' || c == '\\') p += '\\';
+    p += c;
+  }
+  return p + "%";
+}
+
+const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+}  // namespace
+
+void create_name_key_table(PgLink& link, Deadline deadline) {
+  try {
+    link.run(kCreateNameKeys, {}, deadline);
+  } catch (const StatementFailed& e) {
+    link.drop();
+    throw Error(std::string("cannot make the name keys of the shared register at ") + link.server() + ": " +
+                e.server_words());
+  }
+}
+
+std::string trigram_form(const std::string& key) {
+  // A character beyond ASCII as "x" and three base-36 digits (up to
+  // U+B63F: every Indian script), or "w" and four.
+  std::string out;
+  out.reserve(key.size() * 2);
+  for (std::size_t at = 0; at < key.size();) {
+    const Utf8Step step = utf8_decode_fast(key, at);
+    at += step.length;
+    char32_t cp = step.code_point;
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+      continue;
+    }
+    const int digits = cp < 36 * 36 * 36 ? 3 : 4;
+    out += digits == 3 ? 'x' : 'w';
+    char d[4];
+    for (int i = digits - 1; i >= 0; --i, cp /= 36) d[i] = kDigits[cp % 36];
+    out.append(d, static_cast<std::size_t>(digits));
+  }
+  return out;
+}
+
+std::pair<Param, Param> name_key_params(const Json& stored_name) {
+  if (!stored_name.is_string()) return {std::nullopt, std::nullopt};
+  std::string key = name_search_key(stored_name.get_ref<const std::string&>());
+  std::string form = trigram_form(key);
+  return {std::move(key), std::move(form)};
+}
+
+std::optional<std::string> trigram_advice(int server_version_num, const std::string& failure_sqlstate,
+                                          const std::string& database) {
+  if (failure_sqlstate.empty()) return std::nullopt;
+  const std::string command =
+      "a superuser must run \"CREATE EXTENSION pg_trgm;\" in database \"" + database + "\" on the server";
+  const std::string after = ". Until then name search reads every booking, which is slow on a large register";
+  if (failure_sqlstate == "58P01" || failure_sqlstate == "0A000")
+    return "Name search is not indexed: the server lacks the pg_trgm extension. Install the server's contrib "
+           "package (on Debian and Ubuntu: postgresql-contrib), then " +
+           command + after;
+  if (server_version_num < 130000)
+    return "Name search is not indexed: on PostgreSQL " + std::to_string(server_version_num / 10000) +
+           " pg_trgm is not yet a trusted extension (it is from version 13), so " + command + after;
+  return "Name search is not indexed: this desk may not add the pg_trgm extension (it needs the database's "
+         "owner or the right to create in it), so the owner or " +
+         command + after;
+}
+
+void PgRegister::prepare_name_search(Deadline deadline) {
+  std::lock_guard<std::mutex> hold(name_search_);
+  if (name_search_ready_) return;
+  with_link(
+      [&](PgLink& link, Probe* probe) {
+        const auto step = [] { return std::chrono::steady_clock::now() + kStepTime; };
+        // The index: the extension first, made by the register's owner
+        // (a trusted extension needs no more from version 13).
+        std::string failure;
+        if (link.run("SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm'", {}, deadline).size() == 0) {
+          try {
+            link.run("CREATE EXTENSION IF NOT EXISTS pg_trgm", {}, deadline, probe);
+          } catch (const StatementFailed& e) {
+            failure = e.sqlstate().empty() ? "XX000" : e.sqlstate();
+          }
+        }
+        if (failure.empty()) {
+          link.run(kCreateTrigramIndex, {}, step(), probe);
+        } else {
+          Rows v = link.run("SELECT current_setting('server_version_num'), current_database()", {}, deadline);
+          name_search_advice_ = trigram_advice(std::stoi(v.text(0, 0)), failure, v.text(0, 1));
+        }
+        // Keys of bookings written without them, or for another name.
+        Rows behind = link.run(
+            "SELECT b.uhid, b.p_name FROM bookings b LEFT JOIN booking_name_keys k ON k.uhid = b.uhid "
+            "WHERE k.uhid IS NULL OR k.p_name IS DISTINCT FROM b.p_name ORDER BY b.uhid",
+            {}, step(), probe);
+        for (int start = 0; start < behind.size(); start += kKeyBatch) {
+          std::string values;
+          std::vector<Param> params;
+          for (int r = start; r < behind.size() && r < start + kKeyBatch; ++r) {
+            const Json name = from_jsonb(behind, r, 1);
+            auto [key, form] = name_key_params(name);
+            params.emplace_back(behind.text(r, 0));
+            params.push_back(behind.null(r, 1) ? Param() : Param(behind.text(r, 1)));
+            params.push_back(std::move(key));
+            params.push_back(std::move(form));
+            const std::size_t n = params.size();
+            values += std::string(values.empty() ? "" : ", ") + "($" + std::to_string(n - 3) + "::bigint, $" +
+                      std::to_string(n - 2) + "::jsonb, $" + std::to_string(n - 1) + ", $" + std::to_string(n) + ")";
+          }
+          // Only while the booking still has that name: one renamed
+          // meanwhile has its key from the desk that renamed it.
+          link.run("INSERT INTO booking_name_keys (uhid, p_name, name_key, trigram_form) "
+                   "SELECT v.uhid, v.p_name, v.name_key, v.trigram_form FROM (VALUES " +
+                       values +
+                       ") v (uhid, p_name, name_key, trigram_form) "
+                       "JOIN bookings b ON b.uhid = v.uhid AND b.p_name IS NOT DISTINCT FROM v.p_name "
+                       "ON CONFLICT (uhid) DO UPDATE SET p_name = excluded.p_name, name_key = excluded.name_key, "
+                       "trigram_form = excluded.trigram_form",
+                   params, step(), probe);
+        }
+      },
+      deadline);
+  name_search_ready_ = true;
+}
+
+std::optional<std::string> PgRegister::name_search_advice() {
+  prepare_name_search(std::chrono::steady_clock::now() + kOperationTime);
+  std::lock_guard<std::mutex> hold(name_search_);
+  return name_search_advice_;
+}
+
+Json PgRegister::find_patients(const Json& text) {
+  if (!text.is_string())
+    throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
+  const Deadline deadline = std::chrono::steady_clock::now() + kOperationTime;
+  const std::string key = name_search_key(text.get_ref<const std::string&>());
+  Json found = Json::array();
+  if (key.empty()) return found;
+  prepare_name_search(deadline);
+  static const char* const kKeys[] = {"phid",   "name",    "fathername", "age",   "gender",
+                                      "mobile", "address", "date",       "drname"};
+  // Newest booking first; a patient once, with that booking's details. A
+  // page at a time, until 50 patients are found or the bookings end.
+  std::set<std::string> seen;
+  std::string below;  // the uhid the next page starts under
+  while (found.size() < kMostFoundPatients) {
+    std::vector<Param> params{like_pattern(trigram_form(key)), like_pattern(key)};
+    if (!below.empty()) params.push_back(below);
+    Rows rows = run_again_if_lost(
+        "SELECT b.phid, b.p_name, b.fathername, b.p_age, b.gender, b.p_mobile, b.p_address, b.bdate, b.drname, "
+        "b.uhid FROM booking_name_keys k JOIN bookings b ON b.uhid = k.uhid "
+        "WHERE k.trigram_form LIKE $1 AND k.name_key LIKE $2" +
+            std::string(below.empty() ? "" : " AND k.uhid < $3::bigint") + " ORDER BY k.uhid DESC LIMIT " +
+            std::to_string(kSearchPage),
+        params, deadline);
+    for (int r = 0; r < rows.size() && found.size() < kMostFoundPatients; ++r) {
+      if (!seen.insert(rows.text(r, 0)).second) continue;
+      Json p = records::record(std::size(kKeys));
+      for (int i = 0; i < static_cast<int>(std::size(kKeys)); ++i)
+        records::set(p, kKeys[i], i == 7 ? Json(rows.text(r, i)) : from_jsonb(rows, r, i));
+      found.push_back(std::move(p));
+    }
+    if (rows.size() < kSearchPage) break;
+    below = rows.text(rows.size() - 1, 9);
+  }
+  return found;
+}
+
+}  // namespace velmora
