@@ -168,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.clock = &world.clock;
   context.printers = &printers;
   context.documents_dir = world.folder.path() + "/Documents";
-  context.login = LoginSettings{"https://127.0.0.1:" + std::to_string(world.refusing.port()), "", 5};
+  context.login = signin::LoginSettings{"https://127.0.0.1:" + std::to_string(world.refusing.port()), "", 5};
   const Api api(context);
   // A few calls on one store, as a desk makes them: the one chosen, then
   // the next number, the same call again and a look-up, so that what the

@@ -25,7 +25,7 @@ struct ApiContext {
   const Clock* clock = nullptr;
   pad::PrintSystem* printers = nullptr;
   std::string documents_dir;
-  LoginSettings login;
+  signin::LoginSettings login;
   const DeskState* desk = nullptr;  // what desk_status answers
 };
 

@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
   velmora::mark_program_running();
   // The backups, exports and restored registers it writes hold patient data.
   velmora::keep_new_files_private();
-  return velmora::run_register_tool(velmora::program_arguments(argc, argv), std::cout, std::cerr);
+  return velmora::cli::run_register_tool(velmora::program_arguments(argc, argv), std::cout, std::cerr);
 }

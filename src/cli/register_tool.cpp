@@ -10,8 +10,7 @@
 #include "cli/command.h"
 #include "common/files.h"
 
-namespace velmora {
-namespace cli {
+namespace velmora::cli {
 namespace {
 
 struct Command {
@@ -144,15 +143,14 @@ int run_tool(const std::vector<std::string>& args, std::ostream& out, std::ostre
 }
 
 }  // namespace
-}  // namespace cli
 
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock) {
-  return cli::run_tool(args, out, err, clock, nullptr);
+  return run_tool(args, out, err, clock, nullptr);
 }
 
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
                       pad::PrintSystem& printers) {
-  return cli::run_tool(args, out, err, clock, &printers);
+  return run_tool(args, out, err, clock, &printers);
 }
 
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -160,4 +158,4 @@ int run_register_tool(const std::vector<std::string>& args, std::ostream& out, s
   return run_register_tool(args, out, err, clock);
 }
 
-}  // namespace velmora
+}  // namespace velmora::cli

@@ -160,7 +160,7 @@ std::unique_ptr<BackupSchedule> start_register_backups(CoreState& core, const Cl
 MainWindow* open_main_window(QtShell& shell, const Screen& screen, const DeskState& desk_state) {
   MainWindow* window = nullptr;
   try {
-    window = shell.create_main_window(screen, login_page_html());
+    window = shell.create_main_window(screen, signin::login_page_html());
   } catch (const std::exception& e) {
     fail_startup(std::string("cannot create the main window: ") + e.what());
   }
@@ -237,7 +237,7 @@ int run_program(int argc, char** argv) {
   const DeskState desk_state(storage_dir, core.register_unwritable, core.shared_server, clock,
                              [schedule] { return schedule ? schedule->last_note() : Json(nullptr); });
   Api the_api(ApiContext{&core.config, core.bookings(), &shell, &clock, printers.get(), documents_dir(),
-                         build_login_settings(), &desk_state});
+                         signin::build_login_settings(), &desk_state});
   api = &the_api;
 
   MainWindow* window = open_main_window(shell, screen, desk_state);

@@ -11,7 +11,7 @@
 #include "common/utf8.h"
 #include "velmora/build_settings.h"
 
-namespace velmora {
+namespace velmora::signin {
 
 LoginSettings build_login_settings() { return LoginSettings{build::kServiceOrigin, build::kServiceCaFile, 10}; }
 
@@ -143,4 +143,4 @@ LoginOutcome login(const LoginSettings& settings, const std::string& username) {
   }
 }
 
-}  // namespace velmora
+}  // namespace velmora::signin

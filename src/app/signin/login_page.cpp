@@ -11,6 +11,8 @@ std::string_view login_page_html();
 std::string_view logo_png();
 }  // namespace resources
 
+namespace signin {
+
 namespace {
 
 void replace_all(std::string& text, std::string_view placeholder, const std::string& value) {
@@ -30,4 +32,5 @@ std::string login_page_html() {
   return page;
 }
 
+}  // namespace signin
 }  // namespace velmora

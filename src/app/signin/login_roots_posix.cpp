@@ -3,7 +3,7 @@
 #include "app/signin/login_roots.h"
 #include "common/files.h"
 
-namespace velmora {
+namespace velmora::signin {
 
 // Where the system's trusted CAs live when libcurl does not say.
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
@@ -14,4 +14,4 @@ std::string system_root_certificates() {
   return read_file(system_path).value_or(std::string());
 }
 
-}  // namespace velmora
+}  // namespace velmora::signin

@@ -37,7 +37,7 @@ class RegisterTool : public ::testing::Test {
 
   Outcome tool(const std::vector<std::string>& args) {
     std::ostringstream out, err;
-    const int status = run_register_tool(args, out, err, clock);
+    const int status = cli::run_register_tool(args, out, err, clock);
     return {status, out.str(), err.str()};
   }
 

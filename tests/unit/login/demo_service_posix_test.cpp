@@ -14,7 +14,7 @@
 #include "login_answer.h"
 #include "test_servers.h"
 
-namespace velmora {
+namespace velmora::signin {
 namespace {
 
 using testing::page_login;
@@ -109,4 +109,4 @@ TEST(DemoService, AnswersTheDeskAddressForAKnownCodeAndNoOtherwise) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::signin

@@ -9,7 +9,7 @@ namespace velmora::testing {
 
 // The page's answer to login(code) with `settings`; the addresses the shell
 // is told to trust go to `shell` when one is given.
-inline std::string page_login(const LoginSettings& settings, const std::string& code, FakeWindowHost* shell = nullptr) {
+inline std::string page_login(const signin::LoginSettings& settings, const std::string& code, FakeWindowHost* shell = nullptr) {
   FakeWindowHost own;
   ApiContext context;
   context.shell = shell ? shell : &own;

@@ -22,6 +22,7 @@ std::string_view logo_png();
 }
 namespace {
 
+using signin::login_page_html;
 using testing::TempDir;
 
 constexpr const char* kCdn = "https://cdnjs.cloudflare.com/ajax/libs/sweetalert/1.1.3/";

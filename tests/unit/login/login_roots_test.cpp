@@ -6,7 +6,7 @@
 
 #include "app/signin/login_roots.h"
 
-namespace velmora {
+namespace velmora::signin {
 namespace {
 
 TEST(SystemRoots, AreGivenAsPemCertificates) {
@@ -23,4 +23,4 @@ TEST(SystemRoots, AreGivenAsPemCertificates) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::signin

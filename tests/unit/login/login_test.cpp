@@ -16,7 +16,7 @@
 #include "sockets.h"
 #include "test_servers.h"
 
-namespace velmora {
+namespace velmora::signin {
 namespace {
 
 using testing::HttpsServer;
@@ -348,4 +348,4 @@ TEST(Login, TimeOutCoversTheWholeExchangeNotEachWait) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::signin

@@ -35,7 +35,7 @@ ToolRun tool(const std::string& appdata, const std::vector<std::string>& args) {
   ScopedEnv env{"APPDATA", appdata};
   std::ostringstream out, err;
   FixedClock clock{kDay};
-  const int status = run_register_tool(args, out, err, clock);
+  const int status = cli::run_register_tool(args, out, err, clock);
   return {status, out.str(), err.str()};
 }
 
