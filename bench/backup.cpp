@@ -26,69 +26,14 @@
 #include "store/operations.h"
 #include "support/peak_memory.h"
 #include "support/sqlite_check.h"
+#include "support/ten_years.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-constexpr long long kBookings = 1'000'000;
+constexpr long long kBookings = velmora::bench::kTenYearsBookings;
 
 using velmora::bench::check;
-
-// Ten years of bookings, about 274 a day, a third of them new patients; a
-// patient drawn twice for one day is drawn again.
-void generate(const std::string& path) {
-  sqlite3_stmt* ins = nullptr;
-  sqlite3* db = velmora::bench::start_filling(
-      path,
-      "INSERT OR IGNORE INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_address, "
-      "p_mobile, conslt_fee, p_type, drname) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      &ins);
-  std::mt19937_64 rng(20261220);
-  long long written = 0, patients = 0;
-  for (int day = 0; written < kBookings; ++day) {
-    const velmora::LocalTime date{2015 + day / 336, 1 + day / 28 % 12, 1 + day % 28};
-    const std::string bdate = velmora::iso_date(date);
-    const long long by_end_of_day = std::min(kBookings, (day + 1) * 274LL);
-    while (written < by_end_of_day) {
-      const long long phid =
-          (patients == 0 || rng() % 3 == 0) ? ++patients : 1 + static_cast<long long>(rng() % patients);
-      const std::string name = "Patient " + std::to_string(phid), father = "Father " + std::to_string(phid);
-      const std::string address = std::to_string(phid % 500) + " Lake Road, Ward " + std::to_string(phid % 40);
-      const std::string mobile = std::to_string(9000000000LL + phid / 3);
-      const std::string doctor = "Dr. Doctor " + std::to_string(rng() % 200);
-      sqlite3_bind_int64(ins, 1, phid);
-      sqlite3_bind_text(ins, 2, bdate.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 3, name.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 4, father.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(ins, 5, phid % 90 + 1);
-      sqlite3_bind_text(ins, 6, phid % 2 ? "Female" : "Male", -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 7, address.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_text(ins, 8, mobile.c_str(), -1, SQLITE_TRANSIENT);
-      sqlite3_bind_int64(ins, 9, 100 + 50 * static_cast<long long>(rng() % 19));
-      sqlite3_bind_text(ins, 10, rng() % 4 ? "Follow-up" : "New", -1, SQLITE_STATIC);
-      sqlite3_bind_text(ins, 11, doctor.c_str(), -1, SQLITE_TRANSIENT);
-      check(sqlite3_step(ins), db, "insert");
-      written += sqlite3_changes(db);
-      sqlite3_reset(ins);
-    }
-  }
-  velmora::bench::finish_filling(db, ins);
-}
-
-const std::string& cached_register() {
-  static const std::string path = [] {
-    const std::string cached = velmora::executable_dir() + "/backup_1m.db";
-    if (!fs::exists(cached)) {
-      const std::string partial = cached + ".partial";
-      fs::remove(partial);
-      generate(partial);
-      { velmora::BookingStore indexed(partial); }  // builds the lookup indexes once
-      fs::rename(partial, cached);
-    }
-    return cached;
-  }();
-  return path;
-}
 
 // A working copy of the register opened as the desk opens it, and a
 // backups folder beside it.
@@ -100,7 +45,7 @@ struct Desk {
     fs::remove(path);
     fs::remove(path + "-journal");
     fs::remove_all(folder);
-    fs::copy_file(cached_register(), path);
+    fs::copy_file(velmora::bench::ten_years_register(), path);
     store = std::make_unique<velmora::BookingStore>(path);
     next_phid = velmora::generate_phid(*store);
   }

@@ -2,6 +2,11 @@
 // the page: 1,000 sequential calls (p50, p99), calls per second with 100
 // calls in flight, and one call whose argument and answer are 20,000 rows. The web view runs offscreen; the method answers its
 // argument, so what is measured is the bridge alone.
+//
+// Why long texts are taken from the page rather than sent over the web
+// channel: for a call of 100,000 rows the web channel's own message (the
+// text escaped inside it, parsed in the page's process and converted twice
+// more) cost 0.7 s, taking the text with runJavaScript 0.1 s.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 

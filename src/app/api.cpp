@@ -4,6 +4,7 @@
 #include <exception>
 #include <functional>
 #include <new>
+#include <optional>
 
 #include "app/booking_slip.h"
 #include "app/ledger_methods.h"
@@ -87,6 +88,9 @@ void check_patient_fee(const Json& data) {
   check_fee("update_patient_details", d.conslt_fee);
 }
 
+// A streamed answer goes to the page in pieces of about this many bytes.
+constexpr std::size_t kAnswerPiece = std::size_t{4} << 20;
+
 struct Method {
   const char* name;
   std::size_t arity;
@@ -94,6 +98,9 @@ struct Method {
   // The answer in place of a rejection, for the methods that never reject:
   // their failure form for the reason given. Empty: the call rejects.
   std::function<Json(const std::string& reason)> failure = nullptr;
+  // The answer's JSON text (of an array) written straight into a sink, for
+  // the page; empty: `run`'s value is dumped.
+  std::function<void(const ApiContext&, const Json&, const JsonPieceSink&)> stream = nullptr;
 };
 
 Json login_failure(const std::string&) { return Json("error"); }
@@ -148,7 +155,11 @@ const std::vector<Method>& methods() {
          open_slip(*c.config, *c.shell, *c.clock, a[0], a[1]);
          return Json(nullptr);
        }},
-      {"get_history", 3, [](const ApiContext& c, const Json& a) { return get_history(*c.store, a[0], a[1], a[2]); }},
+      {"get_history", 3, [](const ApiContext& c, const Json& a) { return get_history(*c.store, a[0], a[1], a[2]); },
+       nullptr,
+       [](const ApiContext& c, const Json& a, const JsonPieceSink& pieces) {
+         get_history_text(*c.store, a[0], a[1], a[2], pieces, kAnswerPiece);
+       }},
       {"download_excel", 2,
        [](const ApiContext& c, const Json& a) {
          try {
@@ -278,32 +289,58 @@ Json Api::refuse(const std::string& method, const std::string& reason) {
   throw Error(reason);
 }
 
+namespace {
+
+// Why the arguments of a call of method `m` are refused, if they are.
+std::optional<std::string> argument_problem(const Method& m, const std::string& method, const Json& args) {
+  if (!args.is_array()) return method + ": arguments must be an array";
+  if (args.size() < m.arity)
+    return method + "() takes " + std::to_string(m.arity) + " argument" + (m.arity == 1 ? "" : "s") + ", " +
+           std::to_string(args.size()) + " given";
+  // The bridge refuses such arguments before they are built; a caller
+  // that builds them itself meets the same limit, since copying or
+  // writing them could exhaust the stack.
+  if (json_depth(args) > kMaxJsonDepth + 1)
+    return method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+  return std::nullopt;
+}
+
+// Runs `run`, its failures worded as the page sees them.
+template <class Run>
+auto worded(const std::string& method, Run run) -> decltype(run()) {
+  try {
+    return run();
+  } catch (const RegisterFileError& e) {
+    // SQLite's own words name no file ("database or disk is full").
+    throw Error(method + ": the register " + e.file() + " could not be used: " + e.what() +
+                (e.reason().empty() ? "" : " (" + e.reason() + ")"));
+  } catch (const Error&) {
+    throw;
+  } catch (...) {
+    throw Error(readable_failure(method));
+  }
+}
+
+}  // namespace
+
 Json Api::call(const std::string& method, const Json& args) const {
   for (const auto& m : methods()) {
     if (method != m.name) continue;
-    if (!args.is_array()) return refuse(method, method + ": arguments must be an array");
-    if (args.size() < m.arity)
-      return refuse(method, method + "() takes " + std::to_string(m.arity) + " argument" +
-                                (m.arity == 1 ? "" : "s") + ", " + std::to_string(args.size()) + " given");
-    // The bridge refuses such arguments before they are built; a caller
-    // that builds them itself meets the same limit, since copying or
-    // writing them could exhaust the stack.
-    if (json_depth(args) > kMaxJsonDepth + 1)
-      return refuse(method, method + ": the call's arguments nest deeper than " + std::to_string(kMaxJsonDepth) +
-                                " levels");
-    try {
-      return m.run(ctx_, args);
-    } catch (const RegisterFileError& e) {
-      // SQLite's own words name no file ("database or disk is full").
-      throw Error(method + ": the register " + e.file() + " could not be used: " + e.what() +
-                  (e.reason().empty() ? "" : " (" + e.reason() + ")"));
-    } catch (const Error&) {
-      throw;
-    } catch (...) {
-      throw Error(readable_failure(method));
-    }
+    if (const std::optional<std::string> problem = argument_problem(m, method, args)) return refuse(method, *problem);
+    return worded(method, [&] { return m.run(ctx_, args); });
   }
   throw Error("unknown method: " + method);
+}
+
+JsonAnswer Api::answer(const std::string& method, const Json& args) const {
+  for (const auto& m : methods()) {
+    if (method != m.name || !m.stream) continue;
+    if (const std::optional<std::string> problem = argument_problem(m, method, args)) return refuse(method, *problem);
+    return JsonAnswer::streamed([this, &m, method, args](const JsonPieceSink& pieces) {
+      worded(method, [&] { m.stream(ctx_, args, pieces); });
+    });
+  }
+  return call(method, args);
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include "app/window_host.h"
 #include "common/clock.h"
 #include "common/json.h"
+#include "common/json_answer.h"
 #include "config/hospital_config.h"
 #include "store/register.h"
 
@@ -41,6 +42,10 @@ class Api {
   // update_patient_details, update_hospital_config) answers its failure
   // form instead, also when its call is refused.
   Json call(const std::string& method, const Json& args) const;
+  // The same answer for the page: written as JSON text where the method
+  // writes it itself (get_history, whose answer may be a million rows),
+  // otherwise the value `call` answers.
+  JsonAnswer answer(const std::string& method, const Json& args) const;
 
   // The answer to a call of `method` refused before it could run (by the
   // bridge: arguments it cannot read or build), `reason` a sentence naming

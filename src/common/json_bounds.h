@@ -67,6 +67,12 @@ struct JsonCut {
 // simdjson (json_reader.cpp): the page sends tens of megabytes at a time.
 JsonCut parse_json_cut(std::string_view text, std::size_t max_depth);
 
+// The memory parse_json_cut keeps between reads of long texts, in bytes,
+// as it counts it: its parser's, sized for the longest text read since the
+// parser last gave its memory back (it does after a text of tens of
+// megabytes).
+std::size_t json_reader_kept_bytes();
+
 class JsonFeed;
 // The same over a text still arriving (json_feed.h), read once it has all
 // come. An abandoned text is not JSON.

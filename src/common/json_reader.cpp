@@ -21,6 +21,7 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -232,10 +233,27 @@ constexpr std::size_t kShortText = std::size_t{256} << 10;
 // several times its length of the parser's memory, which a parser made for
 // each read would take afresh from the system (and have zeroed) every time.
 // A read that finds it busy uses a parser of its own.
+// A text longer than kKeptUpTo is read with the same parser, whose memory is
+// then given back, so that one huge call does not leave the program holding
+// several times its size for good.
 struct LongTextParser {
+  static constexpr std::size_t kKeptUpTo = std::size_t{32} << 20;
+
   std::mutex lock;
   dom::parser parser;
   std::string copy;  // the text with room after it, when it has none of its own
+  // What the parser and the copy hold, counted at four bytes of the
+  // parser's for each byte of text it has room for.
+  std::atomic<std::size_t> kept_bytes = 0;
+
+  // After a read, with `lock` held.
+  void done() {
+    if (parser.capacity() > kKeptUpTo) {
+      parser = dom::parser();
+      std::string().swap(copy);
+    }
+    kept_bytes = 4 * parser.capacity() + copy.capacity();
+  }
 };
 LongTextParser& long_text_parser() {
   static LongTextParser kept;
@@ -264,10 +282,17 @@ std::optional<JsonCut> read_with_simdjson(std::string_view text, bool padded, st
   std::optional<dom::parser> own;
   dom::parser* parser = &kept_for_short_texts;
   std::unique_lock<std::mutex> long_text_lock;
+  // Runs LongTextParser::done once the read is over, before the lock goes.
+  struct KeptAfterRead {
+    LongTextParser* kept;
+    ~KeptAfterRead() { kept->done(); }
+  };
+  std::optional<KeptAfterRead> kept_after_read;
   if (text.size() > kShortText) {
     LongTextParser& kept = long_text_parser();
     long_text_lock = std::unique_lock(kept.lock, std::try_to_lock);
     if (long_text_lock.owns_lock()) {
+      kept_after_read.emplace(&kept);
       parser = &kept.parser;
       if (!padded) {
         kept.copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
@@ -308,6 +333,8 @@ std::string_view text_proper(std::string_view text) {
 }
 
 }  // namespace
+
+std::size_t json_reader_kept_bytes() { return long_text_parser().kept_bytes; }
 
 JsonCut parse_json_cut(std::string_view text, std::size_t max_depth) {
   if (std::optional<JsonCut> read = read_with_simdjson(text_proper(text), /*padded=*/false, max_depth))

@@ -42,7 +42,7 @@ class BookingStore : public Register {
                     const Json& conslt_fee, const Json& p_type, const Json& drname) override;
   void savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) override;
   Json mobile_history(const Json& mobile) override;
-  Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
+  void get_history(const Json& start_date, const Json& end_date, const Json& doctor_name, HistoryRows& rows) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
   Json find_patients(const Json& text) override;
   // The ledger's tables (sqlite_ledger.cpp).

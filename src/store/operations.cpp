@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <array>
 #include <iterator>
 #include <mutex>
 #include <optional>
@@ -163,7 +164,8 @@ Json mobile_history(BookingStore& store, const Json& mobile) {
   return all_visit_summaries(s);
 }
 
-Json get_history(BookingStore& store, const Json& start_date, const Json& end_date, const Json& doctor_name) {
+void get_history(BookingStore& store, const Json& start_date, const Json& end_date, const Json& doctor_name,
+                 HistoryRows& rows) {
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
   Session session(store);
   // All columns of the bookings whose bdate lies in the range (and whose
@@ -184,19 +186,15 @@ Json get_history(BookingStore& store, const Json& start_date, const Json& end_da
   Statement s(session, sql);
   s.bind(1, start_date).bind(2, end_date);
   if (!all) s.bind(3, doctor_name);
-  static const char* const kKeys[] = {"phid",    "date", "name",   "fathername", "age", "gender",
-                                      "address", "mob",  "drname", "btype",      "fee"};
-  constexpr int kColumns = 1 + static_cast<int>(std::size(kKeys));
-  Json rows = Json::array();
+  constexpr int kColumns = 1 + static_cast<int>(kHistoryKeys.size());
+  std::array<Json, kHistoryKeys.size()> values;
   while (s.step()) {
     if (s.column_count() < kColumns)
       throw Error("get_history: the bookings table has " + std::to_string(s.column_count()) + " columns, not the " +
                   std::to_string(kColumns) + " of a booking record");
-    Json row = record(std::size(kKeys));
-    for (int i = 1; i < kColumns; ++i) set(row, kKeys[i - 1], s.column(i));
-    rows.push_back(std::move(row));
+    for (int i = 1; i < kColumns; ++i) values[i - 1] = s.column(i);
+    rows.add(values);
   }
-  return rows;
 }
 
 void update_patient_details(BookingStore& store, const Clock& clock, const Json& data) {

@@ -29,7 +29,8 @@ void insert_booking(const Session& session, const Json& bdate, const Json& phid,
 // Records a placeholder booking (the empty text as its date).
 void savedumybooking(BookingStore& store, const Json& phid, const Json& name, const Json& age, const Json& gen);
 Json mobile_history(BookingStore& store, const Json& mobile);
-Json get_history(BookingStore& store, const Json& start_date, const Json& end_date, const Json& doctor_name);
+void get_history(BookingStore& store, const Json& start_date, const Json& end_date, const Json& doctor_name,
+                 HistoryRows& rows);
 // Corrects today's booking of data["phid"]. Throws Error naming a missing
 // member between single quotes, or with SQLite's message.
 void update_patient_details(BookingStore& store, const Clock& clock, const Json& data);

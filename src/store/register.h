@@ -10,6 +10,7 @@
 #include "common/clock.h"
 #include "common/errors.h"
 #include "common/json.h"
+#include "store/history_rows.h"
 
 namespace velmora {
 
@@ -42,7 +43,10 @@ class Register {
                             const Json& conslt_fee, const Json& p_type, const Json& drname) = 0;
   virtual void savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) = 0;
   virtual Json mobile_history(const Json& mobile) = 0;
-  virtual Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) = 0;
+  // The bookings dated from `start_date` to `end_date` (of `doctor_name`,
+  // or of every doctor for "all"), ascending uhid, into `rows`.
+  virtual void get_history(const Json& start_date, const Json& end_date, const Json& doctor_name,
+                           HistoryRows& rows) = 0;
   virtual void update_patient_details(const Clock& clock, const Json& data) = 0;
   // The patients whose name holds `text`, newest booking first, at most 50
   // (store/name_index.h gives the records and the comparison).
@@ -78,7 +82,24 @@ inline void savedumybooking(Register& r, const Json& phid, const Json& name, con
 }
 inline Json mobile_history(Register& r, const Json& mobile) { return r.mobile_history(mobile); }
 inline Json get_history(Register& r, const Json& start_date, const Json& end_date, const Json& doctor_name) {
-  return r.get_history(start_date, end_date, doctor_name);
+  HistoryRecords rows;
+  r.get_history(start_date, end_date, doctor_name, rows);
+  return rows.take();
+}
+// get_history's answer as its JSON text, written straight from the rows.
+inline std::string get_history_text(Register& r, const Json& start_date, const Json& end_date,
+                                    const Json& doctor_name) {
+  HistoryText rows;
+  r.get_history(start_date, end_date, doctor_name, rows);
+  return rows.take();
+}
+// The same text into `pieces` as it is written, in pieces of about
+// `piece_size` bytes.
+inline void get_history_text(Register& r, const Json& start_date, const Json& end_date, const Json& doctor_name,
+                             const JsonPieceSink& pieces, std::size_t piece_size) {
+  HistoryText rows(pieces, piece_size);
+  r.get_history(start_date, end_date, doctor_name, rows);
+  rows.take();
 }
 inline void update_patient_details(Register& r, const Clock& clock, const Json& data) {
   r.update_patient_details(clock, data);

@@ -23,8 +23,9 @@ void BookingStore::savedumybooking(const Json& phid, const Json& name, const Jso
 
 Json BookingStore::mobile_history(const Json& mobile) { return velmora::mobile_history(*this, mobile); }
 
-Json BookingStore::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) {
-  return velmora::get_history(*this, start_date, end_date, doctor_name);
+void BookingStore::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name,
+                               HistoryRows& rows) {
+  velmora::get_history(*this, start_date, end_date, doctor_name, rows);
 }
 
 Json BookingStore::find_patients(const Json& text) { return velmora::find_patients(*this, text); }

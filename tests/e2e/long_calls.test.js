@@ -1,7 +1,8 @@
 'use strict';
 // Calls whose text is too long for the web channel: the program takes them
 // from the page a slice at a time and reads each slice as it comes. What the
-// program stores is what the page sent, whatever lies where one slice ends.
+// program stores is what the page sent, whatever lies where one slice ends;
+// a long answer comes back in pieces, and the page gets what was stored.
 const { test, assert } = require('./lib/harness');
 
 test('long calls made at once are stored whole, with pairs and Devanagari cut at the slices\' edges', async (t) => {
@@ -22,11 +23,16 @@ test('long calls made at once are stored whole, with pairs and Devanagari cut at
       api.save_booking(phids[i], n, 'Father', 30, 'Female', '9876543210', '12 Lake Road', 300, 'New', 'Dr. Mehta')));
     const answers = await Promise.all(saved);
     const infos = await Promise.all(phids.map((p) => api.get_phid_info(p)));
+    // All three in one answer, which comes back to the page in pieces cut
+    // between the bytes of those same characters.
+    const history = await api.get_history('0000-01-01', '9999-12-31', 'Dr. Mehta');
     return { answers, same: infos.map((info, i) => info.found === true && info.name === names[i]),
+             history: history.map((row, i) => row.phid === phids[i] && row.name === names[i]),
              lengths: names.map((n) => n.length) };
   })()`);
   assert.deepStrictEqual(outcome.answers, [true, true, true]);
   assert.deepStrictEqual(outcome.same, [true, true, true]);
+  assert.deepStrictEqual(outcome.history, [true, true, true]);
   assert.ok(outcome.lengths.every((n) => n > 3 * 524288), String(outcome.lengths));
 });
 

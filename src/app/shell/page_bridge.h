@@ -10,32 +10,25 @@
 // a Promise) and then fires the window event "velmoraready". A page that may
 // not call the program gets the event and no methods.
 //
-// The calls of one turn of the page's event loop travel as one JSON text.
-// A short text goes over the web channel itself; a long one is left in the
-// page and taken by the program with runJavaScript, whose answer crosses
-// from the page's process as one plain string. The web channel escapes the
-// text inside its own JSON message, parses that message in the page's
-// process and converts it twice more on its way: for a call of 100,000 rows
-// that costs 0.7 s, the taking 0.1 s. A text of more than kSlice units is
-// taken a slice at a time, all slices asked for at once, into a block that a
-// worker reads once the text is whole (JsonFeed).
+// The calls of one turn of the page's event loop travel as one JSON text: a
+// short one over the web channel itself, a long one taken from the page by
+// the program (page_bridge.cpp says how).
 #include <QByteArray>
-#include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QThreadPool>
 #include <QUrl>
+#include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/shell/bridge_codec.h"
 #include "common/json.h"
+#include "common/json_answer.h"
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -46,9 +39,10 @@ class JsonFeed;
 
 namespace velmora::shell {
 
-// Runs one bridge method: name, positional arguments, result. Throws when the
-// call fails; the exception's what() becomes the page's Error message.
-using CallHandler = std::function<Json(const std::string& method, const Json& args)>;
+// Runs one bridge method: name, positional arguments, result (a value, or
+// its JSON text written already). Throws when the call fails; the
+// exception's what() becomes the page's Error message.
+using CallHandler = std::function<JsonAnswer(const std::string& method, const Json& args)>;
 
 // Answers a call that the bridge refuses before it can run (a page that may
 // not call the program, arguments it cannot build, a batch it cannot read),
@@ -97,12 +91,33 @@ class BridgeHost : public QObject {
   // The name under which the bridge object is published on each page's channel.
   static const char* object_name() { return "velmoraBridge"; }
 
+  // What the calls in flight of all pages may hold together: the texts
+  // taken from the pages, the decoded arguments, the answers until they are
+  // sent, and the memory the JSON reader keeps after a long text. A call
+  // that would take more is not run, or its answer not sent: it is refused
+  // with a sentence saying so.
+  static constexpr std::size_t kMemoryBound = std::size_t{1} << 30;
+  void set_memory_bound(std::size_t bytes) { memory_bound_ = bytes; }
+  std::size_t memory_bound() const { return memory_bound_; }
+  // What the calls in flight hold now, by the bridge's count.
+  std::size_t memory_held() const;
+  // Counts `bytes` as held by a call when that stays within the bound.
+  bool hold_memory(std::size_t bytes);
+  void release_memory(std::size_t bytes) { memory_held_ -= bytes; }
+  // How many calls are running: started, their outcome not yet posted.
+  std::size_t calls_running() const { return calls_running_; }
+  void call_started() { ++calls_running_; }
+  void call_ended() { --calls_running_; }
+
  private:
   CallHandler handler_;
   RefusalHandler refuse_;
   QStringList method_names_;
   WorkerPool workers_;
   std::optional<QUrl> service_origin_;
+  std::atomic<std::size_t> memory_bound_ = kMemoryBound;
+  std::atomic<std::size_t> memory_held_ = 0;
+  std::atomic<std::size_t> calls_running_ = 0;
 };
 
 // The origin (scheme, host and port) of a URL, or nothing when the URL has no
@@ -136,6 +151,8 @@ using AccessCheck = std::function<bool(const QWebEnginePage& page, const QUrl& d
 // Whether a document token, as the bridge's script makes it, is one: a few
 // hexadecimal groups joined by "-".
 bool is_document_token(const QString& token);
+
+struct BridgeMailbox;
 
 // The bridge object of one page: published on that page's web channel. Its
 // slots run on the GUI thread and hand each call, or a long text still to be
@@ -173,62 +190,22 @@ class PageBridge : public QObject {
   void refuse(const QString& document, const QString& calls, const QString& reason);
 
  signals:
-  // The JSON text of an array of [id, 1, result], [id, 0, message] or
-  // [batch, 2, reason].
+  // The JSON text of an array of [id, 1, result], [id, 0, message],
+  // [batch, 2, reason] or [id, 3]: the result came before in pieces,
+  // through answer_piece.
   void settled(const QString& document, const QString& results);
+  // A piece of call `id`'s result: the next part of its JSON text, or, when
+  // `elements`, the JSON text of an array of its next elements.
+  void answer_piece(const QString& document, int id, const QString& piece, bool elements);
 
  private:
-  // One call's outcome, on its way from a worker to the page.
-  struct Outcome {
-    QString document;
-    int id = 0;  // the batch's number for an unreadable batch
-    bool ok = false;
-    std::string payload;  // the result's JSON text, or the failure's message
-    bool unreadable_batch = false;
-  };
-  // Where workers leave outcomes; shared with them, so that a worker that
-  // finishes after the page has gone has somewhere to put its outcome.
-  struct Mailbox {
-    std::mutex lock;
-    std::vector<Outcome> outcomes;
-    bool flush_pending = false;
-    QPointer<PageBridge> bridge;  // read on the GUI thread only
-  };
-
+  friend struct BridgeMailbox;
   bool may_call() const;
-  // Texts up to this many bytes are decoded on the GUI thread, longer ones on
-  // a worker.
-  static constexpr qsizetype kShortText = 16384;
   // Hands the calls of one text to the workers.
   void run_calls(const QString& document, int batch, QByteArray calls);
-  // Decodes `calls` and starts each (refuses each when not `allowed`).
-  static void dispatch(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                       int batch, bool allowed, const QByteArray& calls, bool on_worker);
-  // Answers batch number `batch` as unreadable, for the failure in flight
-  // (inside a catch block) or, outside one, a text that is not JSON.
-  static void post_unreadable(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                              int batch, std::string reason);
-  // Answers one call as refused for `reason`.
-  static void refuse_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
-                         const std::string& method, const std::string& reason);
-  // Starts each call of `decoded` (refuses each when not `allowed`).
-  static void start_calls(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document,
-                          bool allowed, std::vector<bridge::PageCall> decoded, bool on_worker);
-  // A parcel being taken.
-  struct Parcel;
-  // Parcels up to this many UTF-16 units are taken whole; longer ones a
-  // slice of this many units at a time.
-  static constexpr int kSlice = 1 << 19;
   // Abandons every parcel still being taken, so that their readers stop
   // waiting: the document that made them is gone.
   void abandon_parcels();
-  // Runs one call on a worker of its own / on this thread, and posts its
-  // outcome.
-  static void start(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
-                    std::string method, Json args);
-  static void run_one(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, const QString& document, int id,
-                      const std::string& method, const Json& args);
-  static void post(const std::shared_ptr<Mailbox>& mailbox, BridgeHost* host, Outcome outcome);
   // On the GUI thread: sends what the workers have left.
   void flush();
 
@@ -238,7 +215,7 @@ class PageBridge : public QObject {
   QString document_;  // the token of the page's present document
   QUrl document_address_;  // the address it reported
   bool document_allowed_ = false;  // whether it was given the methods
-  std::shared_ptr<Mailbox> mailbox_;
+  std::shared_ptr<BridgeMailbox> mailbox_;  // where workers leave outcomes
   std::vector<std::weak_ptr<JsonFeed>> parcels_;  // the texts of parcels being taken
 };
 

@@ -220,7 +220,7 @@ int run_program(int argc, char** argv) {
 
   // The one Api: the bridge hands every call to it.
   const Api* api = nullptr;
-  BridgeHost host([&api](const std::string& method, const Json& args) { return api->call(method, args); },
+  BridgeHost host([&api](const std::string& method, const Json& args) { return api->answer(method, args); },
                   Api::method_names(), Api::refuse);
   QtShell shell(profile, &trust, &host, documents);
 

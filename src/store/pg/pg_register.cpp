@@ -1,6 +1,7 @@
 #include "store/pg/pg_register.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <thread>
 
@@ -378,7 +379,8 @@ Json PgRegister::mobile_history(const Json& mobile) {
   return visit_summaries(rows, 0);
 }
 
-Json PgRegister::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) {
+void PgRegister::get_history(const Json& start_date, const Json& end_date, const Json& doctor_name,
+                            HistoryRows& history) {
   const Deadline deadline = deadline_from_now();
   const bool all = doctor_name.is_string() && doctor_name.get_ref<const std::string&>() == "all";
   std::vector<Json> keys =
@@ -411,16 +413,12 @@ Json PgRegister::get_history(const Json& start_date, const Json& end_date, const
       "FROM bookings WHERE " +
           where + " ORDER BY uhid",
       params, deadline);
-  static const char* const kKeys[] = {"phid",    "date", "name",   "fathername", "age", "gender",
-                                      "address", "mob",  "drname", "btype",      "fee"};
-  Json out = Json::array();
+  std::array<Json, kHistoryKeys.size()> values;
   for (int r = 0; r < rows.size(); ++r) {
-    Json row = record(std::size(kKeys));
-    for (int i = 0; i < static_cast<int>(std::size(kKeys)); ++i)
-      set(row, kKeys[i], i == 1 ? Json(rows.text(r, i)) : from_jsonb(rows, r, i));
-    out.push_back(std::move(row));
+    for (int i = 0; i < static_cast<int>(kHistoryKeys.size()); ++i)
+      values[i] = i == 1 ? Json(rows.text(r, i)) : from_jsonb(rows, r, i);
+    history.add(values);
   }
-  return out;
 }
 
 void PgRegister::update_patient_details(const Clock& clock, const Json& data) {

@@ -48,7 +48,7 @@ class PgRegister : public Register {
                     const Json& conslt_fee, const Json& p_type, const Json& drname) override;
   void savedumybooking(const Json& phid, const Json& name, const Json& age, const Json& gen) override;
   Json mobile_history(const Json& mobile) override;
-  Json get_history(const Json& start_date, const Json& end_date, const Json& doctor_name) override;
+  void get_history(const Json& start_date, const Json& end_date, const Json& doctor_name, HistoryRows& rows) override;
   void update_patient_details(const Clock& clock, const Json& data) override;
   // Name search (pg_name_search.cpp): the same keys and answers as the
   // desk's own file, indexed with pg_trgm where the server has it.

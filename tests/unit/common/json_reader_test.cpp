@@ -387,5 +387,24 @@ TEST(JsonReader, ReadsALongTextInPiecesAsReadWhole) {
   }
 }
 
+// The memory the reader keeps for the next long text: about what a text of
+// a few megabytes needs, and given back after one of tens of megabytes.
+TEST(JsonReader, KeepsMemoryForLongTextsOnlyUpToAFewTimesAModestText) {
+  const auto rows = [](std::size_t bytes) {
+    std::string text = "[";
+    while (text.size() < bytes) text += "{\"name\":\"Patient Number\",\"fee\":300,\"age\":\"42\"},";
+    text.back() = ']';
+    return text;
+  };
+  const std::string modest = rows(std::size_t{4} << 20);
+  ASSERT_TRUE(parse_json_cut(modest, 4).value.is_array());
+  EXPECT_GE(json_reader_kept_bytes(), modest.size());
+  EXPECT_LE(json_reader_kept_bytes(), 8 * modest.size());
+
+  const std::string huge = rows(std::size_t{48} << 20);
+  ASSERT_TRUE(parse_json_cut(huge, 4).value.is_array());
+  EXPECT_EQ(json_reader_kept_bytes(), 0u);
+}
+
 }  // namespace
 }  // namespace velmora

@@ -111,6 +111,25 @@ if (!window.velmora) {
         var names = batches.get(number);
         if (names && !names.some(function (n) { return pending.has(n[0]); })) batches.delete(number);
       };
+      // A long result comes in pieces before its outcome: parts of its
+      // text, or arrays of its next elements, each read as it comes.
+      var pieces = new Map(); // id -> { texts: [...] } or { elements: [...] }
+      bridge.answer_piece.connect(function (doc, id, piece, elements) {
+        if (doc !== token) return;
+        var got = pieces.get(id);
+        if (!got) pieces.set(id, (got = elements ? { elements: [] } : { texts: [] }));
+        if (!elements) {
+          got.texts.push(piece);
+          return;
+        }
+        if (got.failure) return;
+        try {
+          var next = parse(piece);
+          for (var i = 0; i < next.length; i++) got.elements.push(next[i]);
+        } catch (e) {
+          got.failure = e;
+        }
+      });
       bridge.settled.connect(function (doc, text) {
         if (doc !== token) return;
         var outcomes;
@@ -132,7 +151,20 @@ if (!window.velmora) {
           if (!call) return;
           pending.delete(o[0]);
           if (call.batch !== null) settledIn(call.batch);
-          if (o[1]) call.resolve(o[2]);
+          var got = pieces.get(o[0]);
+          pieces.delete(o[0]);
+          if (o[1] === 3) {
+            var value;
+            try {
+              if (!got) throw new Error("no part of it came");
+              if (got.failure) throw got.failure;
+              value = got.elements || parse(got.texts.join(""));
+            } catch (e) {
+              call.reject(new Error("the answer could not be read: " + e.message));
+              return;
+            }
+            call.resolve(value);
+          } else if (o[1]) call.resolve(o[2]);
           else call.reject(new Error(o[2]));
         });
       });
