@@ -1,12 +1,17 @@
-// Finding patients by a part of their name on a desk's own file of
-// 1,000,000 bookings (about 330,000 patients, names in Latin letters and in
-// Devanagari, drawn from common first names and surnames). Each benchmark
-// runs a set of queries of one length, one after another, and reports the
-// median and the 95th percentile of one query's time (p50_ms, p95_ms) and
-// the patients found per query.
+// Finding patients by a part of their name on 1,000,000 bookings (about
+// 330,000 patients, names in Latin letters and in Devanagari, drawn from
+// common first names and surnames): on a desk's own file (BM_find_patients)
+// and on a shared register on a PostgreSQL server on loopback, started by
+// the benchmark and flushing to disk as a clinic's would
+// (BM_find_patients_shared). Each benchmark runs a set of queries of one
+// length, one after another, and reports the median and the 95th percentile
+// of one query's time (p50_ms, p95_ms) and the patients found per query.
 //
 // The generated store is kept beside this program (name_search_1m.db) and
 // reused by later runs; the name index is built when it is first opened.
+// The shared register is filled anew each run with the same bookings,
+// written without their name keys as another program would write them: the
+// desk's first search makes them (its time is printed, "catching up").
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -19,9 +24,14 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <fstream>
+
 #include "common/paths.h"
 #include "store/booking_store.h"
 #include "store/name_index.h"
+#include "store/pg/pg_register.h"
+#include "support/pg_server.h"
 #include "support/sqlite_check.h"
 
 namespace {
@@ -49,6 +59,20 @@ std::string name_of(long long phid) {
 
 using velmora::bench::check;
 
+// Calls `row(phid, day, name, father, mobile)` for each booking in turn.
+template <class Row>
+void for_each_booking(Row row) {
+  std::mt19937_64 rng(20270101);
+  long long patients = 0;
+  for (long long i = 0; i < kBookings; ++i) {
+    const long long phid =
+        (patients == 0 || rng() % 3 == 0) ? ++patients : 1 + static_cast<long long>(rng() % patients);
+    // Each row a day of its own (as bdate text): no two rows collide.
+    row(phid, std::to_string(1000000 + i), name_of(phid), name_of(phid + 1000003),
+        std::to_string(9000000000LL + phid / 3));
+  }
+}
+
 void generate(const std::string& path) {
   sqlite3_stmt* ins = nullptr;
   sqlite3* db = velmora::bench::start_filling(
@@ -56,15 +80,8 @@ void generate(const std::string& path) {
       "INSERT INTO bookings (phid, bdate, p_name, fathername, p_age, gender, p_mobile, drname) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
       &ins);
-  std::mt19937_64 rng(20270101);
-  long long patients = 0;
-  for (long long i = 0; i < kBookings; ++i) {
-    const long long phid =
-        (patients == 0 || rng() % 3 == 0) ? ++patients : 1 + static_cast<long long>(rng() % patients);
-    // Each row a day of its own (as bdate text): no two rows collide.
-    const std::string day = std::to_string(1000000 + i);
-    const std::string name = name_of(phid), father = name_of(phid + 1000003);
-    const std::string mobile = std::to_string(9000000000LL + phid / 3);
+  for_each_booking([&](long long phid, const std::string& day, const std::string& name, const std::string& father,
+                       const std::string& mobile) {
     sqlite3_bind_int64(ins, 1, phid);
     sqlite3_bind_text(ins, 2, day.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(ins, 3, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -75,8 +92,57 @@ void generate(const std::string& path) {
     sqlite3_bind_text(ins, 8, "Dr. Mehta", -1, SQLITE_STATIC);
     check(sqlite3_step(ins), db, "insert");
     sqlite3_reset(ins);
-  }
+  });
   velmora::bench::finish_filling(db, ins);
+}
+
+// A CSV field holding `v` as the shared register stores it (jsonb text).
+std::string csv_json(const Json& v) {
+  std::string out = "\"";
+  for (char c : v.dump()) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+struct Shared {
+  velmora::testing::PgServer server{true};
+  std::string db = server.create_database();
+  std::unique_ptr<velmora::PgRegister> desk;
+  Shared() {
+    const velmora::RegisterSettings settings = velmora::parse_register_settings(server.settings(db));
+    velmora::PgRegister(settings).prepare();
+    // The server reads the bookings from a file of its own (COPY).
+    char folder[] = "/tmp/velmora-bench-XXXXXX";
+    if (!mkdtemp(folder)) throw std::runtime_error("cannot make a folder for the bookings");
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const std::string csv = std::string(folder) + "/bookings.csv";
+    {
+      std::ofstream out(csv, std::ios::binary);
+      for_each_booking([&](long long phid, const std::string& day, const std::string& name,
+                           const std::string& father, const std::string& mobile) {
+        out << phid << "," << day << "," << csv_json(name) << "," << csv_json(father) << "," << (phid % 90 + 1) << ","
+            << csv_json(phid % 2 ? "Female" : "Male") << "," << csv_json(mobile) << "," << csv_json("Dr. Mehta")
+            << "\n";
+      });
+    }
+    fs::permissions(csv, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                             fs::perms::others_read);
+    server.sql(db, "COPY bookings (phid, bdate, p_name, fathername, p_age, gender, p_mobile, drname) FROM '" + csv +
+                       "' WITH (FORMAT csv)");
+    fs::remove_all(folder);
+    server.sql(db, "VACUUM ANALYZE bookings");
+    desk = std::make_unique<velmora::PgRegister>(settings);
+    const auto start = std::chrono::steady_clock::now();
+    velmora::find_patients(*desk, "asha");
+    std::fprintf(stderr, "catching up 1,000,000 name keys on the shared register: %.1f s\n",
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    server.sql(db, "VACUUM ANALYZE booking_name_keys");
+  }
+};
+
+velmora::PgRegister& shared_desk() {
+  static Shared s;
+  return *s.desk;
 }
 
 velmora::BookingStore& store() {
@@ -115,8 +181,7 @@ std::vector<std::string> queries(std::size_t length, std::size_t count) {
   return out;
 }
 
-void BM_find_patients(benchmark::State& state) {
-  velmora::BookingStore& s = store();
+void run_queries(benchmark::State& state, velmora::Register& s) {
   const std::vector<std::string> list = queries(static_cast<std::size_t>(state.range(0)), 200);
   std::vector<double> times;
   std::size_t found = 0, i = 0;
@@ -131,6 +196,10 @@ void BM_find_patients(benchmark::State& state) {
   state.counters["p95_ms"] = times[times.size() * 95 / 100];
   state.counters["found"] = static_cast<double>(found) / static_cast<double>(times.size());
 }
+void BM_find_patients(benchmark::State& state) { run_queries(state, store()); }
 BENCHMARK(BM_find_patients)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+void BM_find_patients_shared(benchmark::State& state) { run_queries(state, shared_desk()); }
+BENCHMARK(BM_find_patients_shared)->Arg(2)->Arg(3)->Arg(4)->Arg(6)->Iterations(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace

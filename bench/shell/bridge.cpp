@@ -8,7 +8,6 @@
 // text escaped inside it, parsed in the page's process and converted twice
 // more) cost 0.7 s, taking the text with runJavaScript 0.1 s.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "app/shell/page_bridge.h"
+#include "app/shell/sandbox.h"
 
 namespace {
 
@@ -138,7 +138,7 @@ BENCHMARK(BM_BridgeLargeEcho)->Iterations(10)->UseManualTime()->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  relax_sandbox_for_root();
   if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
 

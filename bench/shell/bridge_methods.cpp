@@ -33,6 +33,7 @@
 #include "common/json.h"
 #include "config/hospital_config.h"
 #include "devtools.h"
+#include "support/temp_folder.h"
 #include "support/sample_rows.h"
 
 namespace {
@@ -74,8 +75,7 @@ const char* kPageRows = R"(
 // configuration and a documents folder of its own.
 class Desk {
  public:
-  Desk() : home_(fs::temp_directory_path() / ("velmora-bench-bridge-" + std::to_string(getpid()))), port_(free_port()) {
-    fs::create_directories(home_);
+  Desk() : home_(fs::u8path(folder_.path())), port_(free_port()) {
     program_ = std::make_unique<ProgramRun>(home_, port_);
     for (int tries = 0; ws_.empty(); ++tries) {
       if (tries > 10000) throw std::runtime_error("the login page did not appear");
@@ -95,11 +95,7 @@ class Desk {
     context.documents_dir = (home_ / "in-process").string();
     api_ = std::make_unique<velmora::Api>(context);
   }
-  ~Desk() {
-    program_.reset();
-    std::error_code ec;
-    fs::remove_all(home_, ec);
-  }
+  ~Desk() { program_.reset(); }
 
   // The value of `expression` in the login page; throws when it fails.
   Json value(const std::string& expression) {
@@ -113,6 +109,7 @@ class Desk {
   const velmora::Api& api() const { return *api_; }
 
  private:
+  TempFolder folder_;  // removed after the program has gone
   fs::path home_;
   int port_;
   std::string ws_;
@@ -122,9 +119,15 @@ class Desk {
   std::unique_ptr<velmora::Api> api_;
 };
 
+// Made by the first benchmark that needs it; it ends, and the program with
+// it, while Qt's application still exists.
 Desk& desk() {
-  static Desk the_desk;
-  return the_desk;
+  static std::unique_ptr<Desk> the_desk;
+  if (!the_desk) {
+    the_desk = std::make_unique<Desk>();
+    qAddPostRoutine([] { the_desk.reset(); });
+  }
+  return *the_desk;
 }
 
 double median(std::vector<double> v) {
@@ -194,4 +197,4 @@ BENCHMARK(BM_DownloadExcelThroughBridge)->Arg(100000)->Iterations(21)->UseManual
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return velmora::bench::run_benchmarks(argc, argv); }

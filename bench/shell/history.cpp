@@ -10,8 +10,6 @@
 // the size before the call), rows. Targets: bridge_ms at most 5,000 and
 // peak_mb at most 1,024.
 #include <benchmark/benchmark.h>
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +31,7 @@ using velmora::Json;
 using namespace velmora::bench;
 
 // A "<field>: <n> kB" line of /proc/<pid>/status in MiB, or -1.
-double status_mb(pid_t pid, const char* field) {
+double status_mb(qint64 pid, const char* field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   const std::string key = std::string(field) + ":";
@@ -48,7 +46,7 @@ double median(std::vector<double> v) {
 }
 
 void BM_GetHistoryTenYearsThroughBridge(benchmark::State& state) {
-  const fs::path home = fs::temp_directory_path() / ("velmora-bench-history-" + std::to_string(getpid()));
+  const fs::path home = fs::temp_directory_path() / ("velmora-bench-history-" + std::to_string(QCoreApplication::applicationPid()));
   fs::remove_all(home);
   fs::create_directories(home / "AppData" / "Velmora");
   fs::copy_file(ten_years_register(), home / "AppData" / "Velmora" / "Hospital_data_DB.db");

@@ -15,6 +15,7 @@
 
 #include "common/json.h"
 #include "devtools.h"
+#include "support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -62,11 +63,10 @@ double start_to_login_loaded(const fs::path& home) {
 }
 
 void BM_ProcessStartToLoginPageLoaded(benchmark::State& state) {
-  const fs::path home = fs::temp_directory_path() / ("velmora-bench-startup-" + std::to_string(getpid()));
-  fs::create_directories(home);
+  const TempFolder folder;
+  const fs::path home = fs::u8path(folder.path());
   start_to_login_loaded(home);  // the first start writes the configuration and the database
   for (auto _ : state) state.SetIterationTime(start_to_login_loaded(home) / 1000.0);
-  fs::remove_all(home);
 }
 BENCHMARK(BM_ProcessStartToLoginPageLoaded)
     ->Iterations(1)
@@ -77,4 +77,4 @@ BENCHMARK(BM_ProcessStartToLoginPageLoaded)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return velmora::bench::run_benchmarks(argc, argv); }

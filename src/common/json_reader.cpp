@@ -252,7 +252,9 @@ struct LongTextParser {
       parser = dom::parser();
       std::string().swap(copy);
     }
-    kept_bytes = 4 * parser.capacity() + copy.capacity();
+    // An empty string's own small buffer is no memory kept.
+    const std::size_t copy_bytes = copy.capacity() > std::string().capacity() ? copy.capacity() : 0;
+    kept_bytes = 4 * parser.capacity() + copy_bytes;
   }
 };
 LongTextParser& long_text_parser() {

@@ -7,7 +7,6 @@
 // slip whose text fits lays out as it always did.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -148,6 +147,7 @@ std::string slip_in(const std::string& text) {
 class SlipInEveryScript : public SlipLayout, public ::testing::WithParamInterface<testing::ScriptName> {};
 
 TEST_P(SlipInEveryScript, KeepsItsLinesInTheirCells) {
+  VELMORA_NEEDS_POSIX_TOOLS();  // pdffonts and the Noto faces
   const auto& name = GetParam();
   ASSERT_TRUE(load(slip_in(name.text)));
   const QJsonObject m = measure();

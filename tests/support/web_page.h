@@ -3,7 +3,6 @@
 // a script in it, each waiting in an event loop of its own for the answer;
 // and the main function of such a test program.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,6 +13,8 @@
 #include <QVariant>
 #include <QWebEnginePage>
 #include <string>
+
+#include "app/shell/sandbox.h"
 
 namespace velmora::testing {
 
@@ -52,8 +53,7 @@ inline QVariant run_js(QWebEnginePage& page, const QString& code) {
 inline int run_web_engine_tests(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX") && geteuid() == 0)
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  velmora::shell::relax_sandbox_for_root();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

@@ -174,9 +174,11 @@ std::uint32_t FontFace::nominal_glyph(char32_t cp) const {
 int FontFace::advance(std::uint32_t gid) const { return hb_font_get_glyph_h_advance(font_, gid); }
 
 std::shared_ptr<const ShapedRun> FontFace::shape(std::string_view utf8, hb_script_t script, bool rtl) const {
-  // The key's room is kept from run to run.
-  thread_local std::string key;
-  key.clear();
+  // A local key, not one kept per thread: the mingw-w64 build's emulated
+  // thread-local storage may free an object's memory before its destructor
+  // runs when the thread ends, which crashed threads that made reports.
+  std::string key;
+  key.reserve(5 + utf8.size());
   const hb_tag_t tag = hb_script_to_iso15924_tag(script);
   for (int shift = 24; shift >= 0; shift -= 8) key += static_cast<char>((tag >> shift) & 0xFF);
   key += rtl ? 'R' : 'L';

@@ -156,10 +156,25 @@ void move_ledger_in(PgLink& link, const FileLedger& l, const std::map<long long,
     if (v.is_null()) return std::nullopt;
     return v.is_string() ? v.get<std::string>() : v.dump();
   };
-  for (const auto& p : l.payments)
-    if (const std::string* u = uhid_of(p[0]))
-      link.run("INSERT INTO booking_payments (uhid, pay_mode, booked_at) VALUES ($1::bigint, $2, $3)",
-               {*u, text(p[1]), text(p[2])}, step_deadline());
+  // Payments, one for each visit booked, kBatch at a time.
+  std::string values;
+  std::vector<Param> params;
+  auto insert_payments = [&] {
+    if (params.empty()) return;
+    link.run("INSERT INTO booking_payments (uhid, pay_mode, booked_at) VALUES " + values, params, step_deadline());
+    values.clear();
+    params.clear();
+  };
+  for (const auto& p : l.payments) {
+    const std::string* u = uhid_of(p[0]);
+    if (!u) continue;
+    params.insert(params.end(), {*u, text(p[1]), text(p[2])});
+    const std::size_t n = params.size();
+    values += (values.empty() ? "($" : ", ($") + std::to_string(n - 2) + "::bigint, $" + std::to_string(n - 1) +
+              ", $" + std::to_string(n) + ")";
+    if (params.size() >= 3 * kBatch) insert_payments();
+  }
+  insert_payments();
   for (const auto& c : l.corrections)
     if (const std::string* u = uhid_of(c[0]))
       link.run("INSERT INTO booking_corrections (uhid, field, old_value, new_value, corrected_at) "

@@ -27,11 +27,31 @@ const char* const kCreateNameKeys =
     ");\n"
     "COMMIT;";
 
+// Both under that lock too: desks searching at once add the extension and
+// the index once.
+const char* const kCreateExtension =
+    "BEGIN;\n"
+    "SELECT pg_advisory_xact_lock(736542730);\n"
+    "CREATE EXTENSION IF NOT EXISTS pg_trgm;\n"
+    "COMMIT;";
 const char* const kCreateTrigramIndex =
     "BEGIN;\n"
     "SELECT pg_advisory_xact_lock(736542730);\n"
     "CREATE INDEX IF NOT EXISTS booking_name_keys_trigrams ON booking_name_keys USING gin (trigram_form gin_trgm_ops);\n"
     "COMMIT;";
+
+// Runs `block` (statements between BEGIN and COMMIT) on `link`; the
+// failure's SQLSTATE and words when the server refused it, rolled back.
+std::optional<std::pair<std::string, std::string>> refused(PgLink& link, const char* block, Deadline deadline,
+                                                           Probe* probe) {
+  try {
+    link.run(block, {}, deadline, probe);
+    return std::nullopt;
+  } catch (const StatementFailed& e) {
+    link.run("ROLLBACK", {}, deadline);
+    return std::pair{e.sqlstate().empty() ? std::string("XX000") : e.sqlstate(), e.server_words()};
+  }
+}
 
 // Bookings read for their keys at a time, when catching up.
 constexpr int kKeyBatch = 1000;
@@ -41,6 +61,8 @@ constexpr std::chrono::seconds kStepTime{60};
 // Rows of bookings read, beyond those answered, until 50 patients are found:
 // one patient's several visits are one answer.
 constexpr int kSearchPage = 200;
+// The newest bookings read first, before the index is asked.
+constexpr int kNewestRead = 5000;
 
 std::string like_pattern(const std::string& part) {
   std::string p = "%";
@@ -49,6 +71,18 @@ std::string like_pattern(const std::string& part) {
     p += c;
   }
   return p + "%";
+}
+
+// `text` as an SQL string literal, read the same whatever
+// standard_conforming_strings says.
+std::string sql_literal(const std::string& text) {
+  std::string q = "E'";
+  for (char c : text) {
+    if (c == '\0') continue;  // never in a stored name
+    if (c == '\'' || c == '\\') q += c;
+    q += c;
+  }
+  return q + "'";
 }
 
 const char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
@@ -120,29 +154,33 @@ void PgRegister::prepare_name_search(Deadline deadline) {
         const auto step = [] { return std::chrono::steady_clock::now() + kStepTime; };
         // The index: the extension first, made by the register's owner
         // (a trusted extension needs no more from version 13).
-        std::string failure;
-        if (link.run("SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm'", {}, deadline).size() == 0) {
-          try {
-            link.run("CREATE EXTENSION IF NOT EXISTS pg_trgm", {}, deadline, probe);
-          } catch (const StatementFailed& e) {
-            failure = e.sqlstate().empty() ? "XX000" : e.sqlstate();
-          }
-        }
-        if (failure.empty()) {
-          link.run(kCreateTrigramIndex, {}, step(), probe);
-        } else {
+        std::optional<std::pair<std::string, std::string>> failure;
+        if (link.run("SELECT 1 FROM pg_extension WHERE extname = 'pg_trgm'", {}, deadline).size() == 0)
+          failure = refused(link, kCreateExtension, deadline, probe);
+        if (failure) {
           Rows v = link.run("SELECT current_setting('server_version_num'), current_database()", {}, deadline);
-          name_search_advice_ = trigram_advice(std::stoi(v.text(0, 0)), failure, v.text(0, 1));
+          name_search_advice_ = trigram_advice(std::stoi(v.text(0, 0)), failure->first, v.text(0, 1));
+        } else if (auto index = refused(link, kCreateTrigramIndex, step(), probe)) {
+          // The extension is there, but this desk's role may not index the
+          // keys (another role made the tables).
+          name_search_advice_ = "Name search is not indexed: the index of the name keys could not be made (" +
+                                index->second +
+                                "): run velmora-register check once as the role that made the register's tables";
         }
-        // Keys of bookings written without them, or for another name.
-        Rows behind = link.run(
-            "SELECT b.uhid, b.p_name FROM bookings b LEFT JOIN booking_name_keys k ON k.uhid = b.uhid "
-            "WHERE k.uhid IS NULL OR k.p_name IS DISTINCT FROM b.p_name ORDER BY b.uhid",
-            {}, step(), probe);
-        for (int start = 0; start < behind.size(); start += kKeyBatch) {
+        // Keys of bookings written without them, or for another name, a
+        // batch at a time in uhid order.
+        for (std::string after = "0";;) {
+          Rows behind = link.run(
+              "SELECT b.uhid, b.p_name FROM bookings b LEFT JOIN booking_name_keys k ON k.uhid = b.uhid "
+              "WHERE b.uhid > $1::bigint AND (k.uhid IS NULL OR k.p_name IS DISTINCT FROM b.p_name) "
+              "ORDER BY b.uhid LIMIT " +
+                  std::to_string(kKeyBatch),
+              {after}, step(), probe);
+          if (behind.size() == 0) break;
+          after = behind.text(behind.size() - 1, 0);
           std::string values;
           std::vector<Param> params;
-          for (int r = start; r < behind.size() && r < start + kKeyBatch; ++r) {
+          for (int r = 0; r < behind.size(); ++r) {
             const Json name = from_jsonb(behind, r, 1);
             auto [key, form] = name_key_params(name);
             params.emplace_back(behind.text(r, 0));
@@ -178,27 +216,24 @@ std::optional<std::string> PgRegister::name_search_advice() {
 Json PgRegister::find_patients(const Json& text) {
   if (!text.is_string())
     throw Error(std::string("find_patients: the name to look for is not text but ") + text.type_name());
-  const Deadline deadline = std::chrono::steady_clock::now() + kOperationTime;
   const std::string key = name_search_key(text.get_ref<const std::string&>());
-  Json found = Json::array();
-  if (key.empty()) return found;
-  prepare_name_search(deadline);
+  if (key.empty()) return Json::array();
+  prepare_name_search(std::chrono::steady_clock::now() + kOperationTime);
+  // The search's own time counts from here: catching up may have taken long.
+  const Deadline deadline = std::chrono::steady_clock::now() + kOperationTime;
   static const char* const kKeys[] = {"phid",   "name",    "fathername", "age",   "gender",
                                       "mobile", "address", "date",       "drname"};
-  // Newest booking first; a patient once, with that booking's details. A
-  // page at a time, until 50 patients are found or the bookings end.
+  // The text looked for is written into the statements, not bound: the
+  // server's estimate of how many keys hold it then decides between reading
+  // them all and reading the index.
+  const std::string holds = "name_key LIKE " + sql_literal(like_pattern(key));
+  const std::string columns =
+      "b.phid, b.p_name, b.fathername, b.p_age, b.gender, b.p_mobile, b.p_address, b.bdate, b.drname, b.uhid";
+  // Newest booking first; a patient once, with that booking's details.
+  // Answers whether 50 patients were found among `rows` and those before.
+  Json found = Json::array();
   std::set<std::string> seen;
-  std::string below;  // the uhid the next page starts under
-  while (found.size() < kMostFoundPatients) {
-    std::vector<Param> params{like_pattern(trigram_form(key)), like_pattern(key)};
-    if (!below.empty()) params.push_back(below);
-    Rows rows = run_again_if_lost(
-        "SELECT b.phid, b.p_name, b.fathername, b.p_age, b.gender, b.p_mobile, b.p_address, b.bdate, b.drname, "
-        "b.uhid FROM booking_name_keys k JOIN bookings b ON b.uhid = k.uhid "
-        "WHERE k.trigram_form LIKE $1 AND k.name_key LIKE $2" +
-            std::string(below.empty() ? "" : " AND k.uhid < $3::bigint") + " ORDER BY k.uhid DESC LIMIT " +
-            std::to_string(kSearchPage),
-        params, deadline);
+  auto take_patients = [&](const Rows& rows) {
     for (int r = 0; r < rows.size() && found.size() < kMostFoundPatients; ++r) {
       if (!seen.insert(rows.text(r, 0)).second) continue;
       Json p = records::record(std::size(kKeys));
@@ -206,7 +241,30 @@ Json PgRegister::find_patients(const Json& text) {
         records::set(p, kKeys[i], i == 7 ? Json(rows.text(r, i)) : from_jsonb(rows, r, i));
       found.push_back(std::move(p));
     }
-    if (rows.size() < kSearchPage) break;
+    return found.size() >= kMostFoundPatients;
+  };
+  // A part of many names is found among the newest bookings: those are read
+  // first, a bounded amount of work whatever the text.
+  Rows newest = run_again_if_lost(
+      "WITH newest AS MATERIALIZED (SELECT uhid, name_key FROM booking_name_keys ORDER BY uhid DESC LIMIT " +
+          std::to_string(kNewestRead) + ") SELECT " + columns + " FROM newest k JOIN bookings b ON b.uhid = k.uhid WHERE k." +
+          holds + " ORDER BY k.uhid DESC LIMIT " + std::to_string(kSearchPage),
+      {}, deadline);
+  if (take_patients(newest)) return found;
+  // Otherwise the text is rare: the index finds every key that holds it,
+  // a page of the newest at a time.
+  found = Json::array();
+  seen.clear();
+  const std::string trigrams = "trigram_form LIKE " + sql_literal(like_pattern(trigram_form(key)));
+  std::string below;  // the uhid the next page starts under
+  while (true) {
+    Rows rows = run_again_if_lost(
+        "WITH matches AS MATERIALIZED (SELECT uhid FROM booking_name_keys WHERE " + trigrams + " AND " + holds +
+            (below.empty() ? "" : " AND uhid < " + below) +
+            "), page AS (SELECT uhid FROM matches ORDER BY uhid DESC LIMIT " + std::to_string(kSearchPage) +
+            ") SELECT " + columns + " FROM page k JOIN bookings b ON b.uhid = k.uhid ORDER BY k.uhid DESC",
+        {}, deadline);
+    if (take_patients(rows) || rows.size() < kSearchPage) break;
     below = rows.text(rows.size() - 1, 9);
   }
   return found;

@@ -2,7 +2,6 @@
 // that the file is never left half-written by concurrent updates (a killed
 // update: config_update_killed_posix_test.cpp).
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
@@ -198,7 +197,7 @@ TEST_F(ConfigUpdate, AFolderThatCannotBeWrittenKeepsTheOldFileAndMemory) {
   json_path = folder + "/Hospital_config.json";
   start();
   const std::string before = read_file(json_path);
-  chmod(folder.c_str(), 0555);
+  fs::permissions(folder, fs::perms(0555));
 
   auto outcome = testing::run_unprivileged([&] {
     std::string answer = update_hospital_config(config, {{"hospital_name", "New"}, {"address", "A"}, {"mobile", "M"}});
@@ -298,7 +297,7 @@ TEST_F(ConfigUpdate, AFileThatCouldNotBeUsedAtStartUpIsNeverOverwritten) {
   testing::open_for_search(dir.path());
   struct Case {
     const char* name;
-    mode_t file_mode, folder_mode;
+    int file_mode, folder_mode;
   };
   // Seen by a user who may not read the file (in a folder where an update
   // could otherwise replace it), or may not move it aside.
@@ -313,8 +312,8 @@ TEST_F(ConfigUpdate, AFileThatCouldNotBeUsedAtStartUpIsNeverOverwritten) {
     const std::string path = folder + "/Hospital_config.json";
     fs::create_directory(folder);
     write_file(path, hand_edit);
-    chmod(path.c_str(), c.file_mode);
-    chmod(folder.c_str(), c.folder_mode);
+    fs::permissions(path, fs::perms(c.file_mode));
+    fs::permissions(folder, fs::perms(c.folder_mode));
     auto outcome = testing::run_unprivileged([&] {
       HospitalConfig fresh;
       initialize_config(fresh, path, dir / "no-image.png");
@@ -324,7 +323,7 @@ TEST_F(ConfigUpdate, AFileThatCouldNotBeUsedAtStartUpIsNeverOverwritten) {
       return answers + fresh.snapshot().dump();
     });
     if (!outcome) GTEST_SKIP() << "cannot drop root privileges here";
-    chmod(folder.c_str(), 0755);
+    fs::permissions(folder, fs::perms(0755));
     const std::string refusal = "Error: the configuration file " + path + " could not be used at start-up: ";
     std::size_t line = 0;
     for (int i = 0; i < 2; ++i) {

@@ -165,6 +165,7 @@ struct DayCloseTest : ::testing::Test {
 };
 
 TEST_F(DayCloseTest, TheMorningsCloseOnScreenInItsPdfAndInItsWorkbook) {
+  VELMORA_NEEDS_POSIX_TOOLS();  // pdftotext and python3 read the files back
   const std::vector<Booked> morning = book_the_morning();
   const Totals expected = expected_totals(morning);
   const Json query = Json{{"date", "2025-03-07"}};

@@ -2,7 +2,6 @@
 // folder under APPDATA; each failure ends start-up with one clear line, and a
 // configuration file that cannot be used is said once and noted for the desk.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -109,7 +108,7 @@ TEST_F(StartCore, AFolderWhereTheDatabaseShouldBeEndsStartUp) {
 TEST_F(StartCore, AStorageFolderThatCannotBeWrittenEndsStartUpAtTheConfiguration) {
   testing::open_for_search(appdata.path());
   fs::create_directory(storage);
-  chmod(storage.c_str(), 0555);
+  fs::permissions(storage, fs::perms(0555));
   auto line = testing::run_unprivileged([&] { return failure(); });
   if (!line) GTEST_SKIP() << "cannot drop root privileges here";
   EXPECT_NE(line->find("cannot write the configuration file " + native_join(storage, "Hospital_config.json")),
@@ -296,16 +295,16 @@ TEST_F(StartCore, ARegisterThatCannotBeWrittenIsSaidAndTheDeskStarts) {
     }
     // Another account may read them (the program makes them its user's
     // alone): the folder is then said to be open, before the register.
-    chmod(storage.c_str(), 0755);
+    fs::permissions(storage, fs::perms(0755));
     for (const auto& entry : fs::recursive_directory_iterator(storage))
-      chmod(entry.path().string().c_str(), entry.is_directory() ? 0755 : 0644);
-    chmod(c.read_only.c_str(), c.read_only == storage ? 0555 : 0444);
+      fs::permissions(entry.path(), fs::perms(entry.is_directory() ? 0755 : 0644));
+    fs::permissions(c.read_only, fs::perms(c.read_only == storage ? 0555 : 0444));
     const auto said = testing::run_unprivileged([&] {
       CoreState state;
       const std::string notices = start_saying(state);
       return notices + "|" + state.register_unwritable + "|" + get_phid_info(*state.store, 7)["name"].dump();
     });
-    chmod(c.read_only.c_str(), c.read_only == storage ? 0755 : 0644);
+    fs::permissions(c.read_only, fs::perms(c.read_only == storage ? 0755 : 0644));
     if (!said) GTEST_SKIP() << "cannot drop root privileges here";
     const std::string line = "the register " + db_path + " cannot be written " + c.why;
     EXPECT_NE(said->find("\nvelmora: " + line), std::string::npos) << *said;

@@ -1,6 +1,6 @@
 #pragma once
 // HTTPS servers on the loopback interface for the sign-in tests, with
-// certificates from the stand-in service's throw-away CA script.
+// throw-away certificates of their own.
 #ifndef CPPHTTPLIB_OPENSSL_SUPPORT
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #endif
@@ -16,7 +16,7 @@
 namespace velmora::testing {
 
 // Two independent CAs, each with a server certificate for 127.0.0.1 and
-// localhost, made once per test program by scripts/demo-ca.sh.
+// localhost, made once per test program.
 struct TestCa {
   std::string ca;              // trusted through LoginSettings::ca_file
   std::string cert, key;       // signed by ca

@@ -6,6 +6,11 @@
 # (tcp_proxy_posix.cpp) or run desks as processes of their own (fork) are
 # the Linux build's only.
 file(GLOB store_pg_tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/postgres/*_test.cpp")
+# The MSVC build runs on a Windows machine, where no test can start that
+# server (docs/windows.md): it has none of these tests.
+if(MSVC)
+  set(store_pg_tests "")
+endif()
 if(store_pg_tests AND WIN32 AND NOT MSVC)
   list(FILTER store_pg_tests EXCLUDE REGEX "/(faults|desks|long_calls)_test\\.cpp$")
   add_executable(test_store_postgres ${store_pg_tests})

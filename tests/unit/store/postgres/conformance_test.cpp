@@ -366,11 +366,12 @@ const Case kCases[] = {
        d.on(2025, 3, 7);
        d.book(5, "Asha_Rao 100%");
        d.r.book_visit(d.clock, visit(6, "Dr. Rao", 500, "Cash", "Ǆemal İnce"));
+       d.book(8, "Back\\slash E'Quote'");
      },
      [](Desk& d) {
        Json out = Json::array();
        for (const char* q : {"josé", "MARÍA MÜ", "आशा", "राव", "आशा दे", "asha", "sha_", "100%", "%", "_", "o'n",
-                             "a", "ra", "ǆe", "dže", "i̇nce", "nobody", "", "   "})
+                             "a", "ra", "ǆe", "dže", "i̇nce", "k\\s", "\\", "e'q", "' OR ''='", "nobody", "", "   "})
          out.push_back(find_patients(d.r, q));
        return out;
      }},
