@@ -148,7 +148,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libqt6webenginecore6-bin, fonts-dejavu-core | fonts-noto-core | fonts-freefont-ttf | fonts-liberation")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-symbola, qt6-qpa-plugins")
+# xdg-utils: the desk opens its reports, workbooks and day closes with the system's viewer.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-core, fonts-symbola, qt6-qpa-plugins, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://${VELMORA_SERVICE_WEB_ADDRESS}")
 
 # Windows: one installer for the current user or every user of the machine, with a Start-menu entry

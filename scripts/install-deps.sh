@@ -32,6 +32,8 @@ PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick python3-xlib iproute2 util-linux
   cups cups-client cups-bsd cups-filters printer-driver-cups-pdf ghostscript
   poppler-utils python3-openpyxl unzip zbar-tools
+  # the desk's printouts opened with the system's viewer (xdg-open)
+  xdg-utils
   # the Windows pad-printing device, cross-built and run under wine
   g++-mingw-w64-x86-64-posix wine64
   # the register shared by several desks: libpq, and a PostgreSQL 15 server for its tests

@@ -30,7 +30,10 @@ std::string document_to_open(const std::string& documents_dir, const std::string
   std::error_code ec;
   const fs::path folder = fs::canonical(utf8_path(documents_dir), ec);
   if (ec) throw Error("there is no documents folder " + documents_dir);
-  const fs::path file = fs::canonical(utf8_path(path), ec);
+  // A relative path names a file inside the documents folder, as the desk
+  // shows it ("2025/March/07 Mar 2025_Dr_Rao_fee_details.pdf").
+  const fs::path given = utf8_path(path);
+  const fs::path file = fs::canonical(given.is_relative() ? folder / given : given, ec);
   if (ec || !fs::is_regular_file(file, ec)) throw Error("there is no document " + path);
   const fs::path inside = file.lexically_relative(folder);
   if (inside.empty() || *inside.begin() == "..") throw Error(path + " is not in the documents folder");

@@ -75,6 +75,13 @@ function keyboard(desk) {
     key,
     alt: (k) => key(k, 1),
     type: (text) => desk.send('Input.insertText', { text }),
+    // A letter typed on a list: its first option of that letter.
+    letter: async (k) => {
+      await desk.send('Input.dispatchKeyEvent', { type: 'keyDown', key: k, code: `Key${k.toUpperCase()}`, text: k,
+        windowsVirtualKeyCode: k.toUpperCase().charCodeAt(0) });
+      await desk.send('Input.dispatchKeyEvent', { type: 'keyUp', key: k, code: `Key${k.toUpperCase()}`,
+        windowsVirtualKeyCode: k.toUpperCase().charCodeAt(0) });
+    },
     // The label of the focused control.
     focusedLabel: () => desk.eval(`(() => {
       const e = document.activeElement;
@@ -154,6 +161,7 @@ for (const run of RUNS) {
     await fill(desk, 'Book a visit', {
       "Patient's name": 'Gita Devi', "Father's name": 'Hari Prasad', Age: '29', Gender: 'Female',
       'Mobile number': '9812345670', Address: 'Station Road', Doctor: 'Dr. Iyer', 'Booking type': 'New', Fee: '300',
+      'Paid by': 'Cash',
     });
     await desk.click(save);
     assert.strictEqual(await settled(desk, '#booking-state'), 'duplicate', await errorBar(desk));
@@ -169,7 +177,7 @@ for (const run of RUNS) {
     // Reprinted from today's list, then corrected there.
     await desk.waitFor(`document.getElementById('today-list')?.dataset.rows === '3'`);
     const row = await desk.eval(`[...document.querySelectorAll('#today-list tbody tr')]
-      .findIndex((r) => r.cells[1].textContent === '3') + 1`);
+      .findIndex((r) => r.cells[2].textContent === '3') + 1`);  // #, time, PHID
     await press(desk, "Today's bookings", 'Reprint slip', `#today-list tbody tr:nth-child(${row})`);
     assert.strictEqual(await settled(desk, '#today-state'), 'reprinted', await errorBar(desk));
     assert.ok((await printSlip(t, app, printer, 2)).includes('Gita Devi'));
@@ -207,7 +215,7 @@ for (const run of RUNS) {
     await keys.alt('n');
     await desk.waitFor(`document.querySelector('${await byLabel(desk, 'Book a visit', 'PHID')}').value === '4'`);
     const typed = { "Patient's name": 'Arjun Mehta', "Father's name": 'Vikram Mehta', Age: '8',
-      'Mobile number': '9000000044', Address: 'Hill Street', Doctor: 'Dr. Rao', Fee: '200' };
+      'Mobile number': '9000000044', Address: 'Hill Street', Doctor: 'Dr. Rao', Fee: '200', 'Paid by': 'c' };
     const seen = [];
     // Each Tab moves on by one control of the form: a few more presses than
     // it has controls are enough.
@@ -215,7 +223,7 @@ for (const run of RUNS) {
       assert.ok(presses < 30, `the Tab order did not reach every field: ${seen.join(', ')}`);
       const label = await keys.focusedLabel();
       if (label in typed && !seen.includes(label)) {
-        await keys.type(typed[label]);
+        await (label === 'Paid by' ? keys.letter(typed[label]) : keys.type(typed[label]));
         seen.push(label);
       }
       if (seen.length < Object.keys(typed).length) {
@@ -234,5 +242,7 @@ for (const run of RUNS) {
     await desk.waitFor(`document.activeElement === document.querySelector('${search}')`);
     const booked = await desk.eval('window.velmora.api.get_phid_info(4)');
     assert.deepStrictEqual([booked.name, booked.history[0].drname, booked.history[0].fee], ['Arjun Mehta', 'Dr. Rao', 200]);
+    const day = await desk.eval('window.velmora.api.get_day_bookings(desk.today())');
+    assert.strictEqual(day.find((b) => b.phid === 4).pay_mode, 'Cash');
   });
 }

@@ -6,7 +6,7 @@ const fs = require('fs');
 const { execFileSync } = require('child_process');
 const path = require('path');
 const { test, assert } = require('./lib/harness');
-const { settled, errorBar } = require('./lib/desk_form');
+const { settled, errorBar, choose } = require('./lib/desk_form');
 
 const LOGIN = 'qrc:/velmora/login';
 const DESK = 'velmora://desk/desk';
@@ -230,6 +230,7 @@ test('offline with a shared register whose server cannot be reached, the desk sa
 
   for (const [id, v] of [['phid', '7'], ['name', 'Asha Rao'], ['age', '30'], ['doctor', 'Dr. Mehta'], ['fee', '300']])
     await desk.type(`#booking-${id}`, v);
+  await choose(desk, '#booking-pay', 'Cash');
   await desk.click('#booking-save');
   assert.strictEqual(await settled(desk, '#booking-state'), 'rejected');
   assert.strictEqual(await desk.eval(`document.querySelector('#booking-state .desk-notice-text').textContent`), sentence);
@@ -252,13 +253,17 @@ test('offline, a new patient with a known mobile number is warned of, declined, 
   await desk.eval(`document.getElementById('booking-name').focus()`);
   for (const [value, next] of [['Gita Devi', 'booking-father'], ['Hari', 'booking-age'], ['29', 'booking-gender'],
     [null, 'booking-mobile'], ['9812345670', 'booking-address'], ['Station Road', 'booking-doctor'],
-    ['Dr. Rao', 'booking-type'], [null, 'booking-fee'], ['250', null]]) {
+    ['Dr. Rao', 'booking-type'], [null, 'booking-fee'], ['250', 'booking-pay']]) {
     if (value !== null) await typeText(value);
     if (next) {
       await key('Tab', 'Tab');
       await desk.waitFor(`document.activeElement?.id === '${next}'`);
     }
   }
+  // How it was paid: "c" picks Cash in the list.
+  await desk.send('Input.dispatchKeyEvent', { type: 'keyDown', key: 'c', code: 'KeyC', text: 'c', windowsVirtualKeyCode: 67 });
+  await desk.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'c', code: 'KeyC' });
+  await desk.waitFor(`document.getElementById('booking-pay').value === 'Cash'`);
   await key('s', 'KeyS', ALT);  // save
   assert.strictEqual(await settled(desk, '#booking-state'), 'duplicate', await errorBar(desk));
   assert.match(await desk.eval(`document.querySelector('#booking-state .desk-notice-text').textContent`),

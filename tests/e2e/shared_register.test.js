@@ -2,36 +2,17 @@
 // Two desks, each with its own storage folder, on one shared register: each
 // books a patient through the desk page, the second desk's patient gets
 // another PHID, and each finds the other's patient by mobile number.
-const { spawn } = require('child_process');
 const fs = require('fs');
 const path = require('path');
-const readline = require('readline');
-const { test, assert, BUILD_DIR } = require('./lib/harness');
+const { test, assert } = require('./lib/harness');
 const { settled, errorBar, choose } = require('./lib/desk_form');
-
-// The tests' own PostgreSQL server (tests/support/pg_server.h), stopped when
-// the test ends: { port, database }.
-async function startServer(t) {
-  const child = spawn(path.join(BUILD_DIR, 'tests', 'pg_test_server'), [], { stdio: ['pipe', 'pipe', 'inherit'] });
-  const ended = new Promise((resolve) => child.on('exit', resolve));
-  t.cleanup(async () => { child.stdin.end(); await ended; });
-  const line = await new Promise((resolve, reject) => {
-    readline.createInterface({ input: child.stdout }).once('line', resolve);
-    child.on('exit', (code) => reject(new Error(`pg_test_server ended with ${code}`)));
-  });
-  const [port, database] = line.trim().split(' ');
-  return { port: Number(port), database };
-}
+const { startServer, useSharedRegister } = require('./lib/pg_server');
 
 // A desk program on the storage folder under `home`, pointed at the server,
 // signed in and showing the desk page.
 async function openDesk(t, service, server, home) {
   const appdata = path.join(home, 'AppData');
-  fs.mkdirSync(path.join(appdata, 'Velmora'), { recursive: true });
-  fs.writeFileSync(path.join(appdata, 'Velmora', 'Register.json'), JSON.stringify({
-    engine: 'postgresql',
-    connection: `host=127.0.0.1 port=${server.port} dbname=${server.database} user=velmora`,
-  }));
+  useSharedRegister(appdata, server);
   const app = await t.program({ env: { HOME: home, APPDATA: appdata } });
   const login = await app.page((p) => p.url === 'qrc:/velmora/login');
   await login.waitForBridge();

@@ -180,6 +180,77 @@ test('print dialog on: dialog after the bridge is ready, the job on the queue\'s
   assert.strictEqual(printer.jobs().length, 1);
 });
 
+// A booking whose names wrap onto several lines each: more than the A6 block
+// holds at the slip's type sizes.
+const LONG_NAME = 'Venkata Subrahmanya Lakshmi Narasimha Srinivasa Raghavendra Rao';
+const LONG_HOSPITAL = {
+  hospital_name: `${LONG_NAME} Multi Speciality Hospital`,
+  address: `${LONG_NAME} Nagar, Opposite Government Hospital, Station Road, 411001`,
+  mobile: '+91 98765 43210, +91 20 2553 0000',
+};
+
+// The cups-pdf queue's own description with A6 paper added, as its default:
+// a slip printer's paper, which the stock description lacks.
+function a6Description(t) {
+  const stock = fs.readFileSync('/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd', 'latin1');
+  const a6 = {
+    PageSize: '"<</PageSize[298 420]/ImagingBBox null>>setpagedevice"',
+    PageRegion: '"<</PageSize[298 420]/ImagingBBox null>>setpagedevice"',
+    ImageableArea: '"0 0 298 420"',
+    PaperDimension: '"298 420"',
+  };
+  let ppd = stock;
+  for (const [key, value] of Object.entries(a6)) {
+    ppd = ppd.replace(`*Default${key}: A4`, `*Default${key}: A6`);
+    ppd = ppd.replace(new RegExp(`^(\\*${key} A5/A5: .*)$`, 'm'), `$1\n*${key} A6/A6: ${value}`);
+  }
+  assert.strictEqual(ppd.split('A6/A6').length, 5, 'the A6 paper in the description');
+  const file = path.join(t.dir('ppd'), 'a6.ppd');
+  fs.writeFileSync(file, ppd, 'latin1');
+  return file;
+}
+
+test('a slip longer than its A6 block, printed on A6 paper by the auto-print, is one page with the QR code and footer on it', async (t) => {
+  const printer = await pdfPrinter(t, ['-P', a6Description(t)]);
+  const { app, desk } = await deskWith(t, { print_dialog: true, ...LONG_HOSPITAL });
+  await printSlipFromDesk(desk, { ...PINFO, p_name: LONG_NAME, drname: `Dr. ${LONG_NAME}` });
+  const dialog = await app.waitForWindow(DIALOG_TITLE);
+  app.key(dialog, 'Return');
+  await waitFor('the slip window to close', () => app.windows(SLIP_TITLE).length === 0);
+  const { width, height } = await printedPage(printer);
+  assert.ok(near(width, 297.6) && near(height, 419.5), `the queue's A6, not ${width} x ${height}`);
+
+  // The document the program sent: one A6 page holding all of the slip, the
+  // footer's last line and the QR code within the paper's edges, its text
+  // as text.
+  const sent = printer.sent(1, t.dir('sent'));
+  assert.match(execFileSync('pdfinfo', [sent], { encoding: 'utf8' }), /^Pages:\s+1$/m);
+  const text = execFileSync('pdftotext', [sent, '-'], { encoding: 'utf8' }).replace(/\s+/g, ' ');
+  for (const shown of ['Raghavendra Rao', 'PHID: 000042 / New', 'Scan to view real-time appointments', 'THANK YOU!'])
+    assert.ok(text.includes(shown), `"${shown}" is not in the printed text:\n${text}`);
+  const bbox = execFileSync('pdftotext', ['-bbox', sent, '-'], { encoding: 'utf8' });
+  const words = [...bbox.matchAll(/<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</g)]
+    .map((m) => ({ x0: Number(m[1]), y0: Number(m[2]), x1: Number(m[3]), y1: Number(m[4]), text: m[5] }));
+  const thanks = words.find((w) => w.text === 'THANK');
+  assert.ok(thanks, bbox);
+  const lowest = Math.max(...words.map((w) => w.y1));
+  assert.ok(lowest < height, `text down to ${lowest} pt on a page of ${height} pt`);
+  for (const w of words) assert.ok(w.x0 >= 0 && w.x1 <= width, `"${w.text}" runs off the page`);
+  // The QR code is drawn above the footer, on the page.
+  const images = execFileSync('pdfimages', ['-list', sent], { encoding: 'utf8' }).split('\n').slice(2)
+    .map((l) => l.trim().split(/\s+/)).filter((cols) => cols[2] === 'image');
+  assert.strictEqual(images.length, 1);
+  assert.strictEqual(images[0][0], '1');
+  // Rendered, the page's ink ends above its bottom edge: nothing is cut.
+  const png = path.join(t.dir('render'), 'long');
+  execFileSync('pdftoppm', ['-png', '-r', '100', '-singlefile', sent, png]);
+  const box = execFileSync('convert', [`${png}.png`, '-colorspace', 'gray', '-threshold', '90%', '-format', '%@', 'info:'],
+    { encoding: 'utf8' });
+  const [, bh, , by] = /^(\d+)x(\d+)\+(\d+)\+(\d+)$/.exec(box).slice(1).map((v) => (Number(v) * 72) / 100);
+  assert.ok(by + bh < height - 2, `ink from ${by} to ${by + bh} pt on a page of ${height} pt`);
+  assert.ok(thanks.y1 < by + bh + 1);
+});
+
 test('a paper the operator picks in the print dialog is the paper printed on', async (t) => {
   const printer = await pdfPrinter(t, A5_QUEUE);
   const { app, desk } = await deskWith(t, { print_dialog: true });

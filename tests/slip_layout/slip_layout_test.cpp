@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPageLayout>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -33,16 +35,25 @@ namespace {
 
 // Where a slip's parts lie, in millimetres from the top edge of its block.
 // Ink extents come from the text's own glyphs (measured in the same fonts
-// the page uses, fallback fonts included), boxes from the layout.
+// the page uses, fallback fonts included), boxes from the layout. `end` is
+// where the slip ends as shown, scaled to its block or not; the rest is
+// measured on the slip's own layout, unscaled.
 const char* kMeasure = R"JS(
 (() => {
   const mm = (px) => px * 25.4 / 96;
   const slip = document.querySelector('.bookingslip');
-  const top = slip.getBoundingClientRect().top;
   const rects = (node) => { const r = document.createRange(); r.selectNodeContents(node); return [...r.getClientRects()]; };
-  let end = 0;
-  for (const el of slip.querySelectorAll('*'))
-    for (const r of [...el.getClientRects(), ...rects(el)]) end = Math.max(end, r.bottom);
+  const endOf = () => {
+    const top = slip.getBoundingClientRect().top;
+    let end = 0;
+    for (const el of slip.querySelectorAll('*'))
+      for (const r of [...el.getClientRects(), ...rects(el)]) end = Math.max(end, r.bottom);
+    return mm(end - top);
+  };
+  // The slip's zoom, when it has one, scales its whole layout.
+  const scale = slip.style.zoom;
+  slip.style.zoom = '';
+  const end = endOf() * (parseFloat(scale) || 1);
   // The baseline of the line on which a text node ends.
   const baseline = (node) => {
     const mark = document.createElement('span');
@@ -54,10 +65,13 @@ const char* kMeasure = R"JS(
   };
   // Ink above and below the baseline, measured at ten times the size for
   // precision (the canvas answers whole pixels).
-  const ink = (text, element) => {
+  const fontOf = (element, times) => {
     const style = getComputedStyle(element);
+    return `${style.fontWeight} ${parseFloat(style.fontSize) * times}px ${style.fontFamily}`;
+  };
+  const ink = (text, element) => {
     const c = document.createElement('canvas').getContext('2d');
-    c.font = `${style.fontWeight} ${parseFloat(style.fontSize) * 10}px ${style.fontFamily}`;
+    c.font = fontOf(element, 10);
     const m = c.measureText(text);
     return { above: m.actualBoundingBoxAscent / 10, below: m.actualBoundingBoxDescent / 10 };
   };
@@ -70,14 +84,75 @@ const char* kMeasure = R"JS(
   const labels = [...document.querySelectorAll('tr.information td:first-child, tr.item td:first-child')]
     .filter((td) => /Booking No:|Age \/ Sex|Contact No\./.test(td.textContent));
   const booking = document.querySelector('tr.information td:first-child').firstChild;
-  return JSON.stringify({
-    end: mm(end - top),
+
+  // Words of different lines whose ink, each grown by 0.05 mm, meets: every
+  // word of the slip placed as laid out (its box, its baseline from its
+  // font's ascent) and drawn at eight times the size in a canvas of its own,
+  // in its element's font, then the two drawings compared pixel by pixel.
+  const words = [];
+  const c = document.createElement('canvas').getContext('2d');
+  const walker = document.createTreeWalker(slip, NodeFilter.SHOW_TEXT);
+  for (let n; (n = walker.nextNode());) {
+    const element = n.parentElement, direction = getComputedStyle(element).direction;
+    c.font = fontOf(element, 10);
+    const ascent = c.measureText('x').fontBoundingBoxAscent / 10;
+    for (const m of n.textContent.matchAll(/\S+/gu)) {
+      const r = document.createRange();
+      r.setStart(n, m.index);
+      r.setEnd(n, m.index + m[0].length);
+      const ext = c.measureText(m[0]);
+      for (const b of [...r.getClientRects()].filter((b) => b.width > 0))
+        words.push({ text: m[0], element, direction, left: b.left, right: b.right, base: b.top + ascent,
+                     above: ext.actualBoundingBoxAscent / 10, below: ext.actualBoundingBoxDescent / 10,
+                     whole: r.getClientRects().length === 1 });
+    }
+  }
+  const k = 8, grow = 0.05 * 96 / 25.4;
+  const meet = (a, b) => {
+    const x0 = Math.min(a.left, b.left) - 4, x1 = Math.max(a.right, b.right) + 4;
+    const y0 = Math.min(a.base - a.above, b.base - b.above) - 4, y1 = Math.max(a.base + a.below, b.base + b.below) + 4;
+    const w = Math.ceil((x1 - x0) * k), h = Math.ceil((y1 - y0) * k);
+    const draw = (word) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = w;
+      canvas.height = h;
+      const g = canvas.getContext('2d');
+      g.font = fontOf(word.element, k);
+      g.direction = word.direction;
+      g.textAlign = word.direction === 'rtl' ? 'right' : 'left';
+      g.lineWidth = 2 * grow * k;
+      g.lineJoin = 'round';
+      const x = ((word.direction === 'rtl' ? word.right : word.left) - x0) * k, y = (word.base - y0) * k;
+      g.fillText(word.text, x, y);
+      g.strokeText(word.text, x, y);
+      return g.getImageData(0, 0, w, h).data;
+    };
+    const pa = draw(a), pb = draw(b);
+    for (let i = 3; i < pa.length; i += 4) if (pa[i] > 96 && pb[i] > 96) return true;
+    return false;
+  };
+  const overlaps = [];
+  for (let i = 0; i < words.length; ++i)
+    for (let j = i + 1; j < words.length; ++j) {
+      const a = words[i], b = words[j];
+      // A word broken inside its cell is drawn whole at each of its pieces:
+      // only whole words are compared.
+      if (!a.whole || !b.whole || Math.abs(a.base - b.base) < 1) continue;
+      if (Math.min(a.right, b.right) - Math.max(a.left, b.left) < -2) continue;
+      if (Math.min(a.base + a.below, b.base + b.below) - Math.max(a.base - a.above, b.base - b.above) < -2 * grow) continue;
+      if (meet(a, b)) overlaps.push(`${a.text} / ${b.text}`);
+    }
+  const measured = {
+    end,
     mobileToRule: mm(title.getBoundingClientRect().bottom - 1 - mobileInkBottom),
     phidLines: lines(phid),
     labelLines: lines(booking) + labels.filter((td) => td !== booking.parentNode).map(lines).reduce((a, b) => a + b, 0),
     slipRight: mm(slip.getBoundingClientRect().right),
     right: mm(Math.max(...[...slip.querySelectorAll('*')].map((e) => e.getBoundingClientRect().right))),
-  });
+    overlaps,
+  };
+  slip.style.zoom = scale;
+  return JSON.stringify(measured);
 })()
 )JS";
 
@@ -156,6 +231,10 @@ TEST_P(SlipInEveryScript, KeepsItsLinesInTheirCells) {
   EXPECT_EQ(m["phidLines"].toInt(), 1) << "the PHID line wraps";
   EXPECT_EQ(m["labelLines"].toInt(), 3) << "a label of the left column wraps";
   EXPECT_LE(m["right"].toDouble(), m["slipRight"].toDouble() + 0.01) << "a value runs out of the slip";
+  // Everything, QR code and footer too, on the A6 sheet, and no line's
+  // letters (vowel signs, subscripts, stacked accents) touching another's.
+  EXPECT_LE(m["end"].toDouble(), 147) << "the slip runs off its A6 block";
+  EXPECT_TRUE(m["overlaps"].toArray().isEmpty()) << "letters of two lines meet";
 
   // Printed on A6 paper, kept to be looked at.
   const QByteArray pdf = print_a6();
@@ -165,6 +244,13 @@ TEST_P(SlipInEveryScript, KeepsItsLinesInTheirCells) {
   std::filesystem::create_directories(dir);
   const std::string file = (dir / (std::string(name.script) + ".pdf")).string();
   testing::write_file(file, pdf.toStdString());
+  // One page, its last line of text within 147 mm of the top.
+  const auto printed = testing::pdf_probe::read_text(file);
+  EXPECT_EQ(printed.pages, 1) << file;
+  double lowest = 0;
+  for (const auto& w : printed.words) lowest = std::max(lowest, w.y_max);
+  EXPECT_LE(lowest * 25.4 / 72, 147) << file;
+  EXPECT_NE(printed.all().find("THANK YOU!"), std::string::npos) << file;
   // Each script's letters come from that script's Noto sans face, in its
   // own bold where the slip is bold: no serif face, no Grantha font (which
   // draws a Tamil letter with a vowel sign as nothing), no mixture of

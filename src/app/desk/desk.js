@@ -38,6 +38,20 @@
 //   desk.formatDate(iso)        "2027-01-01" as the clinic writes it: "01 Jan 2027"
 //   desk.focusSearch()          the cursor to the patient search (the start
 //                               of every booking)
+//   desk.today()                today's local date as a booking's date
+//   desk.doctors()              a Promise of the register's doctors as the
+//                               desk offers them: active first, then the
+//                               most recently booked, each with `fee` (its
+//                               usual fee, else the fee it last charged)
+//   desk.doctorsChanged()       tells the window event "deskdoctors" that the
+//                               list may have changed (after a save, a booking)
+//   desk.PAY_MODES              the payment modes every desk offers, as
+//                               [stored value, label]; "Online" is the value
+//                               the daily fee report counts as online
+//   desk.openButton(button, pathOf, state)
+//                               makes `button` open what pathOf() names with
+//                               the system's viewer (open_document), telling
+//                               the outcome in the notice area `state`
 // Keys, shown on the buttons (SHORTCUTS): Alt+N new patient, Alt+F find,
 // Alt+S save the booking, Alt+P print the slip, Alt+R reprint (the first
 // "Print slip" of the patient found).
@@ -47,6 +61,14 @@
   // How long to wait for the bridge before loading the features without it,
   // so that a page opened outside the program still tells what is wrong.
   const BRIDGE_WAIT_MS = 5000;
+
+  // How far back the bookings go that order the doctors' list.
+  const RECENT_DAYS = 31;
+
+  function isoDate(d) {
+    const two = (n) => String(n).padStart(2, '0');
+    return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+  }
 
   const registered = new Map();
   const bookingListeners = [];
@@ -119,6 +141,12 @@
     }
     const missing = /NOT NULL constraint failed: bookings\.(\w+)/.exec(raw);
     if (missing) return (COLUMN_NAMES[missing[1]] || 'The ' + missing[1]) + ' is required.';
+    // A doctor's name that would share a listed doctor's report file.
+    const same = /^Same as (.+)$/.exec(raw);
+    if (same) {
+      return 'Same as ' + same[1] + ': the name typed is ' + same[1] + '\'s written another way, and both would write ' +
+        'one report. Choose ' + same[1] + ', or give the new doctor a name of their own.';
+    }
     if (/database is locked|database is busy/i.test(raw)) return 'The register is busy; try again in a moment.';
     if (/disk I\/O error|unable to open database|readonly database|database disk image is malformed/i.test(raw)) {
       return 'The register on this computer cannot be written.';
@@ -278,6 +306,66 @@
         search.focus();
         search.select();
       }
+    },
+
+    today() {
+      return isoDate(new Date());
+    },
+
+    PAY_MODES: [['Cash', 'Cash'], ['Online', 'UPI/Online'], ['Card', 'Card']],
+
+    async doctors() {
+      const list = await desk.call('get_doctors');
+      // The last month's bookings tell which doctor booked last and the fee
+      // each last charged.
+      const since = new Date();
+      since.setDate(since.getDate() - RECENT_DAYS);
+      let rows = [];
+      try {
+        const answer = await desk.call('get_history', isoDate(since), desk.today(), 'all');
+        if (Array.isArray(answer)) rows = answer;
+      } catch (err) {
+        // Without them, the list goes by name and the usual fees alone.
+      }
+      const last = new Map();
+      rows.forEach((row, i) => {
+        const name = row && typeof row.drname === 'string' ? row.drname : '';
+        const seen = last.get(name);
+        if (!seen || String(row.date) >= seen.date) last.set(name, { date: String(row.date), at: i, fee: row.fee });
+      });
+      const doctors = (Array.isArray(list) ? list : []).map((d) => {
+        const seen = last.get(d.name);
+        const usual = d.usual_fee === null || d.usual_fee === undefined ? null : d.usual_fee;
+        return Object.assign({}, d, {
+          fee: usual !== null ? usual : (seen && /^\s*\d+\s*$/.test(String(seen.fee)) ? Number(seen.fee) : null),
+          lastBooked: seen ? seen.date + '#' + String(seen.at).padStart(9, '0') : '',
+        });
+      });
+      doctors.sort((a, b) => (b.active - a.active) || (a.lastBooked < b.lastBooked ? 1 : a.lastBooked > b.lastBooked ? -1 : 0) ||
+        a.name.localeCompare(b.name));
+      return doctors;
+    },
+
+    doctorsChanged() {
+      window.dispatchEvent(new CustomEvent('deskdoctors'));
+    },
+
+    openButton(button, pathOf, state) {
+      button.addEventListener('click', async () => {
+        const file = pathOf();
+        if (!file) return;
+        try {
+          const answer = await desk.call('open_document', file);
+          if (answer && answer.status === 'success') {
+            desk.say(state, 'opened', 'Opened with the system\'s viewer:', { kind: 'ok', details: answer.file });
+            return;
+          }
+          throw new Error(answer && answer.message ? answer.message : 'no answer');
+        } catch (err) {
+          const why = desk.explain(err, 'The file could not be opened: this computer has no program for it, or it has been moved.');
+          desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
+        }
+      });
     },
 
     // The clinic's one date form on screen, whatever the system's locale:

@@ -1,6 +1,8 @@
 #include "app/shell/slip_window.h"
 
 #include <QCloseEvent>
+#include <QMarginsF>
+#include <QPageLayout>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
@@ -48,7 +50,7 @@ void SlipWindow::open_print_dialog() {
   // A new printer names the default printer; the dialog starts on it and
   // sets up the chosen printer with its own default paper. The slip's style
   // sheet leaves the paper to the printer (a size of auto: its block is laid
-  // out on whatever sheet is there), so nothing of the page is set here, and
+  // out on whatever sheet is there), so nothing of the paper is set here, and
   // what the operator picks in the dialog is what is printed.
   printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
   printer_->setDocName(windowTitle());
@@ -57,6 +59,13 @@ void SlipWindow::open_print_dialog() {
     print_finished(false);
     return;
   }
+  // The page is laid out on the whole sheet, as its own style sheet asks
+  // (page margins of 0): the slip fits its content to an A6 block that
+  // keeps 4 mm of white on every side, more than a printer's unprintable
+  // edge, and printer margins on top would push its last lines onto a
+  // second sheet.
+  printer_->setFullPage(true);
+  printer_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
   print_page_on_printer();
 }
 

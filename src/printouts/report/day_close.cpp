@@ -2,16 +2,15 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <optional>
-#include <system_error>
 
 #include "common/errors.h"
 #include "common/files.h"
 #include "common/native_path.h"
 #include "common/text.h"
 #include "printouts/pdf/layout.h"
+#include "printouts/report/report_page.h"
 
 namespace velmora {
 
@@ -23,15 +22,8 @@ namespace fs = std::filesystem;
 using pdf::Color;
 namespace style = pdf::style;
 
-constexpr double kMm = pdf::kPointsPerMm;
-constexpr double kUsableWidth = pdf::kA4Width - 20;
-
-bool add_within_range(long long& sum, long long value) {
-  using limits = std::numeric_limits<long long>;
-  if (value > 0 ? sum > limits::max() - value : sum < limits::min() - value) return false;
-  sum += value;
-  return true;
-}
+using report_page::add_within_range;
+using report_page::kUsableWidth;
 
 // "HH:MM" or "HH:MM:SS" as "HH:MM:SS"; `otherwise` when absent or null.
 std::string clock_time(const Json& query, const char* key, const char* otherwise) {
@@ -198,23 +190,10 @@ std::string write_day_close_pdf(const HospitalConfig& config, const Clock& clock
   const bool shift = !close.at("from").is_null();
   std::string span = shift ? hhmm(close["from"]) + "-" + hhmm(close["to"]) : "";
   if (span == "0000-2400") span.clear();
-  std::string file_doctor = reduced_doctor_name(doctor, /*keep_combining_marks=*/true);
-  for (char& ch : file_doctor)
-    if (ch == ' ') ch = '_';
-  const fs::path folder =
-      utf8_path(documents_dir) / utf8_path(format_time(day, "%Y")) / utf8_path(format_time(day, "%B"));
   const fs::path file =
-      folder / utf8_path(date_text + "_" + file_doctor + (span.empty() ? "" : "_" + span) + "_day_close.pdf");
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) throw Error("cannot create the folder " + path_utf8(folder) + ": " + ec.message());
-
-  pdf::PageSetup setup;
-  setup.left_margin = 10;
-  setup.right_margin = 10;
-  setup.top_margin = 10;
-  setup.bottom_margin = 30;
-  setup.title = "Day Close";
+      report_page::doctor_file(documents_dir, day, doctor, (span.empty() ? "" : span + "_") + "day_close.pdf");
+  // The tables stop above the footer's rule, as the report's do.
+  const pdf::PageSetup setup = report_page::a4_setup("Day Close");
   pdf::ParagraphStyle title_style;
   title_style.alignment = pdf::Align::center;
   title_style.font_size = 10;
@@ -223,7 +202,8 @@ std::string write_day_close_pdf(const HospitalConfig& config, const Clock& clock
   heading.font_size = 11;
 
   std::vector<pdf::Flowable> story;
-  story.emplace_back(pdf::Spacer{40});
+  const auto hospital = report_page::HospitalLines::of(config);
+  story.emplace_back(pdf::Spacer{hospital.body_offset()});
   story.emplace_back(pdf::Paragraph("Day Close", title_style));
   std::string line = "<b>Doctor:</b> " + pdf::escape_markup(doctor) + "    <b>Date:</b> " + pdf::escape_markup(date_text);
   if (shift) line += "    <b>Hours:</b> " + close["from"].get<std::string>().substr(0, 5) + " to " +
@@ -251,33 +231,15 @@ std::string write_day_close_pdf(const HospitalConfig& config, const Clock& clock
                                   {style::Grid{{0, 0}, {-1, -1}, 0.5, Color::named("black")},
                                    style::WordWrapCjk{{0, 0}, {-1, -1}}}));
   }
-  const ReportHeader h = read_report_header(config);
-  auto first_page = [&](pdf::Canvas& c) {
-    c.save_state();
-    c.set_font("Helvetica-Bold", 14);
-    c.draw_centred_string(c.width() / 2, c.height() - 25, value_text(h.hospital_name));
-    c.set_font("Helvetica", 9);
-    c.draw_centred_string(c.width() / 2, c.height() - 40, value_text(h.address) + "  Mob. No: " + value_text(h.mobile));
-    c.set_line_width(0.5);
-    c.line(10 * kMm, c.height() - 50, c.width() - 10 * kMm, c.height() - 50);
-    c.restore_state();
-  };
   auto footer = [&](pdf::Canvas& c) {
-    c.save_state();
-    c.set_font("Helvetica", 9);
-    c.draw_string(10 * kMm, 10 * kMm, "Day close: " + doctor);
-    c.draw_right_string(c.width() - 10 * kMm, 10 * kMm, "Page " + std::to_string(c.page_number()));
-    c.draw_centred_string(c.width() / 2, 10 * kMm, format_time(clock.now(), "%d %b %Y %H:%M"));
-    c.set_line_width(0.5);
-    c.line(10 * kMm, 15 * kMm, c.width() - 10 * kMm, 15 * kMm);
-    c.restore_state();
+    report_page::draw_footer(c, "Day close: " + doctor, format_time(clock.now(), "%d %b %Y %H:%M"));
   };
   std::string bytes;
   try {
     bytes = pdf::build_pdf(
         setup, story,
         [&](pdf::Canvas& c) {
-          first_page(c);
+          hospital.draw(c);
           footer(c);
         },
         footer);

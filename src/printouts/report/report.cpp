@@ -2,9 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <limits>
 #include <string_view>
-#include <system_error>
 
 #include "common/errors.h"
 #include "common/files.h"
@@ -12,6 +10,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "printouts/pdf/layout.h"
+#include "printouts/report/report_page.h"
 
 namespace velmora {
 namespace {
@@ -20,9 +19,8 @@ namespace fs = std::filesystem;
 using pdf::Color;
 namespace style = pdf::style;
 
-constexpr double kMm = pdf::kPointsPerMm;
 constexpr const char* kDoctorNameTooLong = "the doctor's name is too long for the report";
-constexpr double kUsableWidth = pdf::kA4Width - 20;  // 575.28 pt between the side margins
+using report_page::kUsableWidth;
 
 // A value as it appears in an error message: its JSON text, shortened.
 std::string shown(const Json& v) {
@@ -46,15 +44,6 @@ struct FeeTable {
   long long online = 0;
   long long total = 0;
 };
-
-// Adds `value` to `sum`; false, leaving `sum` as it was, when the result
-// would not fit in a long long.
-bool add_within_range(long long& sum, long long value) {
-  using limits = std::numeric_limits<long long>;
-  if (value > 0 ? sum > limits::max() - value : sum < limits::min() - value) return false;
-  sum += value;
-  return true;
-}
 
 // Why a fee cannot be read as a whole number: a whole number beyond the
 // 64-bit range a report totals in is too large, not "not whole".
@@ -87,7 +76,7 @@ FeeTable read_rows(const Json& data) {
     std::string name = text_member(item, "p_name", n);
     std::string address = text_member(item, "p_address", n);
     std::string pay_type = text_member(item, "pay_type", n);
-    if (!add_within_range(t.total, fee) || (pay_type == "Online" && !add_within_range(t.online, fee)))
+    if (!report_page::add_within_range(t.total, fee) || (pay_type == "Online" && !report_page::add_within_range(t.online, fee)))
       throw Error("row " + std::to_string(n) + ": the fees add up to more than a report can hold");
     // Names and addresses are cut to their first 20 characters, less a
     // letter's marks or a conjunct that the cut would split.
@@ -99,76 +88,21 @@ FeeTable read_rows(const Json& data) {
   return t;
 }
 
-// The hospital header of page 1 as it is drawn: its lines, wrapped between
-// the ends of the rule under it.
-struct HospitalLines {
-  std::vector<std::string> name, address;
-  // How much further down the rule, and the body under it, lie than for a
-  // header of one line each.
-  double extra() const {
-    return static_cast<double>(name.size() - 1) * kNameLeading +
-           static_cast<double>(address.size() - 1) * kAddressLeading;
-  }
-  static constexpr double kNameLeading = 16.8;    // 1.2 times the name's 14 pt
-  static constexpr double kAddressLeading = 10.8; // 1.2 times the address's 9 pt
-};
-
-HospitalLines hospital_lines(const HospitalConfig& config) {
-  ReportHeader h = read_report_header(config);
-  const double width = pdf::kA4Width - 20 * kMm;  // between the ends of the rule
-  pdf::TextMeasure measure;
-  return {measure.wrap(value_text(h.hospital_name), "Helvetica-Bold", 14, width),
-          measure.wrap(value_text(h.address) + "  Mob. No: " + value_text(h.mobile), "Helvetica", 9, width)};
-}
-
 // The report being built, as its page decorations see it.
 struct FeeReport {
   const Clock& clock;
   std::string drname;
-  HospitalLines hospital;
+  report_page::HospitalLines hospital;
 };
 
-void first_page_header(pdf::Canvas& c, const FeeReport& report) {
-  // Lines that do not fit between the rule's ends wrap, each moving the
-  // lines under it, the rule and the body down by its height.
-  c.save_state();
-  double baseline = 25;
-  c.set_font("Helvetica-Bold", 14);
-  for (const std::string& line : report.hospital.name) {
-    c.draw_centred_string(c.width() / 2, c.height() - baseline, line);
-    baseline += HospitalLines::kNameLeading;
-  }
-  baseline += 15 - HospitalLines::kNameLeading;
-  c.set_font("Helvetica", 9);
-  for (const std::string& line : report.hospital.address) {
-    c.draw_centred_string(c.width() / 2, c.height() - baseline, line);
-    baseline += HospitalLines::kAddressLeading;
-  }
-  const double rule = 50 + report.hospital.extra();
-  c.set_line_width(0.5);
-  c.line(10 * kMm, c.height() - rule, c.width() - 10 * kMm, c.height() - rule);
-  c.restore_state();
-}
-
+// The footer, with the date of drawing, which may differ from the report
+// date.
 void footer(pdf::Canvas& c, const FeeReport& report) {
-  c.save_state();
-  c.set_font("Helvetica", 9);
-  const double baseline = 10 * kMm;
-  c.draw_right_string(c.width() - 10 * kMm, baseline, "Page " + std::to_string(c.page_number()));
-  // The date of drawing, which may differ from the report date.
-  const std::string date = format_time(report.clock.now(), "%d %b %Y");
-  c.draw_centred_string(c.width() / 2, baseline, date);
-  // The doctor's name stops a blank's width short of the date, cut with an
-  // ellipsis where it would reach it.
-  const double room = c.width() / 2 - c.string_width(date) / 2 - c.string_width(" ") * 2 - 10 * kMm;
-  c.draw_string(10 * kMm, baseline, c.fit_string("Doctor: " + report.drname, room));
-  c.set_line_width(0.5);
-  c.line(10 * kMm, 15 * kMm, c.width() - 10 * kMm, 15 * kMm);
-  c.restore_state();
+  report_page::draw_footer(c, "Doctor: " + report.drname, format_time(report.clock.now(), "%d %b %Y"));
 }
 
 void first_page(pdf::Canvas& c, const FeeReport& report) {
-  first_page_header(c, report);
+  report.hospital.draw(c);
   footer(c, report);
 }
 
@@ -221,35 +155,16 @@ std::string generate_pdf(const HospitalConfig& config, const Clock& clock, const
   const std::size_t items = rows.rows.size() - 2;
 
   const std::string date_text = format_time(date, "%d %b %Y");
-  const fs::path folder =
-      utf8_path(documents_dir) / utf8_path(format_time(date, "%Y")) / utf8_path(format_time(date, "%B"));
-  // The name's vowel signs stay in the file name: without them "डॉ. मीना"
-  // and "डॉ. मनु" would share one file, and one report would replace the
-  // other's.
-  std::string file_doctor = reduced_doctor_name(doctor, /*keep_combining_marks=*/true);
-  for (char& ch : file_doctor)
-    if (ch == ' ') ch = '_';
-  const fs::path file = folder / utf8_path(date_text + "_" + file_doctor + "_fee_details.pdf");
-
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) throw Error("cannot create the folder " + path_utf8(folder) + ": " + ec.message());
-
-  pdf::PageSetup setup;
-  setup.left_margin = 10;
-  setup.right_margin = 10;
-  setup.top_margin = 10;
-  // The body stops above the footer's rule, 15 mm above the bottom edge.
-  setup.bottom_margin = 45;
-  setup.title = "Daily Fee Report";
+  const fs::path file = report_page::doctor_file(documents_dir, date, doctor, "fee_details.pdf");
+  const pdf::PageSetup setup = report_page::a4_setup("Daily Fee Report");
 
   pdf::ParagraphStyle title_style;
   title_style.alignment = pdf::Align::center;
   title_style.font_size = 10;
 
-  HospitalLines hospital = hospital_lines(config);
+  report_page::HospitalLines hospital = report_page::HospitalLines::of(config);
   std::vector<pdf::Flowable> story;
-  story.emplace_back(pdf::Spacer{40 + hospital.extra()});
+  story.emplace_back(pdf::Spacer{hospital.body_offset()});
   story.emplace_back(pdf::Paragraph("Daily Fee Report", title_style));
   story.emplace_back(doctor_and_date_table(doctor, date_text));
   story.emplace_back(pdf::Spacer{10});

@@ -1,11 +1,15 @@
 #include "printouts/slip/slip.h"
 
+#include <hb.h>
+
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <string_view>
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "common/utf8.h"
 
 namespace velmora::resources {
 std::string_view slip_html();
@@ -38,6 +42,32 @@ std::string fill_template(std::string_view tmpl, const std::map<std::string, std
   return out;
 }
 
+// How much room the slip's lines need for the letters of `text`: 0 where
+// the slip's own line heights hold them (Latin, Devanagari, Arabic, ...), 1
+// for scripts whose vowel signs reach further above and below (Bengali,
+// Tamil: 5.2 mm body lines, 6.4 mm patient lines), 2 for those whose
+// subscript consonants reach furthest below (Telugu, Kannada: 6 mm and
+// 7.2 mm). Measured in the web engine with the Noto Sans faces the slip is
+// drawn in: the least line height at which the hospital name's lowest marks
+// clear the address line under it, and a wrapped name's lines clear each
+// other, with room to spare on the printed page.
+int line_room(std::string_view text) {
+  static hb_unicode_funcs_t* const ufuncs = hb_unicode_funcs_get_default();
+  int room = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Step step = utf8_decode_fast(text, at);
+    at += step.length;
+    switch (hb_unicode_script(ufuncs, step.code_point)) {
+      case HB_SCRIPT_BENGALI:
+      case HB_SCRIPT_TAMIL: room = std::max(room, 1); break;
+      case HB_SCRIPT_TELUGU:
+      case HB_SCRIPT_KANNADA: return 2;
+      default: break;
+    }
+  }
+  return room;
+}
+
 }  // namespace
 
 std::string build_slip_document(const SlipSettings& settings, const Json& pinfo, const Json& drinfo,
@@ -52,7 +82,7 @@ std::string build_slip_document(const SlipSettings& settings, const Json& pinfo,
   const bool print_dialog = settings.print_dialog.is_boolean() && settings.print_dialog.get<bool>();
   const std::string phid = settings.phidcode.get<std::string>() + zero_filled_phid(member_text(pinfo, "phid"));
 
-  const std::map<std::string, std::string, std::less<>> values = {
+  std::map<std::string, std::string, std::less<>> values = {
       {"hospital_name", value_text(settings.hospital_name)},
       {"address", value_text(settings.address)},
       {"mobile", value_text(settings.mobile)},
@@ -74,6 +104,10 @@ std::string build_slip_document(const SlipSettings& settings, const Json& pinfo,
       {"web_address", web_address},
       {"print_flag", print_dialog ? "true" : "false"},
   };
+  int room = 0;
+  for (const auto& [name, value] : values)
+    if (name != "img_base64") room = std::max(room, line_room(value));
+  values["line_room"] = room == 0 ? "" : room == 1 ? " roomy-lines" : " roomier-lines";
   return fill_template(resources::slip_html(), values);
 }
 

@@ -13,6 +13,7 @@
 
 #include "config/hospital_config.h"
 #include "page_answers.h"
+#include "printouts/report/day_close.h"
 #include "support/command.h"
 #include "support/fake_window_host.h"
 #include "support/pdf_probe.h"
@@ -210,6 +211,33 @@ TEST_F(DayCloseTest, AShiftCountsOnlyTheBookingsTimedWithinItsHours) {
   EXPECT_EQ(fs::path(pdf["file"].get<std::string>()).filename(), "07 Mar 2025_all_0900-1000_day_close.pdf");
 }
 
+// One doctor's section longer than a page: on every page its rows end above
+// the footer's rule, 15 mm above the bottom edge, and only the footer lies
+// below it.
+TEST_F(DayCloseTest, ASectionLongerThanAPageStopsAboveTheFooterRule) {
+  Json rows = Json::array();
+  for (int i = 1; i <= 90; ++i)
+    rows.push_back(Json{{"date", "2025-03-07"}, {"phid", i}, {"drname", "Dr. Rao"}, {"fee", 100},
+                        {"btype", "Visit kind " + std::to_string(i)}, {"pay_mode", "Cash"}, {"time", "09:00:00"}});
+  const std::string file =
+      write_day_close_pdf(config, desk.clock, documents, close_day(rows, Json{{"date", "2025-03-07"}}));
+  const auto text = testing::pdf_probe::read_text(file);
+  ASSERT_GE(text.pages, 3);
+  const double rule = text.page_height - 15 * 72 / 25.4;
+  const double footer_baseline = text.page_height - 10 * 72 / 25.4;
+  for (int page = 1; page <= text.pages; ++page) {
+    double lowest = 0;
+    for (const auto& w : text.on_page(page)) {
+      if (std::abs(testing::pdf_probe::baseline_of(w) - footer_baseline) < 1) continue;
+      EXPECT_LT(w.y_max, rule - 1) << '"' << w.text << "\" on page " << page << " reaches the footer's rule";
+      lowest = std::max(lowest, w.y_max);
+    }
+    // Full pages: the body runs down close to the rule.
+    if (page < text.pages) EXPECT_GT(lowest, rule - 40) << page;
+  }
+  EXPECT_NE(reading_order(text).find("Type: Visit kind 90 1 100"), std::string::npos);
+}
+
 TEST_F(DayCloseTest, AQueryItCannotReadIsSaid) {
   struct Case {
     Json query;
@@ -244,10 +272,16 @@ TEST_F(DayCloseTest, OnlyTheDesksPrintoutsInTheDocumentsFolderOpen) {
       {desk.dir / "elsewhere/07 Mar 2025_x_fee_details.pdf", "error"},
       {documents + "/../elsewhere/07 Mar 2025_x_fee_details.pdf", "error"},
       {documents + "/2025/March/08 Mar 2025_Dr_Rao_fee_details.pdf", "error"},  // not there
+      // Relative: inside the documents folder, as the desk names its files.
+      {"2025/March/07 Mar 2025_Dr_Rao_fee_details.pdf", "success"},
+      {"../elsewhere/07 Mar 2025_x_fee_details.pdf", "error"},
+      {"notes.txt", "error"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(call("open_document", Json::array({c.path}))["status"], c.status) << c.path;
-  EXPECT_EQ(shell.documents_opened.size(), 2u);
+  EXPECT_EQ(shell.documents_opened.size(), 3u);
+  EXPECT_EQ(shell.documents_opened.back(),
+            fs::canonical(documents + "/2025/March/07 Mar 2025_Dr_Rao_fee_details.pdf").string());
 }
 
 #ifndef _WIN32

@@ -57,6 +57,37 @@ TEST(SlipDocument, IsBareHtmlWithOneStyleAndOneScript) {
   EXPECT_EQ(doc.find_first_not_of("\n", script_end + 9), doc.find("</body>"));
 }
 
+// Scripts whose marks reach further above and below the line than the
+// slip's own line heights hold give the slip roomier lines, whichever value
+// holds them; every other slip keeps its own.
+TEST(SlipDocument, ScriptsWithTallMarksGiveTheSlipRoomierLines) {
+  struct Case {
+    const char* field;
+    const char* text;
+    const char* block;
+  } cases[] = {
+      {"hospital_name", "Sunrise Clinic", "<div class=\"bookingslip\">"},
+      {"p_name", "श्रीमती क्षमा शर्मा", "<div class=\"bookingslip\">"},
+      {"p_name", "ڈاکٹر فاطمہ صدیقی", "<div class=\"bookingslip\">"},
+      {"p_name", "Nguyễn Thị Hằng", "<div class=\"bookingslip\">"},
+      {"hospital_name", "వెంకట ఆసుపత్రి", "<div class=\"bookingslip roomier-lines\">"},
+      {"address", "திருநெல்வேலி", "<div class=\"bookingslip roomy-lines\">"},
+      {"drname", "সুমিতা", "<div class=\"bookingslip roomy-lines\">"},
+      {"specialization", "ಕೃಷ್ಣಪ್ಪ", "<div class=\"bookingslip roomier-lines\">"},
+      {"p_name", "Tamil திருநெல்வேலி and Kannada ಕೃಷ್ಣಪ್ಪ", "<div class=\"bookingslip roomier-lines\">"},
+  };
+  for (const Case& c : cases) {
+    SlipSettings s = clinic_settings();
+    Json pinfo = full_pinfo(), drinfo = full_drinfo();
+    const std::string field = c.field;
+    if (field == "hospital_name") s.hospital_name = c.text;
+    else if (field == "address") s.address = c.text;
+    else if (field == "specialization") drinfo[field] = c.text;
+    else pinfo[field] = c.text;
+    EXPECT_THAT(slip(s, pinfo, drinfo), HasSubstr(c.block)) << c.field << ": " << c.text;
+  }
+}
+
 struct PhidCase {
   const char* name;
   Json phid;  // null: the key is left out

@@ -1,6 +1,8 @@
 // Booking: today's visit of a patient with a doctor, booking type, fee and
 // how it was paid; a placeholder booking; and the correction of today's
-// booking. A saved booking becomes desk.booking for the slip, pad and report
+// booking. The doctor is chosen from the register's doctors (desk.doctors(),
+// their fee filled in) or typed anew, which adds the doctor to the list; the
+// visit is booked with its payment mode in one step (book_visit). A saved booking becomes desk.booking for the slip, pad and report
 // features. The form takes over a patient chosen in the Patients feature; one
 // with earlier visits comes back for a follow-up.
 desk.register({
@@ -46,7 +48,7 @@ desk.register({
       <div class="desk-row">
         <div>
           <label for="booking-doctor">Doctor</label>
-          <input id="booking-doctor" type="text" autocomplete="off" list="booking-doctors">
+          <input id="booking-doctor" type="text" autocomplete="off" list="booking-doctors" placeholder="Choose or type a name">
           <datalist id="booking-doctors"></datalist>
         </div>
         <div>
@@ -62,8 +64,12 @@ desk.register({
           <input id="booking-fee" type="text" inputmode="numeric" autocomplete="off">
         </div>
         <div>
-          <label for="booking-pay">Paid</label>
-          <select id="booking-pay"><option>Cash</option><option>Online</option></select>
+          <label for="booking-pay">Paid by</label>
+          <select id="booking-pay"></select>
+        </div>
+        <div id="booking-pay-other-box" hidden>
+          <label for="booking-pay-other">Mode</label>
+          <input id="booking-pay-other" type="text" autocomplete="off" placeholder="e.g. Cheque">
         </div>
       </div>
       <div class="desk-actions">
@@ -86,7 +92,9 @@ desk.register({
       type: $('#booking-type'),
       fee: $('#booking-fee'),
       pay: $('#booking-pay'),
+      payOther: $('#booking-pay-other'),
     };
+    const OTHER_MODE = '\u2026other';
     const state = $('#booking-state');
     const doctors = $('#booking-doctors');
     let bookingsMade = 0;
@@ -148,11 +156,77 @@ desk.register({
       select.value = t;
     }
 
-    function rememberDoctor(name) {
-      if (name === '' || [...doctors.options].some((o) => o.value === name)) return;
-      const o = document.createElement('option');
-      o.value = name;
-      doctors.appendChild(o);
+    // The register's doctors as the doctor field offers them; a name chosen
+    // from them brings the doctor's fee.
+    let listed = [];
+    async function loadDoctors() {
+      try {
+        listed = await desk.doctors();
+      } catch (err) {
+        listed = [];
+      }
+      doctors.replaceChildren();
+      for (const d of listed) {
+        const o = document.createElement('option');
+        o.value = d.name;
+        o.label = [d.degree, d.fee === null ? '' : 'fee ' + d.fee, d.active ? '' : 'not active'].filter(Boolean).join(' \u00b7 ');
+        doctors.appendChild(o);
+      }
+      doctors.dataset.count = String(listed.length);
+    }
+    let feeFilled = false;
+    field.doctor.addEventListener('input', () => {
+      const d = listed.find((x) => x.name === field.doctor.value.trim());
+      if (d && d.fee !== null && (feeFilled || field.fee.value.trim() === '')) {
+        field.fee.value = String(d.fee);
+        feeFilled = true;
+      }
+    });
+    field.fee.addEventListener('input', () => { feeFilled = false; });
+
+    // The payment modes: every desk's, the ones this clinic used today, and
+    // another mode typed in.
+    async function loadModes() {
+      const modes = desk.PAY_MODES.slice();
+      try {
+        const day = await desk.call('get_day_bookings', desk.today());
+        for (const row of Array.isArray(day) ? day : []) {
+          const m = row && typeof row.pay_mode === 'string' ? row.pay_mode : '';
+          if (m !== '' && !modes.some(([v]) => v === m)) modes.push([m, m]);
+        }
+      } catch (err) {
+        // The modes every desk has are enough to book.
+      }
+      const chosen = field.pay.value;
+      field.pay.replaceChildren();
+      for (const [value, label] of [['', 'Choose\u2026'], ...modes, [OTHER_MODE, 'Another mode\u2026']]) {
+        const o = document.createElement('option');
+        o.value = value;
+        o.textContent = label;
+        field.pay.appendChild(o);
+      }
+      field.pay.value = [...field.pay.options].some((o) => o.value === chosen) ? chosen : '';
+    }
+    function payMode() {
+      return field.pay.value === OTHER_MODE ? field.payOther.value.trim() : field.pay.value;
+    }
+    function showOtherMode() {
+      $('#booking-pay-other-box').hidden = field.pay.value !== OTHER_MODE;
+    }
+    field.pay.addEventListener('change', () => {
+      showOtherMode();
+      if (field.pay.value === OTHER_MODE) field.payOther.focus();
+    });
+
+    // What the last patient's visit leaves behind: nothing of doctor, fee
+    // and payment.
+    function clearVisit() {
+      field.doctor.value = '';
+      field.fee.value = '';
+      feeFilled = false;
+      field.pay.value = '';
+      field.payOther.value = '';
+      showOtherMode();
     }
 
     async function withButtons(work) {
@@ -178,6 +252,7 @@ desk.register({
       if (field.doctor.value.trim() === '') missing.push('the doctor');
       if (field.type.value.trim() === '') missing.push('the booking type');
       if (field.fee.value.trim() === '') missing.push('the fee');
+      if (payMode() === '') missing.push('how it was paid');
       if (missing.length) {
         const list = missing.length < 2 ? missing[0] : missing.slice(0, -1).join(', ') + ' and ' + missing[missing.length - 1];
         return 'Not booked: enter ' + list + '.';
@@ -255,10 +330,11 @@ desk.register({
     window.addEventListener('deskpatient', (event) => {
       const p = event.detail || {};
       newPatient = !!p.isNew;
-      // Nothing of the patient booked before stays: doctor and fee start
-      // empty for every patient.
-      field.doctor.value = '';
-      field.fee.value = '';
+      // Nothing of the patient booked before stays: doctor, fee and payment
+      // start empty for every patient.
+      clearVisit();
+      // Another desk of a shared register may have added a doctor.
+      loadDoctors();
       field.phid.value = text(p.phid);
       if (p.isNew) {
         for (const k of ['name', 'father', 'age', 'mobile', 'address']) field[k].value = '';
@@ -306,19 +382,23 @@ desk.register({
           if (dup && !(await askDuplicate(dup))) return;
         }
         setState('pending', 'Booking…');
+        const mode = payMode();
         try {
-          // The program's parameter order: the mobile number comes before
-          // the address.
-          await desk.call('save_booking', phid, field.name.value, field.father.value, age, field.gender.value,
-            field.mobile.value, field.address.value, fee, field.type.value, drname);
+          await desk.call('book_visit', {
+            phid, P_name: field.name.value, fathername: field.father.value, P_age: age, gender: field.gender.value,
+            P_mobile: field.mobile.value, P_address: field.address.value, conslt_fee: fee, p_type: field.type.value,
+            drname, pay_mode: mode,
+          });
         } catch (err) {
+          // A new name that would share a listed doctor's report file.
+          if (/^Same as /.test(desk.explain(err).details)) field.doctor.focus();
           setFailed('rejected', err, 'Not booked: the program did not record the booking.');
           return;
         }
         bookingsMade += 1;
         newPatient = false;
         desk.stored();
-        rememberDoctor(drname);
+        desk.doctorsChanged();
         const pinfo = {
           phid,
           bid: await bookingNumber(phid, drname),
@@ -331,13 +411,15 @@ desk.register({
           drname,
           p_type: field.type.value,
           conslt_fee: fee,
-          pay_type: field.pay.value,
+          pay_type: mode,
         };
         desk.setBooking(pinfo);
         setState('saved', 'Booked: ' + (pinfo.p_name || 'PHID ' + text(phid)) + ', PHID ' + text(phid) + ' with ' +
           (drname || 'no doctor') + ', booking ' + text(pinfo.bid) + '.', { kind: 'ok' });
-        // The slip or the pad, as the desk's setting says; then the next
-        // patient starts at the search.
+        // The modes used today, this one too; the slip or the pad, as the
+        // desk's setting says; then the next patient starts at the search,
+        // and, taken over, that patient's visit starts with nothing of this one.
+        loadModes();
         if (desk.afterSave) await desk.afterSave(pinfo);
         desk.focusSearch();
       }));
@@ -409,5 +491,9 @@ desk.register({
           }));
         }
       }));
+
+    window.addEventListener('deskdoctors', loadDoctors);
+    loadDoctors();
+    loadModes();
   },
 });

@@ -1,10 +1,13 @@
-// Today's bookings: every booking of the day from the register (get_history
-// for today, all doctors), each with a reprint of its slip and a correction.
-// A correction goes through update_patient_details, which changes the name,
-// father's name, age, gender, mobile number, booking type and fee of the
-// PHID's booking of today: the form shows those fields alone, filled from
-// that booking. The program answers success also when no booking matched,
-// so the desk looks for the booking first and says when there is none.
+// Today's bookings: every booking of the day from the register
+// (get_day_bookings: with its time, payment mode and corrections), each with
+// a reprint of its slip and a correction. A correction of the doctor, fee, booking type or payment
+// mode goes through correct_booking, which keeps each change with its old
+// value and time, shown under the booking; the patient's details through
+// update_patient_details, which changes the name, father's name, age,
+// gender, mobile number, booking type and fee of the PHID's booking of
+// today. The form shows those fields alone, filled from that booking. The
+// program answers success also when no booking matched, so the desk looks
+// for the booking first and says when there is none.
 desk.register({
   id: 'today',
   title: "Today's bookings",
@@ -12,7 +15,7 @@ desk.register({
     section.innerHTML = `
       <div class="desk-scroll">
         <table id="today-list">
-          <thead><tr><th>#</th><th>PHID</th><th>Name</th><th>Doctor</th><th>Type</th><th>Fee</th><th></th></tr></thead>
+          <thead><tr><th>#</th><th>Time</th><th>PHID</th><th>Name</th><th>Doctor</th><th>Type</th><th>Fee</th><th>Paid</th><th></th></tr></thead>
           <tbody></tbody>
         </table>
       </div>
@@ -28,14 +31,21 @@ desk.register({
           <div><label for="today-mobile">Mobile number</label><input id="today-mobile" inputmode="tel" autocomplete="off"></div>
         </div>
         <div class="desk-row">
+          <div><label for="today-doctor">Doctor</label><input id="today-doctor" autocomplete="off" list="booking-doctors"></div>
           <div><label for="today-type">Booking type</label><input id="today-type" autocomplete="off"></div>
+        </div>
+        <div class="desk-row">
           <div><label for="today-fee">Fee</label><input id="today-fee" inputmode="numeric" autocomplete="off"></div>
+          <div><label for="today-pay">Paid by</label><select id="today-pay"></select></div>
         </div>
         <div class="desk-actions">
           <button type="submit" id="today-correct-save">Save correction</button>
           <button type="button" id="today-correct-cancel" class="secondary">Cancel (Esc)</button>
         </div>
       </form>
+      <div class="desk-actions">
+        <button type="button" id="today-refresh" class="secondary">Show the list again</button>
+      </div>
       <div id="today-state" data-state="idle"></div>`;
 
     const $ = (sel) => section.querySelector(sel);
@@ -43,15 +53,18 @@ desk.register({
     const form = $('#today-correct');
     const state = $('#today-state');
     const text = (v) => (v === undefined || v === null ? '' : String(v));
-    const fields = { name: 'name', father: 'fathername', age: 'age', gender: 'gender', mobile: 'mob', type: 'btype', fee: 'fee' };
+    const fields = { name: 'name', father: 'fathername', age: 'age', gender: 'gender', mobile: 'mob', doctor: 'drname',
+      type: 'btype', fee: 'fee' };
+    // A correction's field as the operator reads it.
+    const FIELD_NAMES = { drname: 'Doctor', conslt_fee: 'Fee', p_type: 'Booking type', pay_mode: 'Paid by' };
     let rows = [];
     let correcting = null;
-
-    function today() {
-      const d = new Date();
-      const two = (n) => String(n).padStart(2, '0');
-      return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-    }
+    const today = () => desk.today();
+    const modeLabel = (mode) => {
+      const known = desk.PAY_MODES.find(([v]) => v === mode);
+      return mode === null || mode === undefined ? 'not recorded' : known ? known[1] : text(mode);
+    };
+    const timeOf = (at) => /\d\d:\d\d/.exec(text(at)) ? /\d\d:\d\d/.exec(text(at))[0] : '';
 
     // A booking of the list as the slip wants it; its number is its place in
     // its doctor's day, as on the day.
@@ -66,7 +79,7 @@ desk.register({
 
     async function load() {
       try {
-        const list = await desk.call('get_history', today(), today(), 'all');
+        const list = await desk.call('get_day_bookings', today());
         rows = Array.isArray(list) ? list : [];
       } catch (err) {
         const why = desk.explain(err, "Today's bookings could not be read.");
@@ -76,7 +89,9 @@ desk.register({
       body.replaceChildren();
       rows.forEach((row, i) => {
         const tr = body.insertRow();
-        for (const v of [i + 1, row.phid, row.name, row.drname, row.btype, row.fee]) tr.insertCell().textContent = text(v);
+        for (const v of [i + 1, timeOf(row.time), row.phid, row.name, row.drname, row.btype, row.fee, modeLabel(row.pay_mode)]) {
+          tr.insertCell().textContent = text(v);
+        }
         const actions = tr.insertCell();
         for (const [cls, label, act] of [['today-reprint', 'Reprint slip', reprint], ['today-fix', 'Correct', startCorrection]]) {
           const b = document.createElement('button');
@@ -85,6 +100,18 @@ desk.register({
           b.textContent = label;
           b.addEventListener('click', () => act(row, b));
           actions.appendChild(b);
+        }
+        // The booking's history: each correction with its old and new value.
+        const changes = Array.isArray(row.corrections) ? row.corrections : [];
+        if (changes.length) {
+          const line = body.insertRow();
+          line.className = 'today-history';
+          const cell = line.insertCell();
+          cell.colSpan = 9;
+          cell.textContent = 'Corrected: ' + changes.map((c) => {
+            const shown = (v) => (c.field === 'pay_mode' ? modeLabel(v) : text(v) || '(none)');
+            return timeOf(c.time) + ' ' + (FIELD_NAMES[c.field] || c.field) + ' ' + shown(c.old) + ' \u2192 ' + shown(c.new);
+          }).join('; ');
         }
       });
       $('#today-list').dataset.rows = String(rows.length);
@@ -109,6 +136,14 @@ desk.register({
       correcting = row;
       $('#today-correct-title').textContent = 'Correct PHID ' + text(row.phid) + ' (today, ' + text(row.drname) + ')';
       for (const [id, key] of Object.entries(fields)) $('#today-' + id).value = text(row[key]);
+      // A payment mode not recorded stays so until one is chosen.
+      const pay = $('#today-pay');
+      pay.replaceChildren();
+      const modes = desk.PAY_MODES.slice();
+      if (typeof row.pay_mode === 'string' && !modes.some(([v]) => v === row.pay_mode)) modes.push([row.pay_mode, row.pay_mode]);
+      if (typeof row.pay_mode !== 'string') modes.unshift(['', 'not recorded']);
+      for (const [value, label] of modes) pay.add(new Option(label, value));
+      pay.value = typeof row.pay_mode === 'string' ? row.pay_mode : '';
       form.hidden = false;
       $('#today-name').focus();
     }
@@ -144,6 +179,28 @@ desk.register({
         stopCorrection();
         return;
       }
+      const booked = rows.find((r) => text(r.phid) === text(phid));
+      // The visit's own values: doctor, fee, type and mode, each change kept.
+      const wanted = { drname: $('#today-doctor').value.trim(), conslt_fee: Number(fee), p_type: $('#today-type').value,
+        pay_mode: $('#today-pay').value };
+      const was = { drname: text(booked.drname), conslt_fee: booked.fee, p_type: text(booked.btype),
+        pay_mode: typeof booked.pay_mode === 'string' ? booked.pay_mode : '' };
+      const changes = {};
+      for (const [k, v] of Object.entries(wanted)) if (v !== was[k] && !(k === 'pay_mode' && v === '')) changes[k] = v;
+      if (changes.drname === '') {
+        desk.say(state, 'invalid', 'Not corrected: enter the doctor.', { kind: 'error' });
+        return;
+      }
+      if (Object.keys(changes).length) {
+        const fixed = await desk.call('correct_booking', Object.assign({ phid }, changes))
+          .catch((err) => ({ status: 'error', message: String(err && err.message ? err.message : err) }));
+        if (!fixed || fixed.status !== 'success') {
+          const why = desk.explain(text(fixed && fixed.message), 'Not corrected: the program did not take the correction.');
+          desk.say(state, 'rejected', why.text, { kind: 'error', details: why.details });
+          return;
+        }
+        if (changes.drname) desk.doctorsChanged();
+      }
       const age = $('#today-age').value.trim();
       const answer = await desk.call('update_patient_details', {
         phid, pname: $('#today-name').value, pfhname: $('#today-father').value,
@@ -160,6 +217,8 @@ desk.register({
       }
     });
 
+    // Bookings of other desks on a shared register show when asked.
+    $('#today-refresh').addEventListener('click', load);
     desk.onStored(load);
     load();
   },

@@ -4,7 +4,7 @@
 // renewed on each "deskhistory" event); before any such search this feature
 // fetches them itself for the dates and doctor given here. The program always
 // answers with a status object: the saved file's path, or the reason it
-// could not be written.
+// could not be written. The saved workbook opens with the system's viewer.
 desk.register({
   id: 'excel',
   title: 'Fee history workbook',
@@ -29,7 +29,10 @@ desk.register({
           <input id="excel-doctor" type="text" value="all" autocomplete="off">
         </div>
       </div>
-      <button type="button" id="excel-download">Download Excel</button>
+      <div class="desk-actions">
+        <button type="button" id="excel-download">Download Excel</button>
+        <button type="button" id="excel-open" class="secondary" disabled>Open the workbook</button>
+      </div>
       <div id="excel-result" data-state="idle"></div>`;
 
     const source = section.querySelector('#excel-source');
@@ -38,6 +41,9 @@ desk.register({
     const toInput = section.querySelector('#excel-to');
     const button = section.querySelector('#excel-download');
     const result = section.querySelector('#excel-result');
+    const open = section.querySelector('#excel-open');
+    let saved = '';
+    desk.openButton(open, () => saved, result);
     fromInput.value = iso(today);
     toInput.value = iso(today);
 
@@ -70,6 +76,8 @@ desk.register({
         if (rows === null) rows = await desk.call('get_history', fromInput.value, toInput.value, doctor);
         const answer = await desk.call('download_excel', rows, doctor);
         if (answer && answer.status === 'success') {
+          saved = answer.file;
+          open.disabled = false;
           setResult('Saved in the Documents folder of the desk\'s user:', 'resolved', { kind: 'ok', details: answer.file });
         } else {
           const reason = answer && answer.message ? answer.message : 'the program gave no reason';
