@@ -1,24 +1,27 @@
-# velmora_module(<name> DIR <dir> [DEPS <targets...>] [EXCLUDE <regex>])
+# velmora_module(<name> <sources...>)
 #
-# A static library velmora_<name> from every .cpp in <dir> (not recursive),
-# with the files of <dir>/resources embedded. Sources whose file name matches
-# EXCLUDE are left out (other platform-specific files are added by the caller).
+# The static library velmora_<name> of the sources listed (relative to the
+# calling folder), which sees the source tree and the generated headers; the
+# files of the folder's resources/ are embedded into it. Each module folder's
+# CMakeLists.txt lists its sources and links what it needs, PRIVATE unless
+# one of its headers includes the other's.
 function(velmora_module name)
-  cmake_parse_arguments(M "" "DIR;EXCLUDE" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS "${M_DIR}/*.cpp")
-  if(M_EXCLUDE)
-    list(FILTER srcs EXCLUDE REGEX "${M_EXCLUDE}")
-  endif()
-  # Of a platform pair (<name>_posix.cpp, <name>_win.cpp) only this platform's half.
-  if(WIN32)
-    list(FILTER srcs EXCLUDE REGEX "_posix\\.cpp$")
-  else()
-    list(FILTER srcs EXCLUDE REGEX "_win\\.cpp$")
-  endif()
-  add_library(velmora_${name} STATIC ${srcs})
+  add_library(velmora_${name} STATIC ${ARGN})
   target_include_directories(velmora_${name} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated")
-  target_link_libraries(velmora_${name} PUBLIC ${M_DEPS})
-  if(IS_DIRECTORY "${M_DIR}/resources")
-    velmora_embed_resources(velmora_${name} "${M_DIR}/resources")
+  if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/resources")
+    velmora_embed_resources(velmora_${name} "${CMAKE_CURRENT_SOURCE_DIR}/resources")
   endif()
+endfunction()
+
+# velmora_platform_sources(<target> <stem...>)
+#
+# Of each platform pair <stem>_posix.cpp and <stem>_win.cpp, this platform's half.
+function(velmora_platform_sources target)
+  foreach(stem IN LISTS ARGN)
+    if(WIN32)
+      target_sources(${target} PRIVATE ${stem}_win.cpp)
+    else()
+      target_sources(${target} PRIVATE ${stem}_posix.cpp)
+    endif()
+  endforeach()
 endfunction()

@@ -21,7 +21,7 @@
 #include "common/json_bounds.h"
 #include "fuzz_folder.h"
 #include "store/sqlite/sqlite_register.h"
-#include "support/fake_shell.h"
+#include "support/fake_window_host.h"
 #include "support/refusing_port.h"
 #include "unit/pad/recording_printer.h"
 
@@ -158,7 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HospitalConfig config;
   config.set_path(world.folder.path() + "/Hospital_config.json");
   config.replace(default_config());
-  testing::FakeShell shell;
+  testing::FakeWindowHost shell;
   pad::testing::RecordingPrintSystem printers;
   ApiContext context;
   context.config = &config;
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   context.clock = &world.clock;
   context.printers = &printers;
   context.documents_dir = world.folder.path() + "/Documents";
-  context.login = LoginSettings{"https://127.0.0.1:" + std::to_string(world.refusing.port()), "", 5};
+  context.login = signin::LoginSettings{"https://127.0.0.1:" + std::to_string(world.refusing.port()), "", 5};
   const Api api(context);
   // A few calls on one store, as a desk makes them: the one chosen, then
   // the next number, the same call again and a look-up, so that what the

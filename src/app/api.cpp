@@ -28,11 +28,11 @@ namespace {
 Json login_answer(const ApiContext& c, const Json& username) {
   // A value that is not text goes as its JSON text; text in it that is not
   // UTF-8 is carried with U+FFFD rather than failing the sign-in.
-  const LoginOutcome outcome =
-      login(c.login, username.is_string() ? username.get<std::string>()
+  const signin::LoginOutcome outcome =
+      signin::login(c.login, username.is_string() ? username.get<std::string>()
                                           : username.dump(-1, ' ', false, Json::error_handler_t::replace));
   switch (outcome.kind) {
-    case LoginOutcome::Kind::answered:
+    case signin::LoginOutcome::Kind::answered:
       // "no" and the empty answer name no hospital; any other answer is the
       // address the page opens next, whose origin the shell then trusts.
       if (!outcome.answer.empty() && outcome.answer != "no") {
@@ -43,9 +43,9 @@ Json login_answer(const ApiContext& c, const Json& username) {
         }
       }
       return Json(outcome.answer);
-    case LoginOutcome::Kind::timeout: return Json("timeout");
-    case LoginOutcome::Kind::connection_error: return Json("connection_error");
-    case LoginOutcome::Kind::error: break;
+    case signin::LoginOutcome::Kind::timeout: return Json("timeout");
+    case signin::LoginOutcome::Kind::connection_error: return Json("connection_error");
+    case signin::LoginOutcome::Kind::error: break;
   }
   return Json("error");
 }

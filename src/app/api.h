@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/desk_state.h"
-#include "app/login.h"
-#include "app/shell.h"
+#include "app/signin/login.h"
+#include "app/window_host.h"
 #include "common/clock.h"
 #include "common/json.h"
 #include "common/json_answer.h"
@@ -22,11 +22,11 @@ class PrintSystem;
 struct ApiContext {
   HospitalConfig* config = nullptr;
   Register* store = nullptr;
-  Shell* shell = nullptr;
+  WindowHost* shell = nullptr;
   const Clock* clock = nullptr;
   pad::PrintSystem* printers = nullptr;
   std::string documents_dir;
-  LoginSettings login;
+  signin::LoginSettings login;
   const DeskState* desk = nullptr;  // what desk_status answers
 };
 

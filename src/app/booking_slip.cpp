@@ -6,7 +6,7 @@
 
 namespace velmora {
 
-void open_slip(const HospitalConfig& config, Shell& shell, const Clock& clock, const Json& pinfo, const Json& drinfo) {
+void open_slip(const HospitalConfig& config, WindowHost& shell, const Clock& clock, const Json& pinfo, const Json& drinfo) {
   const SlipSettings settings = read_slip_settings(config);
   std::string html =
       build_slip_document(settings, pinfo, drinfo, config.img_base64(), clock.now(), build::kServiceWebAddress);

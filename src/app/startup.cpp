@@ -86,7 +86,7 @@ void refuse_lost_register(const std::string& db_path) {
 void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices) {
   // The register, the configuration and the backups hold patient data.
   keep_new_files_private();
-  // 1-3: the storage folder (resolved once for each file) and the two paths.
+  // The storage folder (resolved once for each file) and the two paths.
   state.paths = resolve_storage_paths();
   // A folder made earlier is left as it is; it is said when other accounts
   // may look into it.
@@ -98,17 +98,17 @@ void run_core_steps(CoreState& state, const Clock& clock, std::ostream& notices)
             << ") can be read by other accounts of this computer; it holds patient data: chmod 700 it\n"
             << std::flush;
   }
-  // 4: empty configuration and QR image until they are loaded.
+  // An empty configuration and QR image until they are loaded.
   state.config.replace(Json::object());
   state.config.set_img_base64("");
-  // 5: the hospital configuration and the QR image.
+  // The hospital configuration and the QR image.
   const ConfigLoad load =
       initialize_config(state.config, state.paths.JSON_PATH, clock, find_qr_image(executable_dir()));
   report_configuration(state.paths.JSON_PATH, load, clock, notices);
   // What killed writes of earlier runs (or of the register tool) left.
   remove_stale_temporaries(storage_dir);
   remove_stale_temporaries(backups_dir(storage_dir));
-  // 6: the booking store: the desk's own file, or the shared register its
+  // The booking store: the desk's own file, or the shared register its
   // settings name (never both, so that one register is never split).
   const std::string settings_path = path_utf8(utf8_path(storage_dir) / kRegisterSettingsFile);
   RegisterSettings settings;

@@ -33,7 +33,7 @@ struct CoreState {
   Register* bookings() const { return opened.get(); }
 };
 
-// Steps 1 to 6: storage folder and paths, the configuration, the store.
+// The start-up before any window: storage folder and paths, the configuration, the store.
 // The store is the SQLite file DB_PATH unless the storage folder holds the
 // register settings file (Register.json, see store/pg/pg_settings.h) naming
 // a PostgreSQL server; that register connects on first use, so the desk

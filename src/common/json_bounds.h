@@ -78,7 +78,7 @@ class JsonFeed;
 // come. An abandoned text is not JSON.
 JsonCut parse_json_cut(JsonFeed& feed, std::size_t max_depth);
 
-// The same as parse_json_cut, through nlohmann's own parser: several times
+// The same as parse_json_cut, through nlohmann's own parser, which is
 // slower. parse_json_cut is checked against it, and hands it the rare texts
 // whose numbers simdjson does not tell apart as Json does (a whole number
 // beyond 64 bits, "-0").

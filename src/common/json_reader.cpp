@@ -286,8 +286,11 @@ std::optional<JsonCut> read_with_simdjson(std::string_view text, bool padded, st
   std::unique_lock<std::mutex> long_text_lock;
   // Runs LongTextParser::done once the read is over, before the lock goes.
   struct KeptAfterRead {
-    LongTextParser* kept;
+    explicit KeptAfterRead(LongTextParser* parser) : kept(parser) {}
+    KeptAfterRead(const KeptAfterRead&) = delete;
+    KeptAfterRead& operator=(const KeptAfterRead&) = delete;
     ~KeptAfterRead() { kept->done(); }
+    LongTextParser* kept;
   };
   std::optional<KeptAfterRead> kept_after_read;
   if (text.size() > kShortText) {

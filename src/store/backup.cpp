@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -35,33 +36,25 @@ constexpr int kBusyTimeoutMs = 5000;
 
 std::string stamp(const LocalTime& t) { return format_time(t, "%Y-%m-%d %H%M%S"); }
 
-bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+namespace chrono = std::chrono;
 
-int days_in_month(int y, int m) {
-  static const int kLength[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return kLength[m - 1] + (m == 2 && is_leap(y) ? 1 : 0);
+// The calendar date of `t` (proleptic Gregorian); not ok() for a day the month does not have.
+chrono::year_month_day civil_date(const LocalTime& t) {
+  return chrono::year{t.year} / chrono::month{static_cast<unsigned>(t.month)} / static_cast<unsigned>(t.day);
 }
 
-// Days from 1970-01-01 to the civil date y-m-d (proleptic Gregorian).
-long long days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+chrono::sys_days day_of(const LocalTime& t) { return chrono::sys_days{civil_date(t)}; }
+
+// The Monday that starts the ISO week of `t`.
+chrono::sys_days week_start(const LocalTime& t) {
+  const chrono::sys_days day = day_of(t);
+  return day - (chrono::weekday{day} - chrono::Monday);
 }
 
-long long day_number(const LocalTime& t) { return days_from_civil(t.year, t.month, t.day); }
-
-// The day number of the Monday that starts the ISO week of `t`.
-long long week_start(const LocalTime& t) {
-  const long long days = day_number(t);
-  const long long weekday = ((days + 3) % 7 + 7) % 7;  // 1970-01-01 was a Thursday; Monday is 0
-  return days - weekday;
+chrono::year_month month_of(const LocalTime& t) {
+  const chrono::year_month_day date = civil_date(t);
+  return date.year() / date.month();
 }
-
-long long month_number(const LocalTime& t) { return static_cast<long long>(t.year) * 12 + (t.month - 1); }
 
 // "2026-12-20 093015" exactly, as a valid local time.
 std::optional<LocalTime> parse_stamp(std::string_view s) {
@@ -77,8 +70,7 @@ std::optional<LocalTime> parse_stamp(std::string_view s) {
     return v;
   };
   LocalTime t{number(0, 4), number(5, 2), number(8, 2), number(11, 2), number(13, 2), number(15, 2)};
-  if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > days_in_month(t.year, t.month) || t.hour > 23 ||
-      t.minute > 59 || t.second > 59)
+  if (!civil_date(t).ok() || t.hour > 23 || t.minute > 59 || t.second > 59)
     return std::nullopt;
   return t;
 }
@@ -466,7 +458,9 @@ std::optional<GoodBackup> newest_backup_with_bookings(const std::string& folder)
 }
 
 long long local_seconds(const LocalTime& t) {
-  return day_number(t) * 86400 + t.hour * 3600LL + t.minute * 60LL + t.second;
+  const chrono::seconds since_epoch = day_of(t).time_since_epoch() + chrono::hours{t.hour} +
+                                      chrono::minutes{t.minute} + chrono::seconds{t.second};
+  return since_epoch.count();
 }
 
 BackupResult back_up_store(const SqliteRegister& store, const std::string& config_path, const std::string& folder,
@@ -660,8 +654,10 @@ std::vector<LocalTime> backups_to_keep(const std::vector<LocalTime>& copies, con
   std::vector<bool> keep(sorted.size(), false);
   if (!sorted.empty()) keep[0] = true;
   const long long now_seconds = local_seconds(now);
-  const long long this_week = week_start(now), this_month = month_number(now);
-  std::set<long long> days, weeks, months;
+  const chrono::sys_days this_week = week_start(now);
+  const chrono::year_month this_month = month_of(now);
+  std::set<chrono::sys_days> days, weeks;
+  std::set<chrono::year_month> months;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const LocalTime& t = sorted[i];
     if (local_seconds(t) > now_seconds) {
@@ -669,11 +665,11 @@ std::vector<LocalTime> backups_to_keep(const std::vector<LocalTime>& copies, con
       continue;
     }
     // Newest first, so the first copy met of a day, week or month is its newest.
-    if (days.size() < 7 && days.insert(day_number(t)).second) keep[i] = true;
-    const long long week = week_start(t);
-    if (week > this_week - 8 * 7 && weeks.insert(week).second) keep[i] = true;
-    const long long month = month_number(t);
-    if (month > this_month - 12 && months.insert(month).second) keep[i] = true;
+    if (days.size() < 7 && days.insert(day_of(t)).second) keep[i] = true;
+    const chrono::sys_days week = week_start(t);
+    if (week > this_week - chrono::weeks{8} && weeks.insert(week).second) keep[i] = true;
+    const chrono::year_month month = month_of(t);
+    if (month > this_month - chrono::months{12} && months.insert(month).second) keep[i] = true;
   }
   std::vector<LocalTime> kept;
   for (std::size_t i = 0; i < sorted.size(); ++i)

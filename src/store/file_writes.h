@@ -10,9 +10,9 @@ namespace velmora {
 // Has the kernel write the copy's pages to disk as the copy goes, so that
 // the flush before its rename has little left to do: one flush of the whole
 // copy at the end holds up the desk's own flushes (each booking's commit) on
-// the same disk for as long as it takes, about 100 ms for a register of a
-// million bookings. Only Linux offers this; elsewhere the system's own
-// writing back has to do and both calls do nothing.
+// the same disk for as long as it takes, which grows with the register.
+// Only Linux offers this; elsewhere the system's own writing back has to do
+// and both calls do nothing.
 class Writeback {
  public:
   explicit Writeback(const std::string& path);

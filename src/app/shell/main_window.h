@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "app/shell.h"
+#include "app/window_host.h"
 #include "common/json.h"
 
 class QLabel;

@@ -17,8 +17,6 @@
 #include "app/api.h"
 #include "app/backup_schedule.h"
 #include "app/desk_state.h"
-#include "app/login.h"
-#include "app/login_page.h"
 #include "app/shell/document_scheme.h"
 #include "app/shell/main_window.h"
 #include "app/shell/memory_reuse.h"
@@ -27,6 +25,8 @@
 #include "app/shell/sandbox.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/web_page.h"
+#include "app/signin/login.h"
+#include "app/signin/login_page.h"
 #include "app/startup.h"
 #include "app/storage.h"
 #include "common/errors.h"
@@ -127,6 +127,64 @@ void bring_windows_forward(MainWindow* main) {
   if (modal) bring_to_front(modal);
 }
 
+// The application, made once the web engine's scheme is known to it. The
+// program takes no arguments, Qt's and the web engine's own switches
+// neither (-platform, --webEngineArgs --disable-web-security, ...): the
+// application sees the program's name alone. Qt keeps both for its lifetime.
+std::unique_ptr<QApplication> make_application(int argc, char** argv) {
+  // The program keeps no log: the web engine's report of its graphics set-up
+  // at every start is not for the operator.
+  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+  DocumentScheme::register_scheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  previous_handler = qInstallMessageHandler(startup_message_handler);
+  static char fallback_name[] = "velmora";
+  static int app_argc = 1;
+  static char* app_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
+  auto app = std::make_unique<QApplication>(app_argc, app_argv);
+  QApplication::setApplicationName(QStringLiteral("Velmora"));
+  qInstallMessageHandler(previous_handler);
+  return app;
+}
+
+// The register's automatic backups: one now, then every 24 hours, on a
+// thread of their own (the program ends with _Exit, so they live as long
+// as it does). A shared register is backed up on its server.
+std::unique_ptr<BackupSchedule> start_register_backups(CoreState& core, const Clock& clock) {
+  if (!core.store) return nullptr;
+  return start_backups(*core.store, core.paths, std::filesystem::path(core.paths.DB_PATH).parent_path().string(),
+                       clock);
+}
+
+// The main window with the login page, showing the desk's state.
+MainWindow* open_main_window(QtShell& shell, const Screen& screen, const DeskState& desk_state) {
+  MainWindow* window = nullptr;
+  try {
+    window = shell.create_main_window(screen, signin::login_page_html());
+  } catch (const std::exception& e) {
+    fail_startup(std::string("cannot create the main window: ") + e.what());
+  }
+  window->show_desk_state([&desk_state] { return desk_state.snapshot(); });
+  window->show();
+  return window;
+}
+
+// Later starts on this storage folder reach this copy from here on; until
+// then they wait for it. Null when this copy holds no lock to serve.
+InstanceServer* serve_later_starts(const InstanceClaim& claim, const std::string& storage_dir, MainWindow* window,
+                                   QApplication& app) {
+  if (!claim.lock) return nullptr;
+  QPointer<MainWindow> main = window;
+  auto* instances = new InstanceServer(
+      instance_server_name(storage_dir), [main] { bring_windows_forward(main); }, &app);
+  QString error;
+  if (!instances->listen(&error)) {
+    std::fprintf(stderr, "velmora: later starts cannot reach this one: %s\n", error.toLocal8Bit().constData());
+    std::fflush(stderr);
+  }
+  return instances;
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -144,7 +202,7 @@ int run_program(int argc, char** argv) {
   // The folder is this copy's from here on (its status file too).
   noted_storage_dir = storage_dir;
 
-  // 1-6: storage folder, configuration, booking store.
+  // Storage folder, configuration, booking store.
   CoreState core;
   try {
     start_core(core);
@@ -152,27 +210,11 @@ int run_program(int argc, char** argv) {
     fail_startup(e.what());
   }
 
-  // The program keeps no log: the web engine's report of its graphics set-up
-  // at every start is not for the operator.
-  QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
-  DocumentScheme::register_scheme();
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  previous_handler = qInstallMessageHandler(startup_message_handler);
-  // The program takes no arguments, Qt's and the web engine's own switches
-  // neither (-platform, --webEngineArgs --disable-web-security, ...): the
-  // application sees the program's name alone. Qt keeps both for its
-  // lifetime.
-  static char fallback_name[] = "velmora";
-  static int app_argc = 1;
-  static char* app_argv[] = {argc > 0 && argv[0] ? argv[0] : fallback_name, nullptr};
-  QApplication app(app_argc, app_argv);
-  QApplication::setApplicationName(QStringLiteral("Velmora"));
-  qInstallMessageHandler(previous_handler);
-
+  const std::unique_ptr<QApplication> app = make_application(argc, argv);
   // Nothing of a run is kept: the web view's profile is off the record.
-  auto* profile = new QWebEngineProfile(&app);
+  auto* profile = new QWebEngineProfile(app.get());
   install_bridge_script(profile);
-  auto* documents = new DocumentScheme(&app);
+  auto* documents = new DocumentScheme(app.get());
   documents->install(profile);
   ServiceTrust trust(QString::fromUtf8(build::kServiceCaFile));
 
@@ -182,57 +224,30 @@ int run_program(int argc, char** argv) {
                   Api::method_names(), Api::refuse);
   QtShell shell(profile, &trust, &host, documents);
 
-  // 7: the first screen.
+  // The first screen.
   const std::vector<Screen> screens = display_screen_info(shell);
   if (screens.empty()) fail_startup("no screen to show the window on");
   const Screen screen = screens.front();
 
-  // 8: the page bridge's object.
+  // The page bridge's object.
   SystemClock clock;
-  // The register's automatic backups: one now, then every 24 hours, on a
-  // thread of their own (the program ends with _Exit, so they live as long
-  // as it does). A shared register is backed up on its server.
-  const std::unique_ptr<BackupSchedule> backups =
-      core.store ? start_backups(*core.store, core.paths,
-                                 std::filesystem::path(core.paths.DB_PATH).parent_path().string(), clock)
-                 : nullptr;
+  const std::unique_ptr<BackupSchedule> backups = start_register_backups(core, clock);
   std::unique_ptr<pad::PrintSystem> printers = pad::make_platform_print_system();
   BackupSchedule* schedule = backups.get();
   const DeskState desk_state(storage_dir, core.register_unwritable, core.shared_server, clock,
                              [schedule] { return schedule ? schedule->last_note() : Json(nullptr); });
   Api the_api(ApiContext{&core.config, core.bookings(), &shell, &clock, printers.get(), documents_dir(),
-                         build_login_settings(), &desk_state});
+                         signin::build_login_settings(), &desk_state});
   api = &the_api;
 
-  // 9: the main window with the login page.
-  MainWindow* window = nullptr;
-  try {
-    window = shell.create_main_window(screen, login_page_html());
-  } catch (const std::exception& e) {
-    fail_startup(std::string("cannot create the main window: ") + e.what());
-  }
-  window->show_desk_state([&desk_state] { return desk_state.snapshot(); });
-  window->show();
+  MainWindow* window = open_main_window(shell, screen, desk_state);
   note_startup_outcome(storage_dir, clock, "");
+  InstanceServer* instances = serve_later_starts(claim, storage_dir, window, *app);
 
-  // Later starts on this storage folder reach this copy from here on; until
-  // then they wait for it.
-  InstanceServer* instances = nullptr;
-  if (claim.lock) {
-    QPointer<MainWindow> main = window;
-    instances = new InstanceServer(
-        instance_server_name(storage_dir), [main] { bring_windows_forward(main); }, &app);
-    QString error;
-    if (!instances->listen(&error)) {
-      std::fprintf(stderr, "velmora: later starts cannot reach this one: %s\n", error.toLocal8Bit().constData());
-      std::fflush(stderr);
-    }
-  }
-
-  // 10-11: the event loop until the last window has closed; nothing runs
-  // after it but closing the socket of later starts (a call still running on
-  // a worker is not waited for).
-  const int status = app.exec();
+  // The event loop until the last window has closed; nothing runs after it
+  // but closing the socket of later starts (a call still running on a worker
+  // is not waited for).
+  const int status = app->exec();
   if (instances) instances->close();  // the socket goes; the lock goes with the process
   std::fflush(stdout);
   std::fflush(stderr);

@@ -1,11 +1,11 @@
 #pragma once
-// The Qt WebEngine shell behind velmora::Shell: screens, slip windows opened
+// The Qt WebEngine shell behind velmora::WindowHost: screens, slip windows opened
 // from any thread, and the main window.
 #include <QObject>
 #include <QPointer>
 #include <functional>
 
-#include "app/shell.h"
+#include "app/window_host.h"
 
 class QWebEngineProfile;
 
@@ -16,7 +16,7 @@ class DocumentScheme;
 class MainWindow;
 class ServiceTrust;
 
-class QtShell final : public QObject, public Shell {
+class QtShell final : public QObject, public WindowHost {
   Q_OBJECT
  public:
   // Lives on the GUI thread; the other objects outlive it.

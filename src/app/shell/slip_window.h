@@ -17,7 +17,7 @@
 #include <QWebEngineView>
 #include <memory>
 
-#include "app/shell.h"
+#include "app/window_host.h"
 
 class QCloseEvent;
 class QPrinter;

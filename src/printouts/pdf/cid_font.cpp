@@ -96,6 +96,82 @@ std::string to_unicode_cmap(const std::vector<int>& text_of, const std::vector<s
   return s;
 }
 
+// The embedded subset (a TrueType file, deflated already).
+HPDF_Dict font_file(HPDF_Doc doc, const FontFace::Subset& subset) {
+  HPDF_Dict file = HPDF_DictStream_New(doc->mmgr, doc->xref);
+  fail_if(!file, "file");
+  fail_if(HPDF_Dict_AddNumber(file, "Length1", static_cast<HPDF_INT32>(subset.length)) != HPDF_OK, "file");
+  fail_if(HPDF_Stream_Write(file->stream, reinterpret_cast<const HPDF_BYTE*>(subset.deflated.data()),
+                            static_cast<HPDF_UINT>(subset.deflated.size())) != HPDF_OK,
+          "file");
+  file->write_fn = write_flate_filter;
+  return file;
+}
+
+HPDF_Dict font_descriptor(HPDF_Doc doc, const FontFace& f, const std::string& base, HPDF_Dict file) {
+  const unsigned upem = f.units_per_em();
+  HPDF_Dict descriptor = new_dict(doc, true);
+  HPDF_Array bbox = HPDF_Array_New(doc->mmgr);
+  fail_if(!bbox, "descriptor");
+  for (int i = 0; i < 4; ++i) HPDF_Array_AddNumber(bbox, thousandths(f.bbox()[i], upem));
+  HPDF_Dict_AddName(descriptor, "Type", "FontDescriptor");
+  HPDF_Dict_AddName(descriptor, "FontName", base.c_str());
+  HPDF_Dict_AddNumber(descriptor, "Flags", 4);  // symbolic: its glyphs are not the standard Latin set
+  HPDF_Dict_Add(descriptor, "FontBBox", bbox);
+  HPDF_Dict_AddNumber(descriptor, "ItalicAngle", 0);
+  HPDF_Dict_AddNumber(descriptor, "Ascent", thousandths(f.ascent(), upem));
+  HPDF_Dict_AddNumber(descriptor, "Descent", thousandths(f.descent(), upem));
+  HPDF_Dict_AddNumber(descriptor, "CapHeight", thousandths(f.cap_height(), upem));
+  HPDF_Dict_AddNumber(descriptor, "StemV", 80);
+  fail_if(HPDF_Dict_Add(descriptor, "FontFile2", file) != HPDF_OK, "descriptor");
+  return descriptor;
+}
+
+// Widths of the glyphs drawn, neighbouring ids in one list: [g [w w ...] ...].
+HPDF_Array glyph_widths(HPDF_Doc doc, const CidFont& font, const std::vector<std::uint32_t>& gids) {
+  HPDF_Array widths = HPDF_Array_New(doc->mmgr);
+  fail_if(!widths, "widths");
+  for (std::size_t i = 0; i < gids.size();) {
+    std::size_t e = i + 1;
+    while (e < gids.size() && gids[e] == gids[e - 1] + 1) ++e;
+    HPDF_Array list = HPDF_Array_New(doc->mmgr);
+    fail_if(!list, "widths");
+    for (std::size_t k = i; k < e; ++k) HPDF_Array_AddNumber(list, font.width(gids[k]));
+    HPDF_Array_AddNumber(widths, static_cast<HPDF_INT32>(gids[i]));
+    HPDF_Array_Add(widths, list);
+    i = e;
+  }
+  return widths;
+}
+
+// The descendant font: glyph ids as CIDs, with the descriptor and widths.
+HPDF_Dict descendant_font(HPDF_Doc doc, const std::string& base, HPDF_Dict descriptor, HPDF_Array widths) {
+  HPDF_Dict system = new_dict(doc, false);
+  HPDF_Dict_Add(system, "Registry", HPDF_String_New(doc->mmgr, "Adobe", nullptr));
+  HPDF_Dict_Add(system, "Ordering", HPDF_String_New(doc->mmgr, "Identity", nullptr));
+  HPDF_Dict_AddNumber(system, "Supplement", 0);
+
+  HPDF_Dict cid = new_dict(doc, true);
+  HPDF_Dict_AddName(cid, "Type", "Font");
+  HPDF_Dict_AddName(cid, "Subtype", "CIDFontType2");
+  HPDF_Dict_AddName(cid, "BaseFont", base.c_str());
+  HPDF_Dict_Add(cid, "CIDSystemInfo", system);
+  HPDF_Dict_Add(cid, "FontDescriptor", descriptor);
+  HPDF_Dict_Add(cid, "W", widths);
+  fail_if(HPDF_Dict_AddName(cid, "CIDToGIDMap", "Identity") != HPDF_OK, "descendant font");
+  return cid;
+}
+
+HPDF_Dict to_unicode_stream(HPDF_Doc doc, const std::string& cmap, bool compress) {
+  HPDF_Dict to_unicode = HPDF_DictStream_New(doc->mmgr, doc->xref);
+  fail_if(!to_unicode, "ToUnicode map");
+  fail_if(HPDF_Stream_Write(to_unicode->stream, reinterpret_cast<const HPDF_BYTE*>(cmap.data()),
+                            static_cast<HPDF_UINT>(cmap.size())) != HPDF_OK,
+          "ToUnicode map");
+  if (compress) to_unicode->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+  return to_unicode;
+}
+
 }  // namespace
 
 CidFont::CidFont(HPDF_Doc doc, std::shared_ptr<const FontFace> face, std::string resource_name)
@@ -143,72 +219,14 @@ void CidFont::finish(bool compress) {
   for (std::size_t g = 0; g < text_of_.size(); ++g)
     if (text_of_[g] >= 0) gids.push_back(static_cast<std::uint32_t>(g));
   const FontFace& f = *face_;
-  const unsigned upem = f.units_per_em();
-  HPDF_MMgr mmgr = doc_->mmgr;
-
   const std::shared_ptr<const FontFace::Subset> subset = f.subset(gids);
   const std::string base = subset_tag(f.postscript_name(), gids) + "+" + f.postscript_name();
 
-  HPDF_Dict file = HPDF_DictStream_New(mmgr, doc_->xref);
-  fail_if(!file, "file");
-  fail_if(HPDF_Dict_AddNumber(file, "Length1", static_cast<HPDF_INT32>(subset->length)) != HPDF_OK, "file");
-  fail_if(HPDF_Stream_Write(file->stream, reinterpret_cast<const HPDF_BYTE*>(subset->deflated.data()),
-                            static_cast<HPDF_UINT>(subset->deflated.size())) != HPDF_OK,
-          "file");
-  file->write_fn = write_flate_filter;
+  HPDF_Dict descriptor = font_descriptor(doc_, f, base, font_file(doc_, *subset));
+  HPDF_Dict cid = descendant_font(doc_, base, descriptor, glyph_widths(doc_, *this, gids));
+  HPDF_Dict to_unicode = to_unicode_stream(doc_, to_unicode_cmap(text_of_, texts_, gids), compress);
 
-  HPDF_Dict descriptor = new_dict(doc_, true);
-  HPDF_Array bbox = HPDF_Array_New(mmgr);
-  fail_if(!bbox, "descriptor");
-  for (int i = 0; i < 4; ++i) HPDF_Array_AddNumber(bbox, thousandths(f.bbox()[i], upem));
-  HPDF_Dict_AddName(descriptor, "Type", "FontDescriptor");
-  HPDF_Dict_AddName(descriptor, "FontName", base.c_str());
-  HPDF_Dict_AddNumber(descriptor, "Flags", 4);  // symbolic: its glyphs are not the standard Latin set
-  HPDF_Dict_Add(descriptor, "FontBBox", bbox);
-  HPDF_Dict_AddNumber(descriptor, "ItalicAngle", 0);
-  HPDF_Dict_AddNumber(descriptor, "Ascent", thousandths(f.ascent(), upem));
-  HPDF_Dict_AddNumber(descriptor, "Descent", thousandths(f.descent(), upem));
-  HPDF_Dict_AddNumber(descriptor, "CapHeight", thousandths(f.cap_height(), upem));
-  HPDF_Dict_AddNumber(descriptor, "StemV", 80);
-  fail_if(HPDF_Dict_Add(descriptor, "FontFile2", file) != HPDF_OK, "descriptor");
-
-  HPDF_Dict system = new_dict(doc_, false);
-  HPDF_Dict_Add(system, "Registry", HPDF_String_New(mmgr, "Adobe", nullptr));
-  HPDF_Dict_Add(system, "Ordering", HPDF_String_New(mmgr, "Identity", nullptr));
-  HPDF_Dict_AddNumber(system, "Supplement", 0);
-
-  // Widths of the glyphs drawn, neighbouring ids in one list: [g [w w ...] ...].
-  HPDF_Array widths = HPDF_Array_New(mmgr);
-  fail_if(!widths, "widths");
-  for (std::size_t i = 0; i < gids.size();) {
-    std::size_t e = i + 1;
-    while (e < gids.size() && gids[e] == gids[e - 1] + 1) ++e;
-    HPDF_Array list = HPDF_Array_New(mmgr);
-    fail_if(!list, "widths");
-    for (std::size_t k = i; k < e; ++k) HPDF_Array_AddNumber(list, width(gids[k]));
-    HPDF_Array_AddNumber(widths, static_cast<HPDF_INT32>(gids[i]));
-    HPDF_Array_Add(widths, list);
-    i = e;
-  }
-
-  HPDF_Dict cid = new_dict(doc_, true);
-  HPDF_Dict_AddName(cid, "Type", "Font");
-  HPDF_Dict_AddName(cid, "Subtype", "CIDFontType2");
-  HPDF_Dict_AddName(cid, "BaseFont", base.c_str());
-  HPDF_Dict_Add(cid, "CIDSystemInfo", system);
-  HPDF_Dict_Add(cid, "FontDescriptor", descriptor);
-  HPDF_Dict_Add(cid, "W", widths);
-  fail_if(HPDF_Dict_AddName(cid, "CIDToGIDMap", "Identity") != HPDF_OK, "descendant font");
-
-  HPDF_Dict to_unicode = HPDF_DictStream_New(mmgr, doc_->xref);
-  fail_if(!to_unicode, "ToUnicode map");
-  const std::string cmap = to_unicode_cmap(text_of_, texts_, gids);
-  fail_if(HPDF_Stream_Write(to_unicode->stream, reinterpret_cast<const HPDF_BYTE*>(cmap.data()),
-                            static_cast<HPDF_UINT>(cmap.size())) != HPDF_OK,
-          "ToUnicode map");
-  if (compress) to_unicode->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
-
-  HPDF_Array descendants = HPDF_Array_New(mmgr);
+  HPDF_Array descendants = HPDF_Array_New(doc_->mmgr);
   fail_if(!descendants, "font");
   HPDF_Array_Add(descendants, cid);
   HPDF_Dict_AddName(type0_, "Type", "Font");

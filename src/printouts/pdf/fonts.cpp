@@ -224,15 +224,14 @@ void FontSet::finish(bool compress) {
     if (f.pdf) f.pdf->finish(compress);
 }
 
-std::size_t FontSet::shape_run(std::string_view utf8, std::size_t at, std::size_t index, const Face& face, float size,
-                               bool with_base, GraphemeBreaks& breaks, std::vector<Glyph>& out, std::size_t& used,
-                               std::size_t breaks_at) {
-  // The run: characters the standard font cannot draw (and, `with_base`,
-  // the letter of the standard font before them whose marks it cannot
-  // draw), at one embedding level, and either of one script that needs
-  // shaping or of none, with the characters common to scripts (a danda, a
-  // joiner, a mark).
-  const std::uint8_t level = levels_.empty() ? 0 : levels_[index];
+// The run: characters the standard font cannot draw (and, `with_base`,
+// the letter of the standard font before them whose marks it cannot
+// draw), at one embedding level, and either of one script that needs
+// shaping or of none, with the characters common to scripts (a danda, a
+// joiner, a mark). Its characters go to run_; answers its script, and
+// whether it is to be drawn in the Unicode fonts.
+FontSet::RunScript FontSet::gather_run(std::string_view utf8, std::size_t at, std::size_t index, const Face& face,
+                                       bool with_base, std::uint8_t level) {
   hb_script_t script = HB_SCRIPT_INVALID;  // of a run to shape in a script font
   hb_script_t other = HB_SCRIPT_INVALID;   // of a run for the Unicode fonts
   run_.clear();
@@ -254,17 +253,20 @@ std::size_t FontSet::shape_run(std::string_view utf8, std::size_t at, std::size_
     run_.push_back({cp, j, step.length});
     j += step.length;
   }
-  if (run_.empty()) return 0;
-  const bool fallback = script == HB_SCRIPT_INVALID;
-  if (fallback) script = other == HB_SCRIPT_INVALID ? HB_SCRIPT_COMMON : other;
+  if (script != HB_SCRIPT_INVALID) return {script, false};
+  return {other == HB_SCRIPT_INVALID ? HB_SCRIPT_COMMON : other, true};
+}
 
-  // The first font that covers the whole run; else the one that covers
-  // most of its start, the rest being left to the next run. A script's own
-  // fonts come first, then the Unicode fonts.
+// The first font that covers the whole run; else the one that covers
+// most of its start, the rest being left to the next run. A script's own
+// fonts come first, then the Unicode fonts. Answers the font and how many
+// of the run's characters it covers (0: none does).
+std::pair<std::uint32_t, std::size_t> FontSet::covering_font(RunScript run, bool bold) {
   std::uint32_t font = 0;
   std::size_t covered = 0;
-  const std::vector<std::uint32_t>& unicode = fallback_fonts_[face.bold ? 1 : 0];
-  for (const std::vector<std::uint32_t>* fonts : {fallback ? &unicode : &script_fonts(script, face.bold), &unicode}) {
+  const std::vector<std::uint32_t>& unicode = fallback_fonts_[bold ? 1 : 0];
+  for (const std::vector<std::uint32_t>* fonts :
+       {run.fallback ? &unicode : &script_fonts(run.script, bold), &unicode}) {
     for (std::uint32_t c : *fonts) {
       const FontFace& f = *script_fonts_[c].face;
       std::size_t n = 0;
@@ -277,19 +279,27 @@ std::size_t FontSet::shape_run(std::string_view utf8, std::size_t at, std::size_
     }
     if (covered == run_.size()) break;
   }
-  if (covered == 0) {
-    if (fallback && unicode.empty()) {
-      char code[16];
-      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(run_.front().cp));
-      throw std::runtime_error(std::string("no font on this system can draw the character ") + code);
-    }
-    return 0;
+  if (covered == 0 && run.fallback && unicode.empty()) {
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(run_.front().cp));
+    throw std::runtime_error(std::string("no font on this system can draw the character ") + code);
   }
+  return {font, covered};
+}
+
+std::size_t FontSet::shape_run(std::string_view utf8, std::size_t at, std::size_t index, const Face& face, float size,
+                               bool with_base, GraphemeBreaks& breaks, std::vector<Glyph>& out, std::size_t& used,
+                               std::size_t breaks_at) {
+  const std::uint8_t level = levels_.empty() ? 0 : levels_[index];
+  const RunScript run = gather_run(utf8, at, index, face, with_base, level);
+  if (run_.empty()) return 0;
+  const auto [font, covered] = covering_font(run, face.bold);
+  if (covered == 0) return 0;
   run_.resize(covered);
   const FontFace& f = *script_fonts_[font].face;
   const std::size_t end = run_.back().at + run_.back().length;
   const std::string_view text = utf8.substr(at, end - at);
-  const std::shared_ptr<const ShapedRun> shaped = f.shape(text, script, level & 1);
+  const std::shared_ptr<const ShapedRun> shaped = f.shape(text, run.script, level & 1);
   // A glyph 0 would draw the font's box: such a run is drawn otherwise.
   if (shaped->notdef) return 0;
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/utf8.h"
@@ -186,6 +187,13 @@ class FontSet {
   void find_breaks(std::string_view utf8);
   const std::vector<std::uint32_t>& script_fonts(hb_script_t script, bool bold);
   std::uint32_t font_index(const std::shared_ptr<const FontFace>& face);
+  struct RunScript {
+    hb_script_t script;
+    bool fallback;  // none of the shaped scripts: for the Unicode fonts
+  };
+  RunScript gather_run(std::string_view utf8, std::size_t at, std::size_t index, const Face& face, bool with_base,
+                       std::uint8_t level);
+  std::pair<std::uint32_t, std::size_t> covering_font(RunScript run, bool bold);
   std::size_t shape_run(std::string_view utf8, std::size_t at, std::size_t index, const Face& face, float size,
                         bool with_base, GraphemeBreaks& breaks, std::vector<Glyph>& out, std::size_t& used,
                         std::size_t breaks_at);

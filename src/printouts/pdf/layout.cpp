@@ -461,21 +461,29 @@ class Layouter {
     rows_.clear();
     for (const RowBox& r : header) rows_.push_back(&r);
     for (std::size_t i = 0; i < used; ++i) rows_.push_back(&body[i]);
-    const auto& rows = rows_;
     tops_.clear();
     double y = y_;
-    for (const RowBox* r : rows) {
+    for (const RowBox* r : rows_) {
       tops_.push_back(y);
       y -= r->height;
     }
     tops_.push_back(y);
-    const auto& tops = tops_;
 
     PageWriter out(page_, *fonts_);
     out.save_state();
-    // Backgrounds, neighbouring cells of one colour as one rectangle.
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const RowBox& r = *rows[i];
+    draw_backgrounds(out, xs);
+    draw_rules(out, t, xs);
+    draw_cell_text(out, xs);
+    out.restore_state();
+    y_ = tops_.back();
+    fresh_ = false;
+  }
+
+  // The segment's backgrounds (rows_ at tops_), neighbouring cells of one
+  // colour as one rectangle.
+  void draw_backgrounds(PageWriter& out, const std::vector<double>& xs) {
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const RowBox& r = *rows_[i];
       for (std::size_t c = 0; c < r.styles.size();) {
         if (!r.styles[c].background) {
           ++c;
@@ -485,12 +493,17 @@ class Layouter {
         std::size_t e = c + 1;
         while (e < r.styles.size() && r.styles[e].background == col) ++e;
         out.fill_color(col);
-        out.rectangle(xs[c], tops[i + 1], xs[e] - xs[c], r.height);
+        out.rectangle(xs[c], tops_[i + 1], xs[e] - xs[c], r.height);
         out.fill();
         c = e;
       }
     }
-    // Lines, command by command.
+  }
+
+  // The segment's lines, the table style's commands one by one.
+  void draw_rules(PageWriter& out, const Table& t, const std::vector<double>& xs) {
+    const auto& rows = rows_;
+    const auto& tops = tops_;
     out.square_line_caps();
     for (const TableStyle::Rule& rule : t.style_.rules()) {
       if (rule.width <= 0) continue;
@@ -520,17 +533,20 @@ class Layouter {
       }
       if (any) out.stroke();
     }
-    // Text.
+  }
+
+  // The segment's cells' text, each block aligned in its cell's padding.
+  void draw_cell_text(PageWriter& out, const std::vector<double>& xs) {
     out.begin_text();
     std::optional<Color> fill;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      const RowBox& r = *rows[i];
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const RowBox& r = *rows_[i];
       for (std::size_t c = 0; c < r.cells.size(); ++c) {
         const Block& b = r.cells[c];
         const CellStyle& cs = r.styles[c];
         if (b.empty(r.pool)) continue;
         const double inner_h = r.height - cs.pad_top - cs.pad_bottom;
-        double top = tops[i] - cs.pad_top;
+        double top = tops_[i] - cs.pad_top;
         if (cs.valign == VAlign::middle) top -= (inner_h - b.height) / 2;
         if (cs.valign == VAlign::bottom) top -= inner_h - b.height;
         if (!fill || !(*fill == b.color)) {
@@ -543,9 +559,6 @@ class Layouter {
       }
     }
     out.end_text();
-    out.restore_state();
-    y_ = tops.back();
-    fresh_ = false;
   }
 
   // --- the file

@@ -188,69 +188,70 @@ void PageWriter::hex_glyph(std::uint32_t gid) {
   buf_.append(digits, 4);
 }
 
-void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
-  const FontSet::Shaped& head = fonts_->shaped(*first);
-  CidFont& font = fonts_->cid_font(head.font);
-  const float size = first->size;
-  if (cid_font_ != &font || size_ != size) {
-    buf_ += '/';
-    buf_ += font.use_on(page_);
-    buf_ += ' ';
-    number(size);
-    buf_ += "Tf\n";
-    cid_font_ = &font;
-    font_ = nullptr;  // libharu's font is to be selected again
-    size_ = size;
-  }
-  const bool rtl = first->level & 1;
-  // Each glyph stands for one text in the font's ToUnicode map. A run that
-  // the map cannot give back carries its text along: one whose glyph stands
-  // for another text elsewhere (a vowel sign drawn before its consonant
-  // stands for the whole syllable), or one with a glyph that stands for
-  // nothing but takes room, where a reader would see a gap between words.
-  // So does a run with a glyph moved off its place in the line (a mark put
-  // over the letter before it, a sign lowered under it): readers take a
-  // glyph drawn back over the one before for the start of another word or
-  // line ("ମ" and "ି ଶ୍ର" for "ମିଶ୍ର"), and the room it leaves behind for a
-  // blank ("स्टे शन"). Right-to-left runs are left to the map: readers put
-  // their glyphs back in logical order themselves.
+void PageWriter::select_cid_font(CidFont& font, float size) {
+  if (cid_font_ == &font && size_ == size) return;
+  buf_ += '/';
+  buf_ += font.use_on(page_);
+  buf_ += ' ';
+  number(size);
+  buf_ += "Tf\n";
+  cid_font_ = &font;
+  font_ = nullptr;  // libharu's font is to be selected again
+  size_ = size;
+}
+
+// Each glyph stands for one text in the font's ToUnicode map, which is
+// given each glyph of the run here. A run that the map cannot give back
+// carries its text along: one whose glyph stands for another text elsewhere
+// (a vowel sign drawn before its consonant stands for the whole syllable),
+// or one with a glyph that stands for nothing but takes room, where a reader
+// would see a gap between words. So does a run with a glyph moved off its
+// place in the line (a mark put over the letter before it, a sign lowered
+// under it): readers take a glyph drawn back over the one before for the
+// start of another word or line ("ମ" and "ି ଶ୍ର" for "ମିଶ୍ର"), and the room
+// it leaves behind for a blank ("स्टे शन").
+bool PageWriter::map_gives_back(const Glyph* first, const Glyph* last, CidFont& font) {
   const double k = 1000.0 / font.face().units_per_em();
   bool readable = true;
-  {
-    double pen = 0, at = 0;
-    for (const Glyph* g = first; g != last; ++g) {
-      const FontSet::Shaped& s = fonts_->shaped(*g);
-      const std::string_view text = fonts_->text_of(s);
-      readable &= font.draw(s.gid, text) && !(text.empty() && s.x_advance != 0);
-      const double target = pen + s.x_offset * k;
-      readable &= s.y_offset == 0 && std::llround((at - target) * 100.0) == 0;
-      at = target + font.width(s.gid);
-      pen += s.x_advance * k;
+  double pen = 0, at = 0;
+  for (const Glyph* g = first; g != last; ++g) {
+    const FontSet::Shaped& s = fonts_->shaped(*g);
+    const std::string_view text = fonts_->text_of(s);
+    readable &= font.draw(s.gid, text) && !(text.empty() && s.x_advance != 0);
+    const double target = pen + s.x_offset * k;
+    readable &= s.y_offset == 0 && std::llround((at - target) * 100.0) == 0;
+    at = target + font.width(s.gid);
+    pen += s.x_advance * k;
+  }
+  return readable;
+}
+
+void PageWriter::begin_actual_text(const Glyph* first, const Glyph* last) {
+  utf8_.clear();
+  for (const Glyph* g = first; g != last; ++g) utf8_.append(fonts_->text_of(fonts_->shaped(*g)));
+  buf_ += "/Span <</ActualText <FEFF";
+  for (std::size_t i = 0; i < utf8_.size();) {
+    const Utf8Step step = utf8_decode_fast(utf8_, i);
+    i += step.length;
+    char32_t cp = step.code_point;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      hex_glyph(0xD800 + (cp >> 10));
+      hex_glyph(0xDC00 + (cp & 0x3FF));
+    } else {
+      hex_glyph(cp);
     }
   }
-  if (!readable && !rtl) {
-    utf8_.clear();
-    for (const Glyph* g = first; g != last; ++g) utf8_.append(fonts_->text_of(fonts_->shaped(*g)));
-    buf_ += "/Span <</ActualText <FEFF";
-    for (std::size_t i = 0; i < utf8_.size();) {
-      const Utf8Step step = utf8_decode_fast(utf8_, i);
-      i += step.length;
-      char32_t cp = step.code_point;
-      if (cp >= 0x10000) {
-        cp -= 0x10000;
-        hex_glyph(0xD800 + (cp >> 10));
-        hex_glyph(0xDC00 + (cp & 0x3FF));
-      } else {
-        hex_glyph(cp);
-      }
-    }
-    buf_ += ">>> BDC\n";
-  }
-  // Glyph positions in thousandths of the text size, from the run's start:
-  // HarfBuzz's advances and offsets against the advances of the font's
-  // widths, which the TJ operator moves by; vertical offsets by text rise.
-  // An array that holds one string of glyphs and no moves is written as a
-  // string alone (Tj).
+  buf_ += ">>> BDC\n";
+}
+
+// Glyph positions in thousandths of the text size, from the run's start:
+// HarfBuzz's advances and offsets against the advances of the font's
+// widths, which the TJ operator moves by; vertical offsets by text rise.
+// An array that holds one string of glyphs and no moves is written as a
+// string alone (Tj).
+void PageWriter::show_glyphs(const Glyph* first, const Glyph* last, CidFont& font, float size) {
+  const double k = 1000.0 / font.face().units_per_em();
   double pen = 0, at = 0;
   long long rise = 0;
   bool hex = false;
@@ -302,7 +303,20 @@ void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
   }
   close_array();
   if (rise != 0) buf_ += "0 Ts\n";
-  if (!readable && !rtl) buf_ += "EMC\n";
+}
+
+void PageWriter::show_shaped(const Glyph* first, const Glyph* last) {
+  CidFont& font = fonts_->cid_font(fonts_->shaped(*first).font);
+  const float size = first->size;
+  select_cid_font(font, size);
+  // Right-to-left runs are left to the map (which is given their glyphs all
+  // the same): readers put their glyphs back in logical order themselves.
+  const bool rtl = first->level & 1;
+  const bool readable = map_gives_back(first, last, font);
+  const bool actual_text = !readable && !rtl;
+  if (actual_text) begin_actual_text(first, last);
+  show_glyphs(first, last, font, size);
+  if (actual_text) buf_ += "EMC\n";
 }
 
 double PageWriter::show(const Glyph* first, const Glyph* last, double x, double y) {

@@ -2,10 +2,9 @@
 // The drawing operators of a page's body, written straight into the page's
 // content stream.
 //
-// Going through libharu's drawing calls costs a few hundred nanoseconds per
-// call (each formats into a cleared scratch buffer and re-checks the page
-// state), which for a table of thousands of cells is most of the time spent
-// on the document. The writer gathers positioning, text of the standard
+// Each of libharu's drawing calls formats into a cleared scratch buffer and
+// re-checks the page state, which for a table of thousands of cells is most
+// of the time spent on the document. The writer gathers positioning, text of the standard
 // fonts and of the shaped runs (glyph ids of the document's CID fonts),
 // colours, rectangles and lines as text and appends it to the stream in
 // large pieces. What libharu must see itself still goes through it: text
@@ -64,6 +63,11 @@ class PageWriter {
   void select(HPDF_Font font, float size);
   void move_to_text(double x, double y);
   void show_shaped(const Glyph* first, const Glyph* last);
+  void select_cid_font(CidFont& font, float size);
+  // Whether the font's ToUnicode map gives the run's text back as it reads.
+  bool map_gives_back(const Glyph* first, const Glyph* last, CidFont& font);
+  void begin_actual_text(const Glyph* first, const Glyph* last);  // its text, carried along
+  void show_glyphs(const Glyph* first, const Glyph* last, CidFont& font, float size);
   void hex_glyph(std::uint32_t code);  // four hexadecimal digits
 
   HPDF_Page page_;

@@ -184,13 +184,89 @@ bool is_local_host_list(const std::string& hosts) {
   }
 }
 
-RegisterSettings parse_register_settings(const Json& settings) {
+namespace {
+
+void refuse_unknown_members(const Json& settings) {
   if (!settings.is_object())
     throw Error("the register settings must be a JSON object, not " + quoted_start(settings.dump()));
   for (const auto& [key, value] : settings.items())
     if (key != "engine" && key != "connection" && key != "service" && key != "sslmode")
       throw Error("the register settings have an unknown member \"" + quoted_start(key) +
                   "\" (known: engine, connection, service, sslmode)");
+}
+
+// libpq's keywords and values as the settings give them: those of the
+// connection string, or the service alone. Refuses a password or a key's
+// passphrase in them.
+std::map<std::string, std::string> given_options(const std::string* connection, const std::string* service) {
+  std::map<std::string, std::string> given;
+  if (connection) {
+    char* err = nullptr;
+    PQconninfoOption* parsed = PQconninfoParse(connection->c_str(), &err);
+    if (!parsed) {
+      std::string msg = err ? err : "out of memory";
+      PQfreemem(err);
+      while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+      throw Error("the register settings' connection string cannot be read: " + quoted_start(without_passwords(msg)));
+    }
+    std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> holder(parsed, PQconninfoFree);
+    for (PQconninfoOption* o = parsed; o->keyword; ++o)
+      if (o->val) given[o->keyword] = o->val;
+  } else {
+    given["service"] = *service;
+  }
+  if (given.count("password") && !given["password"].empty())
+    throw Error("the register settings hold a password: remove it and give it in libpq's password file "
+                "(pgpass) or use a client certificate instead");
+  if (given.count("sslpassword") && !given["sslpassword"].empty())
+    throw Error("the register settings hold the passphrase of a client key (sslpassword): remove it and give the "
+                "desk a client key without a passphrase, readable only by the desk's own user");
+  return given;
+}
+
+// The server's hosts as far as the desk knows them: the settings' or
+// PGHOST's; a service's are only known to libpq.
+struct KnownHosts {
+  std::string list;
+  bool known = false;
+};
+
+KnownHosts known_hosts(const std::map<std::string, std::string>& given) {
+  if (auto it = given.find("host"); it != given.end()) return {it->second, true};
+  if (auto it = given.find("hostaddr"); it != given.end()) return {it->second, true};
+  if (const char* env = std::getenv("PGHOST")) return {env, true};
+  return {};
+}
+
+// What the desk adds to the options: TLS with a verified server certificate
+// for a server on another computer (unless the settings choose otherwise; a
+// service counts as another computer unless its settings here give
+// sslmode), the time limits, its name, and UTF-8 for every text to and from
+// the server, whatever the settings, the service file or PGCLIENTENCODING say.
+void add_desk_options(std::map<std::string, std::string>& given, const KnownHosts& hosts) {
+  const bool remote = hosts.known ? !is_local_host_list(hosts.list) : given.count("service") > 0;
+  if (remote && !given.count("sslmode")) given["sslmode"] = "verify-full";
+  for (const auto& [key, value] : kTimeLimits)
+    if (!given.count(key)) given[key] = value;
+  given["options"] = given.count("options") ? given["options"] + " " + kServerLimits : kServerLimits;
+  if (!given.count("application_name")) given["application_name"] = "velmora";
+  given["client_encoding"] = "UTF8";
+}
+
+// The server as messages name it.
+std::string server_name(std::map<std::string, std::string>& given, const KnownHosts& hosts) {
+  if (given.count("service") && !hosts.known) return "service " + given["service"];
+  std::string server = hosts.known && !hosts.list.empty() ? hosts.list : "the local server";
+  if (given.count("port")) server += ":" + given["port"];
+  if (given.count("dbname")) server += ", database " + given["dbname"];
+  if (given.count("service")) server += " (service " + given["service"] + ")";
+  return server;
+}
+
+}  // namespace
+
+RegisterSettings parse_register_settings(const Json& settings) {
+  refuse_unknown_members(settings);
   auto text = [&](const char* key) -> const std::string* {
     auto it = settings.find(key);
     if (it == settings.end()) return nullptr;
@@ -215,62 +291,12 @@ RegisterSettings parse_register_settings(const Json& settings) {
     throw Error("the register settings name the server by exactly one of \"connection\" (a libpq connection string) "
                 "or \"service\" (a pg_service.conf entry)");
 
-  std::map<std::string, std::string> given;
-  if (connection) {
-    char* err = nullptr;
-    PQconninfoOption* parsed = PQconninfoParse(connection->c_str(), &err);
-    if (!parsed) {
-      std::string msg = err ? err : "out of memory";
-      PQfreemem(err);
-      while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-      throw Error("the register settings' connection string cannot be read: " + quoted_start(without_passwords(msg)));
-    }
-    std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> holder(parsed, PQconninfoFree);
-    for (PQconninfoOption* o = parsed; o->keyword; ++o)
-      if (o->val) given[o->keyword] = o->val;
-  } else {
-    given["service"] = *service;
-  }
-  if (given.count("password") && !given["password"].empty())
-    throw Error("the register settings hold a password: remove it and give it in libpq's password file "
-                "(pgpass) or use a client certificate instead");
-  if (given.count("sslpassword") && !given["sslpassword"].empty())
-    throw Error("the register settings hold the passphrase of a client key (sslpassword): remove it and give the "
-                "desk a client key without a passphrase, readable only by the desk's own user");
+  std::map<std::string, std::string> given = given_options(connection, service);
   if (sslmode) given["sslmode"] = *sslmode;
-
-  // TLS with a verified server certificate for a server on another computer,
-  // unless the settings choose otherwise. A service's host is only known to
-  // libpq, so a service counts as another computer unless its settings here
-  // give sslmode.
-  std::string hosts = given.count("host") ? given["host"] : (given.count("hostaddr") ? given["hostaddr"] : "");
-  bool host_known = given.count("host") || given.count("hostaddr");
-  if (!host_known) {
-    if (const char* env = std::getenv("PGHOST")) {
-      hosts = env;
-      host_known = true;
-    }
-  }
-  const bool remote = host_known ? !is_local_host_list(hosts) : given.count("service") > 0;
-  if (remote && !given.count("sslmode")) given["sslmode"] = "verify-full";
-
-  for (const auto& [key, value] : kTimeLimits)
-    if (!given.count(key)) given[key] = value;
-  given["options"] = given.count("options") ? given["options"] + " " + kServerLimits : kServerLimits;
-  if (!given.count("application_name")) given["application_name"] = "velmora";
-  // Every text goes to and comes from the server as UTF-8, whatever the
-  // settings, the service file or PGCLIENTENCODING say.
-  given["client_encoding"] = "UTF8";
+  const KnownHosts hosts = known_hosts(given);
+  add_desk_options(given, hosts);
   for (const auto& [key, value] : given) out.options.emplace_back(key, value);
-
-  if (given.count("service") && !host_known) {
-    out.server = "service " + given["service"];
-  } else {
-    out.server = host_known && !hosts.empty() ? hosts : "the local server";
-    if (given.count("port")) out.server += ":" + given["port"];
-    if (given.count("dbname")) out.server += ", database " + given["dbname"];
-    if (given.count("service")) out.server += " (service " + given["service"] + ")";
-  }
+  out.server = server_name(given, hosts);
   return out;
 }
 

@@ -7,18 +7,18 @@
 #include <atomic>
 
 #include "common/errors.h"
-#include "support/fake_shell.h"
+#include "support/fake_window_host.h"
 
 namespace velmora {
 namespace {
 
-using testing::FakeShell;
+using testing::FakeWindowHost;
 
 struct ApiTest : ::testing::Test {
   ApiTest() { shell.screen_list = {{1920, 1080}, {1280, 1024}}; }
-  FakeShell shell;
+  FakeWindowHost shell;
   FixedClock clock;
-  Api api{ApiContext{nullptr, nullptr, &shell, &clock, nullptr, "", LoginSettings{}}};
+  Api api{ApiContext{nullptr, nullptr, &shell, &clock, nullptr, "", signin::LoginSettings{}}};
 };
 
 std::string failure_of(const Api& api, const std::string& method, const Json& args) {

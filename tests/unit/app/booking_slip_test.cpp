@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "support/fake_shell.h"
+#include "support/fake_window_host.h"
 #include "support/patient_info.h"
 #include "velmora/build_settings.h"
 
@@ -19,14 +19,14 @@ namespace {
 using testing::full_drinfo;
 using testing::full_pinfo;
 
-using testing::FakeShell;
+using testing::FakeWindowHost;
 using ::testing::HasSubstr;
 
 const LocalTime kEvening{2025, 3, 7, 21, 5, 0};  // 07/03/2025, 09:05 PM
 
 struct OpenSlip : ::testing::Test {
   HospitalConfig config;
-  FakeShell shell;
+  FakeWindowHost shell;
   FixedClock clock{kEvening};
   OpenSlip() {
     config.replace(default_config());
@@ -99,7 +99,7 @@ TEST_F(OpenSlip, FailuresOpenNoWindow) {
   };
   for (const Case& c : cases) {
     config.replace(c.data);
-    FakeShell fresh;
+    FakeWindowHost fresh;
     fresh.screen_list = c.screens;
     fresh.fail_open = c.fail_open;
     EXPECT_THROW(open_slip(config, fresh, clock, c.pinfo, c.drinfo), std::exception) << c.name;

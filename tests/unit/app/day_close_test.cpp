@@ -15,7 +15,7 @@
 #include "page_answers.h"
 #include "printouts/report/day_close.h"
 #include "support/command.h"
-#include "support/fake_shell.h"
+#include "support/fake_window_host.h"
 #include "support/pdf_probe.h"
 
 namespace velmora {
@@ -114,7 +114,7 @@ std::string reading_order(const testing::pdf_probe::Text& t) {
 
 struct DayCloseTest : ::testing::Test {
   testing::PageDesk desk;
-  testing::FakeShell shell;
+  testing::FakeWindowHost shell;
   HospitalConfig config;
   std::string documents = desk.dir / "Documents/Velmora";
 
@@ -125,7 +125,7 @@ struct DayCloseTest : ::testing::Test {
     c.store = desk.store.get();
     c.clock = &desk.clock;
     c.config = const_cast<HospitalConfig*>(&config);
-    c.shell = const_cast<testing::FakeShell*>(&shell);
+    c.shell = const_cast<testing::FakeWindowHost*>(&shell);
     c.documents_dir = documents;
     return Api(c).call(method, args);
   }

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/login.h"
+#include "app/signin/login.h"
 #include "common/json.h"
 #include "login_answer.h"
 #include "test_servers.h"
 
-namespace velmora {
+namespace velmora::signin {
 namespace {
 
 using testing::page_login;
@@ -109,4 +109,4 @@ TEST(DemoService, AnswersTheDeskAddressForAKnownCodeAndNoOtherwise) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::signin

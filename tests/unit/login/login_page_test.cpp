@@ -1,5 +1,5 @@
 // The login page as the program hands it to the window.
-#include "app/login_page.h"
+#include "app/signin/login_page.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -22,6 +22,7 @@ std::string_view logo_png();
 }
 namespace {
 
+using signin::login_page_html;
 using testing::TempDir;
 
 constexpr const char* kCdn = "https://cdnjs.cloudflare.com/ajax/libs/sweetalert/1.1.3/";

@@ -1,5 +1,5 @@
 // Sign-in against HTTPS servers on the loopback interface.
-#include "app/login.h"
+#include "app/signin/login.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "sockets.h"
 #include "test_servers.h"
 
-namespace velmora {
+namespace velmora::signin {
 namespace {
 
 using testing::HttpsServer;
@@ -85,7 +85,7 @@ TEST(Login, AnswerIsTheBodyTrimmedWhateverTheStatus) {
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE("case " + std::to_string(i) + ", status " + std::to_string(cases[i].status));
-    testing::FakeShell shell;
+    testing::FakeWindowHost shell;
     const std::string answer = page_login(trusting(server.origin()), std::to_string(i), &shell);
     EXPECT_EQ(answer, cases[i].expected);
     EXPECT_NO_THROW((void)Json(answer).dump());
@@ -164,7 +164,7 @@ TEST(Login, AValueThatIsNotTextIsPostedAsItsJsonText) {
   };
   for (const auto& c : cases) {
     ApiContext context;
-    testing::FakeShell shell;
+    testing::FakeWindowHost shell;
     context.shell = &shell;
     context.login = trusting(server.origin());
     EXPECT_EQ(Api(context).call("login", Json::array({c.value})), Json("ok"));
@@ -348,4 +348,4 @@ TEST(Login, TimeOutCoversTheWholeExchangeNotEachWait) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::signin

@@ -52,6 +52,8 @@ TEST(BackupNames, OnlyTheExactFormIsAnAutomaticCopy) {
       "Hospital_data_DB 2026-12-20 093015 (1).db",
       "Hospital_data_DB 2026-13-20 093015.db",
       "Hospital_data_DB 2026-02-29 093015.db",
+      "Hospital_data_DB 2100-02-29 093015.db",
+      "Hospital_data_DB 2026-04-31 093015.db",
       "Hospital_data_DB 2026-12-20 243015.db",
       "Hospital_data_DB 2026-12-20 096015.db",
       ".Hospital_data_DB 2026-12-20 093015.db.tmp-12-0",
@@ -59,6 +61,7 @@ TEST(BackupNames, OnlyTheExactFormIsAnAutomaticCopy) {
   };
   for (const char* name : kOthers) EXPECT_EQ(automatic_backup_time(name), std::nullopt) << name;
   EXPECT_EQ(automatic_backup_time("Hospital_data_DB 2028-02-29 235959.db"), at(2028, 2, 29, 23, 59, 59));
+  EXPECT_EQ(automatic_backup_time("Hospital_data_DB 2000-02-29 000000.db"), at(2000, 2, 29, 0, 0, 0));
 }
 
 // Two years of a backup every morning, the folder rotated after each one as

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "app/startup.h"
 #include "common/clock.h"
 #include "store/desk_ledger.h"
@@ -37,7 +37,7 @@ ToolRun tool(const std::string& appdata, const std::vector<std::string>& args) {
   ScopedEnv env{"APPDATA", appdata};
   std::ostringstream out, err;
   FixedClock clock{kDay};
-  const int status = run_register_tool(args, out, err, clock);
+  const int status = cli::run_register_tool(args, out, err, clock);
   return {status, out.str(), err.str()};
 }
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "app/startup.h"
 #include "common/clock.h"
 #include "store/pg/pg_name_search.h"
@@ -65,7 +65,7 @@ ToolRun check_with(const Json& settings) {
   ScopedEnv env{"APPDATA", appdata.path()};
   std::ostringstream out, err;
   FixedClock clock{LocalTime{2025, 3, 7, 10, 0, 0}};
-  const int status = run_register_tool({"check"}, out, err, clock);
+  const int status = cli::run_register_tool({"check"}, out, err, clock);
   return {status, out.str(), err.str()};
 }
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "common/clock.h"
 #include "store/pg/pg_register.h"
 #include "register_calls.h"
@@ -53,7 +53,7 @@ TEST(SharedRegisterTexts, DatabaseNotInUtf8IsRefused) {
   write_file(appdata / "Velmora/Register.json", server.settings(latin).dump());
   std::ostringstream out, err;
   FixedClock clock{kToday};
-  EXPECT_EQ(run_register_tool({"check"}, out, err, clock), 1);
+  EXPECT_EQ(cli::run_register_tool({"check"}, out, err, clock), 1);
   EXPECT_THAT(err.str(), HasSubstr(sentence));
   // Nothing was made there.
   EXPECT_EQ(server.sql(latin, "SELECT count(*) FROM pg_tables WHERE tablename = 'bookings'"), "0\n");

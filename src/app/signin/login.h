@@ -2,7 +2,7 @@
 // Sign-in: posts the hospital code to the booking service.
 #include <string>
 
-namespace velmora {
+namespace velmora::signin {
 
 struct LoginSettings {
   std::string origin;         // "https://host:port" of the booking service
@@ -28,4 +28,4 @@ struct LoginOutcome {
 // Posts username to <origin>/login_process. Never throws.
 LoginOutcome login(const LoginSettings& settings, const std::string& username);
 
-}  // namespace velmora
+}  // namespace velmora::signin

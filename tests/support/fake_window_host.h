@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/shell.h"
+#include "app/window_host.h"
 
 namespace velmora::testing {
 
-class FakeShell final : public Shell {
+class FakeWindowHost final : public WindowHost {
  public:
   std::vector<Screen> screen_list{{1920, 1080}};
   bool fail_open = false;

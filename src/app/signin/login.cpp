@@ -1,4 +1,4 @@
-#include "app/login.h"
+#include "app/signin/login.h"
 
 #include <curl/curl.h>
 
@@ -6,12 +6,12 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/login_roots.h"
+#include "app/signin/login_roots.h"
 #include "common/files.h"
 #include "common/utf8.h"
 #include "velmora/build_settings.h"
 
-namespace velmora {
+namespace velmora::signin {
 
 LoginSettings build_login_settings() { return LoginSettings{build::kServiceOrigin, build::kServiceCaFile, 10}; }
 
@@ -143,4 +143,4 @@ LoginOutcome login(const LoginSettings& settings, const std::string& username) {
   }
 }
 
-}  // namespace velmora
+}  // namespace velmora::signin

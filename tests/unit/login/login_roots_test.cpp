@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "app/login_roots.h"
+#include "app/signin/login_roots.h"
 
-namespace velmora {
+namespace velmora::signin {
 namespace {
 
 TEST(SystemRoots, AreGivenAsPemCertificates) {
@@ -23,4 +23,4 @@ TEST(SystemRoots, AreGivenAsPemCertificates) {
 }
 
 }  // namespace
-}  // namespace velmora
+}  // namespace velmora::signin

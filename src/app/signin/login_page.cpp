@@ -1,4 +1,4 @@
-#include "app/login_page.h"
+#include "app/signin/login_page.h"
 
 #include <string_view>
 
@@ -10,6 +10,8 @@ namespace resources {
 std::string_view login_page_html();
 std::string_view logo_png();
 }  // namespace resources
+
+namespace signin {
 
 namespace {
 
@@ -30,4 +32,5 @@ std::string login_page_html() {
   return page;
 }
 
+}  // namespace signin
 }  // namespace velmora

@@ -2,10 +2,10 @@
 // After windows.h, which it needs.
 #include <wincrypt.h>
 
-#include "app/login_roots.h"
+#include "app/signin/login_roots.h"
 #include "common/text.h"
 
-namespace velmora {
+namespace velmora::signin {
 namespace {
 
 // One certificate as a PEM block: its DER bytes in base64, 64 characters a
@@ -33,4 +33,4 @@ std::string system_root_certificates() {
   return pem;
 }
 
-}  // namespace velmora
+}  // namespace velmora::signin

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "store/sqlite/session.h"
 #include "store/sqlite/sqlite_register.h"
 #include "support/temp_dir.h"
@@ -38,7 +38,7 @@ class RegisterTool : public ::testing::Test {
 
   Outcome tool(const std::vector<std::string>& args) {
     std::ostringstream out, err;
-    const int status = run_register_tool(args, out, err, clock);
+    const int status = cli::run_register_tool(args, out, err, clock);
     return {status, out.str(), err.str()};
   }
 

@@ -1,6 +1,6 @@
 #pragma once
-// What the core needs of the web-view shell. The Qt shell implements it; tests
-// replace it with a fake.
+// The window host: what the core needs of the web-view shell that holds its
+// windows. The Qt shell implements it; tests replace it with a fake.
 #include <string>
 #include <vector>
 
@@ -18,9 +18,9 @@ struct WindowRequest {
   int height = 0;
 };
 
-class Shell {
+class WindowHost {
  public:
-  virtual ~Shell() = default;
+  virtual ~WindowHost() = default;
   // The screens as the shell lists them now, the primary one first.
   virtual std::vector<Screen> screens() = 0;
   // Opens a window without bridge methods (a slip window). Callable from any
@@ -41,6 +41,6 @@ class Shell {
 };
 
 // The shell's screen list, read afresh at each call.
-std::vector<Screen> display_screen_info(Shell& shell);
+std::vector<Screen> display_screen_info(WindowHost& shell);
 
 }  // namespace velmora

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/api.h"
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 #include "common/errors.h"
 #include "support/temp_dir.h"
 #include "unit/pad/recording_printer.h"
@@ -40,7 +40,7 @@ TEST(PadCalibrationMethod, PrintsTheConfiguredLayoutAndAnswersNothing) {
   config.replace(data);
   FixedClock clock;
   RecordingPrintSystem printers;
-  Api api(ApiContext{&config, nullptr, nullptr, &clock, &printers, "", LoginSettings{}});
+  Api api(ApiContext{&config, nullptr, nullptr, &clock, &printers, "", signin::LoginSettings{}});
   // Arguments are not needed, and extra ones are ignored as for every method.
   EXPECT_EQ(api.call("padprint_calibration", Json::array()), Json(nullptr));
   EXPECT_EQ(api.call("padprint_calibration", Json::array({"ignored"})), Json(nullptr));
@@ -55,7 +55,7 @@ TEST(PadCalibrationMethod, WithoutPrintingOrWithABadLayoutItIsRejected) {
   config.replace(data);
   FixedClock clock;
   RecordingPrintSystem printers;
-  Api without(ApiContext{&config, nullptr, nullptr, &clock, nullptr, "", LoginSettings{}});
+  Api without(ApiContext{&config, nullptr, nullptr, &clock, nullptr, "", signin::LoginSettings{}});
   EXPECT_THROW(
       {
         try {
@@ -66,7 +66,7 @@ TEST(PadCalibrationMethod, WithoutPrintingOrWithABadLayoutItIsRejected) {
         }
       },
       Error);
-  Api api(ApiContext{&config, nullptr, nullptr, &clock, &printers, "", LoginSettings{}});
+  Api api(ApiContext{&config, nullptr, nullptr, &clock, &printers, "", signin::LoginSettings{}});
   try {
     api.call("padprint_calibration", Json::array());
     ADD_FAILURE() << "printed";
@@ -89,7 +89,7 @@ class PadCalibrationCommand : public ::testing::Test {
 
   int tool() {
     std::ostringstream o, e;
-    const int status = run_register_tool({"pad-calibration"}, o, e, clock, printers);
+    const int status = cli::run_register_tool({"pad-calibration"}, o, e, clock, printers);
     out = o.str();
     err = e.str();
     return status;
@@ -144,13 +144,13 @@ TEST_F(PadCalibrationCommand, FailuresAreOneLineAndStatusOne) {
 
 TEST_F(PadCalibrationCommand, HasHelpAndTakesNoArguments) {
   std::ostringstream o, e;
-  EXPECT_EQ(run_register_tool({"pad-calibration", "--help"}, o, e, clock, printers), 0);
+  EXPECT_EQ(cli::run_register_tool({"pad-calibration", "--help"}, o, e, clock, printers), 0);
   EXPECT_EQ(o.str().rfind("Usage: velmora-register pad-calibration\n", 0), 0u) << o.str();
   std::ostringstream o2, e2;
-  EXPECT_EQ(run_register_tool({"pad-calibration", "now"}, o2, e2, clock, printers), 2);
+  EXPECT_EQ(cli::run_register_tool({"pad-calibration", "now"}, o2, e2, clock, printers), 2);
   EXPECT_THAT(e2.str(), HasSubstr("pad-calibration: unexpected argument \"now\""));
   std::ostringstream o3, e3;
-  run_register_tool({"--help"}, o3, e3, clock, printers);
+  cli::run_register_tool({"--help"}, o3, e3, clock, printers);
   EXPECT_THAT(o3.str(), HasSubstr("  pad-calibration "));
   EXPECT_THAT(printers.rec.calls, IsEmpty());
 }

@@ -2,7 +2,7 @@
 // The certificate authorities that the system itself trusts, for sign-in.
 #include <string>
 
-namespace velmora {
+namespace velmora::signin {
 
 // The system's trusted root certificates as one PEM text (empty when the
 // system has none to give): the CA bundle that libcurl reads by default on
@@ -10,4 +10,4 @@ namespace velmora {
 // trusts a CA file given to it in place of the store, not besides it.
 std::string system_root_certificates();
 
-}  // namespace velmora
+}  // namespace velmora::signin

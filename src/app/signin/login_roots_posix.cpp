@@ -1,9 +1,9 @@
 #include <curl/curl.h>
 
-#include "app/login_roots.h"
+#include "app/signin/login_roots.h"
 #include "common/files.h"
 
-namespace velmora {
+namespace velmora::signin {
 
 // Where the system's trusted CAs live when libcurl does not say.
 constexpr const char* kSystemCaBundle = "/etc/ssl/certs/ca-certificates.crt";
@@ -14,4 +14,4 @@ std::string system_root_certificates() {
   return read_file(system_path).value_or(std::string());
 }
 
-}  // namespace velmora
+}  // namespace velmora::signin

@@ -9,6 +9,10 @@
 #include "common/clock.h"
 
 namespace velmora {
+namespace pad {
+class PrintSystem;
+}
+namespace cli {
 
 // Runs the command in `args` (the words after the program's name), writing
 // what it has to say to `out` and each failure as one line to `err`. Answers
@@ -17,11 +21,9 @@ namespace velmora {
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock);
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-namespace pad {
-class PrintSystem;
-}
 // The same with `printers` in place of the platform's printers.
 int run_register_tool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, const Clock& clock,
                       pad::PrintSystem& printers);
 
+}  // namespace cli
 }  // namespace velmora

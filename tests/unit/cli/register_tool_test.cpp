@@ -1,7 +1,7 @@
 // velmora-register: each command's main path and its failures, the restore's
 // round trip, and the CSV export's quoting (a backup on a full disk:
 // register_tool_full_disk_posix_test.cpp).
-#include "app/register_tool.h"
+#include "cli/register_tool.h"
 
 #include <gtest/gtest.h>
 
