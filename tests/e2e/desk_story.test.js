@@ -44,7 +44,9 @@ const focusedId = (desk) => desk.eval('document.activeElement?.id');
 // The slip window opened by the desk: its print dialog answered with Return,
 // the window gone once the job is with the printer, and that job's text.
 async function printSlip(t, app, printer, count) {
-  const dialog = await app.waitForWindow(DIALOG_TITLE);
+  // The slip window is a new web page that asks for its dialog once laid out:
+  // on a busy machine that takes a while.
+  const dialog = await app.waitForWindow(DIALOG_TITLE, 60000);
   // Again each second until the dialog is gone: a key can reach a dialog
   // that is not ready to take it yet.
   await waitFor('the print dialog to close', () => {
