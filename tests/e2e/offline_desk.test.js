@@ -338,3 +338,73 @@ test('offline, today\'s list reprints a slip and corrects a booking through the 
   assert.strictEqual(await desk.eval(`document.querySelector('#today-state .desk-notice-text').textContent`),
     'No booking of this PHID today: nothing was corrected.');
 });
+
+test('under a month-first system locale the desk\'s date fields show and read the clinic\'s form, and refuse what is no date', async (t) => {
+  const app = await t.program({ env: { LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' } });
+  const desk = await workOffline(app, await loginPage(app));
+  // The engine itself writes dates month-first here.
+  assert.strictEqual(await desk.eval(`new Date(2027, 0, 2).toLocaleDateString()`), '1/2/2027');
+  const today = await desk.eval(`desk.formatDate(desk.today())`);
+  for (const id of ['history-start', 'history-end', 'excel-from', 'excel-to', 'dayclose-date']) {
+    assert.deepStrictEqual(await desk.eval(`[document.getElementById('${id}').type, document.getElementById('${id}').value]`),
+      ['text', today], id);
+  }
+
+  // Typed, then left with Tab: the field shows the clinic's form, or keeps
+  // the text with a sentence next to it.
+  const cases = [
+    ['01 Jan 2027', '01 Jan 2027', ''],
+    ['1 jan 2027', '01 Jan 2027', ''],
+    ['2 FEBRUARY 2027', '02 Feb 2027', ''],
+    ['02/01/2027', '02 Jan 2027', ''],
+    ['3/1/2027', '03 Jan 2027', ''],
+    ['2027-01-04', '04 Jan 2027', ''],
+    ['29 Feb 2028', '29 Feb 2028', ''],
+    ['31 Feb 2027', '31 Feb 2027', 'There is no such day as 31 Feb 2027.'],
+    ['29/02/2027', '29/02/2027', 'There is no such day as 29/02/2027.'],
+    ['13/13/2027', '13/13/2027', 'There is no such day as 13/13/2027.'],
+    ['01 Jam 2027', '01 Jam 2027', '"Jam" is not a month: write the date as 01 Jan 2027.'],
+    ['next week', 'next week', '"next week" is not a date: write it as 01 Jan 2027.'],
+    ['', '', 'Write the date, for example 01 Jan 2027.'],
+  ];
+  for (const [typed, shown, sentence] of cases) {
+    await desk.type('#history-start', typed);
+    await desk.pressKey('Tab');
+    assert.deepStrictEqual(await desk.eval(`(() => {
+      const note = document.getElementById('history-start-note');
+      return [document.getElementById('history-start').value, note.hidden ? '' : note.textContent];
+    })()`), [shown, sentence], typed);
+  }
+
+  // Up and Down move the date by a day, across a month's end.
+  await desk.type('#history-start', '31 Jan 2027');
+  for (const [key, code] of [['ArrowUp', 38], ['ArrowUp', 38], ['ArrowDown', 40]]) {
+    for (const type of ['keyDown', 'keyUp']) await desk.send('Input.dispatchKeyEvent', { type, key, code: key, windowsVirtualKeyCode: code });
+  }
+  assert.strictEqual(await desk.eval(`document.getElementById('history-start').value`), '01 Feb 2027');
+
+  // A date that does not exist is refused by each feature before the program is asked.
+  const before = await desk.eval(`JSON.stringify(desk.historyQuery || null)`);
+  for (const [field, button, state] of [
+    ['#excel-from', '#excel-download', '#excel-result'],
+    ['#dayclose-date', '#dayclose-show', '#dayclose-state'],
+    ['#history-end', '#history-show', '#history-state'],
+  ]) {
+    await desk.type(field, '30 Feb 2027');
+    await desk.pressKey('Tab');
+    await desk.click(button);
+    assert.strictEqual(await settled(desk, state), 'invalid', field);
+    assert.strictEqual(await desk.eval(`document.querySelector('${field}-note').textContent`), 'There is no such day as 30 Feb 2027.');
+  }
+  assert.strictEqual(await desk.eval(`JSON.stringify(desk.historyQuery || null)`), before);
+  assert.strictEqual(await desk.eval(`document.getElementById('dayclose-result').childElementCount`), 0);
+
+  // Read day first, the range reaches the program as the register writes dates.
+  await desk.type('#history-start', '01/02/2027');
+  await desk.type('#history-end', '2027-02-03');
+  await desk.click('#history-show');
+  assert.strictEqual(await settled(desk, '#history-state'), 'empty', await errorBar(desk));
+  assert.deepStrictEqual(await desk.eval(`[desk.historyQuery.start, desk.historyQuery.end]`), ['2027-02-01', '2027-02-03']);
+  assert.deepStrictEqual(await desk.eval(`['history-start', 'history-end'].map((id) => document.getElementById(id).value)`),
+    ['01 Feb 2027', '03 Feb 2027']);
+});

@@ -36,6 +36,16 @@
 //                               info.json, and a banner back to the login page
 //   desk.methods()              the names of the program's methods this page sees
 //   desk.formatDate(iso)        "2027-01-01" as the clinic writes it: "01 Jan 2027"
+//   desk.parseDate(text)        { iso } for "01 Jan 2027" (or "1 january 2027"),
+//                               "01/01/2027" (day/month/year) or "2027-01-01";
+//                               { error } with a sentence for anything else
+//   desk.dateField(input, iso)  makes a text field a date field in the clinic's
+//                               form, starting at `iso` (or empty): rewritten
+//                               on leaving it, Up/Down a day later/earlier, a
+//                               sentence next to it for a date it cannot read.
+//                               Answers { read(), set(iso) }: read() gives the
+//                               date as "YYYY-MM-DD", or null once the sentence
+//                               is shown
 //   desk.focusSearch()          the cursor to the patient search (the start
 //                               of every booking)
 //   desk.formKeys(root, save, cancel)
@@ -73,6 +83,17 @@
   function isoDate(d) {
     const two = (n) => String(n).padStart(2, '0');
     return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
+  }
+
+  const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
+  const MONTH_NAMES = ['january', 'february', 'march', 'april', 'may', 'june', 'july', 'august', 'september',
+    'october', 'november', 'december'];
+  const DATE_EXAMPLE = '01 Jan 2027';
+
+  function monthOf(name) {
+    const n = name.toLowerCase();
+    const i = MONTH_NAMES.findIndex((full) => full === n || full.slice(0, 3) === n);
+    return i < 0 ? null : i + 1;
   }
 
   const registered = new Map();
@@ -407,8 +428,72 @@
     formatDate(value) {
       const m = /^(\d{4})-(\d{2})-(\d{2})$/.exec(value === undefined || value === null ? '' : String(value));
       if (!m || Number(m[2]) < 1 || Number(m[2]) > 12) return value === undefined || value === null ? '' : String(value);
-      const months = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'];
-      return m[3] + ' ' + months[Number(m[2]) - 1] + ' ' + m[1];
+      return m[3] + ' ' + MONTHS[Number(m[2]) - 1] + ' ' + m[1];
+    },
+
+    // The forms a receptionist types, never the system locale's: the day
+    // always comes before the month.
+    parseDate(text) {
+      const s = (text === undefined || text === null ? '' : String(text)).trim();
+      if (s === '') return { error: 'Write the date, for example ' + DATE_EXAMPLE + '.' };
+      let y, m, d, r;
+      if ((r = /^(\d{1,2})[\s-]+([A-Za-z]+)\.?[\s,-]+(\d{4})$/.exec(s))) [d, m, y] = [Number(r[1]), monthOf(r[2]), Number(r[3])];
+      else if ((r = /^(\d{1,2})\/(\d{1,2})\/(\d{4})$/.exec(s))) [d, m, y] = r.slice(1).map(Number);
+      else if ((r = /^(\d{4})-(\d{1,2})-(\d{1,2})$/.exec(s))) [y, m, d] = r.slice(1).map(Number);
+      else return { error: '"' + s + '" is not a date: write it as ' + DATE_EXAMPLE + '.' };
+      if (m === null) return { error: '"' + r[2] + '" is not a month: write the date as ' + DATE_EXAMPLE + '.' };
+      const day = new Date(y, m - 1, d);
+      if (y < 1000 || day.getFullYear() !== y || day.getMonth() !== m - 1 || day.getDate() !== d) {
+        return { error: 'There is no such day as ' + s + '.' };
+      }
+      return { iso: isoDate(day) };
+    },
+
+    dateField(input, iso) {
+      input.type = 'text';
+      input.autocomplete = 'off';
+      input.spellcheck = false;
+      input.placeholder = DATE_EXAMPLE;
+      input.classList.add('desk-date');
+      const note = document.createElement('div');
+      note.className = 'desk-date-note';
+      note.id = input.id + '-note';
+      note.setAttribute('role', 'alert');
+      note.hidden = true;
+      input.after(note);
+      input.setAttribute('aria-describedby', note.id);
+
+      function tell(sentence) {
+        note.textContent = sentence || '';
+        note.hidden = !sentence;
+        if (sentence) input.setAttribute('aria-invalid', 'true');
+        else input.removeAttribute('aria-invalid');
+      }
+      function set(value) {
+        input.value = value ? desk.formatDate(value) : '';
+        tell('');
+      }
+      function read() {
+        const date = desk.parseDate(input.value);
+        if (date.error) {
+          tell(date.error);
+          return null;
+        }
+        set(date.iso);
+        return date.iso;
+      }
+      input.addEventListener('blur', read);
+      input.addEventListener('input', () => tell(''));
+      input.addEventListener('keydown', (e) => {
+        if ((e.key !== 'ArrowUp' && e.key !== 'ArrowDown') || e.altKey || e.ctrlKey || e.metaKey) return;
+        const date = desk.parseDate(input.value);
+        if (date.error) return;
+        e.preventDefault();
+        const [y, m, d] = date.iso.split('-').map(Number);
+        set(isoDate(new Date(y, m - 1, d + (e.key === 'ArrowUp' ? 1 : -1))));
+      });
+      set(iso);
+      return { read, set };
     },
 
     describeBooking(pinfo, keys = { phid: 'PHID ', drname: '' }) {

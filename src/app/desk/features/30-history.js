@@ -10,11 +10,11 @@ desk.register({
       <div class="desk-row">
         <div class="desk-wide">
           <label for="history-start">From</label>
-          <input id="history-start" type="date">
+          <input id="history-start" type="text">
         </div>
         <div class="desk-wide">
           <label for="history-end">To</label>
-          <input id="history-end" type="date">
+          <input id="history-end" type="text">
         </div>
         <div>
           <label for="history-doctor">Doctor</label>
@@ -35,8 +35,8 @@ desk.register({
       </div>`;
 
     const $ = (sel) => section.querySelector(sel);
-    const start = $('#history-start');
-    const end = $('#history-end');
+    const start = desk.dateField($('#history-start'), desk.today());
+    const end = desk.dateField($('#history-end'), desk.today());
     const doctor = $('#history-doctor');
     const button = $('#history-show');
     const state = $('#history-state');
@@ -48,15 +48,6 @@ desk.register({
     function text(v) {
       return v === undefined || v === null ? '' : String(v);
     }
-
-    // Today's local date in the form of a booking's date.
-    function today() {
-      const d = new Date();
-      const two = (n) => String(n).padStart(2, '0');
-      return `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}`;
-    }
-    start.value = today();
-    end.value = today();
 
     // A fee counts toward the total when it is a whole number or whole
     // number text; others are shown but left out, and the count says so.
@@ -90,7 +81,13 @@ desk.register({
     }
 
     button.addEventListener('click', async () => {
-      const query = { start: start.value, end: end.value, doctor: doctor.value };
+      const from = start.read();
+      const to = end.read();
+      if (from === null || to === null) {
+        desk.say(state, 'invalid', 'The fee history needs both dates.', { kind: 'error' });
+        return;
+      }
+      const query = { start: from, end: to, doctor: doctor.value };
       button.disabled = true;
       desk.say(state, 'pending', 'Loading…');
       try {

@@ -9,20 +9,16 @@ desk.register({
   id: 'excel',
   title: 'Fee history workbook',
   render(section, desk) {
-    const today = new Date();
-    const iso = (d) =>
-      d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
-
     section.innerHTML = `
       <p id="excel-source" class="desk-muted"></p>
       <div class="desk-row">
         <div class="desk-wide">
           <label for="excel-from">From</label>
-          <input id="excel-from" type="date">
+          <input id="excel-from" type="text">
         </div>
         <div class="desk-wide">
           <label for="excel-to">To</label>
-          <input id="excel-to" type="date">
+          <input id="excel-to" type="text">
         </div>
         <div>
           <label for="excel-doctor">Doctor</label>
@@ -39,13 +35,13 @@ desk.register({
     const doctorInput = section.querySelector('#excel-doctor');
     const fromInput = section.querySelector('#excel-from');
     const toInput = section.querySelector('#excel-to');
+    const from = desk.dateField(fromInput, desk.today());
+    const to = desk.dateField(toInput, desk.today());
     const button = section.querySelector('#excel-download');
     const result = section.querySelector('#excel-result');
     const open = section.querySelector('#excel-open');
     let saved = '';
     desk.openButton(open, () => saved, result);
-    fromInput.value = iso(today);
-    toInput.value = iso(today);
 
     function shownRows() {
       return Array.isArray(desk.history) ? desk.history : null;
@@ -69,11 +65,16 @@ desk.register({
     button.addEventListener('click', async () => {
       describe();
       const doctor = doctorInput.value.trim() || 'all';
+      const range = shownRows() === null ? [from.read(), to.read()] : [];
+      if (range.includes(null)) {
+        setResult('The workbook needs both dates.', 'invalid', { kind: 'error' });
+        return;
+      }
       button.disabled = true;
       setResult('Saving the workbook…', 'pending');
       try {
         let rows = shownRows();
-        if (rows === null) rows = await desk.call('get_history', fromInput.value, toInput.value, doctor);
+        if (rows === null) rows = await desk.call('get_history', range[0], range[1], doctor);
         const answer = await desk.call('download_excel', rows, doctor);
         if (answer && answer.status === 'success') {
           saved = answer.file;

@@ -10,7 +10,7 @@ desk.register({
   render(section, desk) {
     section.innerHTML = `
       <div class="desk-row">
-        <div class="desk-wide"><label for="dayclose-date">Day</label><input id="dayclose-date" type="date"></div>
+        <div class="desk-wide"><label for="dayclose-date">Day</label><input id="dayclose-date" type="text"></div>
         <div><label for="dayclose-doctor">Doctor</label>
           <input id="dayclose-doctor" autocomplete="off" value="all" list="booking-doctors"></div>
       </div>
@@ -31,7 +31,7 @@ desk.register({
       <div id="dayclose-result" class="desk-scroll"></div>`;
 
     const $ = (sel) => section.querySelector(sel);
-    const date = $('#dayclose-date');
+    const day = desk.dateField($('#dayclose-date'), desk.today());
     const doctor = $('#dayclose-doctor');
     const from = $('#dayclose-from');
     const to = $('#dayclose-to');
@@ -39,14 +39,14 @@ desk.register({
     const result = $('#dayclose-result');
     const text = (v) => (v === undefined || v === null ? '' : String(v));
     const files = { pdf: '', xlsx: '' };
-    date.value = desk.today();
 
     // The query of the fields, or a sentence saying what is wrong.
     function query() {
-      if (!/^\d{4}-\d{2}-\d{2}$/.test(date.value)) return 'Choose the day to close.';
+      const date = day.read();
+      if (date === null) return 'Choose the day to close.';
       if ((from.value === '') !== (to.value === '')) return 'A shift needs both hours, from and to; or leave both empty for the whole day.';
       if (from.value !== '' && from.value >= to.value) return 'The shift must end after it starts.';
-      const q = { date: date.value, doctor: doctor.value.trim() || 'all' };
+      const q = { date, doctor: doctor.value.trim() || 'all' };
       if (from.value !== '') Object.assign(q, { from: from.value, to: to.value });
       return q;
     }
