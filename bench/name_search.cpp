@@ -33,6 +33,7 @@
 #include "store/pg/pg_register.h"
 #include "support/pg_server.h"
 #include "support/sqlite_check.h"
+#include "support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -107,13 +108,13 @@ struct Shared {
   velmora::testing::PgServer server{true};
   std::string db = server.create_database();
   std::unique_ptr<velmora::PgRegister> desk;
+  velmora::bench::TempFolder bookings_folder;
   Shared() {
     const velmora::RegisterSettings settings = velmora::parse_register_settings(server.settings(db));
     velmora::PgRegister(settings).prepare();
     // The server reads the bookings from a file of its own (COPY).
-    char folder[] = "/tmp/velmora-bench-XXXXXX";
-    if (!mkdtemp(folder)) throw std::runtime_error("cannot make a folder for the bookings");
-    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+    const std::string& folder = bookings_folder.path();
+    fs::permissions(fs::u8path(folder), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
     const std::string csv = std::string(folder) + "/bookings.csv";
     {
@@ -129,7 +130,7 @@ struct Shared {
                              fs::perms::others_read);
     server.sql(db, "COPY bookings (phid, bdate, p_name, fathername, p_age, gender, p_mobile, drname) FROM '" + csv +
                        "' WITH (FORMAT csv)");
-    fs::remove_all(folder);
+    fs::remove(fs::u8path(csv));
     server.sql(db, "VACUUM ANALYZE bookings");
     desk = std::make_unique<velmora::PgRegister>(settings);
     const auto start = std::chrono::steady_clock::now();
